@@ -1,0 +1,50 @@
+# The win32 and dos sub-builds, driven from the host build.
+include(ExternalProject)
+
+set(TARVEX_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
+set(TARVEX_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+
+# Host tools that the sub-builds use are listed in this property by their modules
+# (for instance the MZ header writer for the dos build).
+get_property(dos_tool_deps GLOBAL PROPERTY TARVEX_DOS_TOOL_DEPS)
+get_property(dos_tool_args GLOBAL PROPERTY TARVEX_DOS_TOOL_ARGS)
+
+set(win32_deps)
+if(EXISTS ${TARVEX_ROOT}/dos/CMakeLists.txt)
+  ExternalProject_Add(dos_build
+    SOURCE_DIR ${TARVEX_ROOT}/dos
+    BINARY_DIR ${TARVEX_DOS_DIR}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${TARVEX_ROOT}/cmake/dos-tiny.cmake
+               -DTARVEX_ROOT=${TARVEX_ROOT} -DTARVEX_OUT=${TARVEX_OUT} ${dos_tool_args}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    DEPENDS ${dos_tool_deps})
+  list(APPEND win32_deps dos_build)
+endif()
+
+ExternalProject_Add(win32_build
+  SOURCE_DIR ${TARVEX_ROOT}
+  BINARY_DIR ${TARVEX_WIN32_DIR}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${TARVEX_ROOT}/cmake/mingw-i686.cmake
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DTARVEX_DOS_DIR=${TARVEX_DOS_DIR} -DTARVEX_OUT=${TARVEX_OUT}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS ${win32_deps})
+
+# The finished loader in TARVEX_OUT. Until the stub merge exists the linked
+# file is copied as it is.
+add_custom_target(finish_loader ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TARVEX_WIN32_DIR}/loader/TARVEX.EXE
+          ${TARVEX_OUT}/TARVEX.EXE
+  DEPENDS win32_build
+  COMMENT "Finishing TARVEX.EXE")
+
+# The win32 build lists its tests (run under Wine) in a file of its own; ctest
+# reads it together with the host's tests.
+set(win32_tests ${TARVEX_WIN32_DIR}/host_tests.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/include_win32_tests.cmake
+  "if(EXISTS \"${win32_tests}\")\n  include(\"${win32_tests}\")\nendif()\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY
+  TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/include_win32_tests.cmake)

@@ -1,0 +1,52 @@
+# Shared settings and helpers of all builds.
+
+# The loader's code: no exceptions, no RTTI. The core is compiled the same way on
+# the host so that both builds run the same code.
+set(TARVEX_CORE_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra)
+
+# Where the finished programs go (build/out by default; a developer working in a
+# build tree of their own points it elsewhere).
+set(TARVEX_OUT ${TARVEX_ROOT}/build/out CACHE PATH "Output folder of TARVEX.EXE and redtool")
+
+enable_testing()
+
+# Adds the sources of a module directory to the core library. Files named
+# *_win32.cpp belong to the win32 build only; everything else is portable.
+function(tarvex_module_sources)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(f ${sources})
+    if(f MATCHES "_win32\\.cpp$" AND NOT TARVEX_TARGET STREQUAL "win32")
+      continue()
+    endif()
+    target_sources(tarvex_core PRIVATE ${f})
+  endforeach()
+endfunction()
+
+# Tests of the win32 build run under Wine from the host's ctest. Each call adds
+# one test: tarvex_wine_test(NAME name COMMAND target [args...] [LABELS ...]
+# [TIMEOUT seconds]). Arguments may use generator expressions.
+function(tarvex_wine_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  list(POP_FRONT T_COMMAND exe)
+  if(TARGET ${exe})
+    set(exe "$<TARGET_FILE:${exe}>")
+  endif()
+  set(line "add_test(\"win32.${T_NAME}\" \"${TARVEX_ROOT}/scripts/wine-run\" \"${exe}\"")
+  foreach(a ${T_COMMAND})
+    string(APPEND line " \"${a}\"")
+  endforeach()
+  string(APPEND line ")\nset_tests_properties(\"win32.${T_NAME}\" PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS \"win32;${T_LABELS}\")\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY TARVEX_WINE_TESTS "${line}")
+endfunction()
+
+function(tarvex_write_wine_tests)
+  get_property(content GLOBAL PROPERTY TARVEX_WINE_TESTS)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/host_tests.cmake CONTENT "${content}")
+endfunction()
+
+if(TARVEX_TARGET STREQUAL "win32")
+  cmake_language(DEFER DIRECTORY ${TARVEX_ROOT} CALL tarvex_write_wine_tests)
+endif()

@@ -1,0 +1,52 @@
+// The decompressor's entry: open, expand one member, close.
+#pragma once
+#include <cstdint>
+
+#include "winapi.h"
+
+constexpr uint32_t MODE_RESERVED = 1;
+constexpr uint32_t MODE_EXPAND = 2;
+constexpr uint32_t MODE_OPEN = 4;
+constexpr uint32_t MODE_CLOSE = 8;
+
+// Receives a text (a message or an error).
+using DecompressTextHandler = void (*)(const char* text);
+// Supplies input: the input handle, a size, a second size (or scratch) and an
+// exact flag, all of which it may set.
+using DecompressInputSupplier = void (*)(HANDLE* inputHandle, uint32_t* compressedSize,
+                                         uint32_t* expandedSize, int32_t* exactSize);
+// Only its presence is looked at: it excuses a missing output handle.
+using DecompressOutputSupplier = void (*)();
+
+// Sixteen 32-bit values on the win32 build, passed by value.
+struct DecompressRequest {
+  uint32_t mode;                          // MODE_* bits
+  int32_t bufferClass;                    // input buffer class, read by open only
+  HANDLE inputHandle;                     // -1: ask inputSupplier
+  HANDLE outputHandle;
+  DecompressInputSupplier inputSupplier;
+  DecompressOutputSupplier outputSupplier;
+  DecompressTextHandler messageHandler;   // null: the default handler
+  DecompressTextHandler errorHandler;     // null: the default handler
+  int32_t progressFlag;                   // nonzero: report after each chunk
+  uint32_t compressedSize;                // stored bytes, check bytes included
+  uint32_t expandedSize;                  // bytes to produce
+  uint32_t* compressedLeftOut;            // receives the remaining byte allowance
+  uint32_t* expandedLeftOut;              // receives the bytes not produced
+  int32_t exactSize;                      // nonzero: compressedSize is the allowance
+  uint32_t blockChecks;                   // low byte: pieces carry check values
+  uint32_t escapeOnCheckFailure;          // low byte: a failed check takes the escape
+};
+static_assert(sizeof(void*) != 4 || sizeof(DecompressRequest) == 64,
+              "the request is sixteen 32-bit values");
+
+uint32_t Decompress(DecompressRequest request);
+
+// The last coded condition raised, kept for tools that take over the fatal
+// exit and want to say what went wrong: its code, and for a failed piece check
+// the piece's number counted from 1 within the member (else 0).
+struct DecompressCondition {
+  uint32_t code;
+  uint32_t piece;
+};
+extern DecompressCondition lastDecompressCondition;

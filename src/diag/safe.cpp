@@ -1,0 +1,26 @@
+#include "diag/safe.h"
+
+#include <cstring>
+
+uint32_t SafeStrLen(const char* text) {
+  return text ? static_cast<uint32_t>(std::strlen(text)) : 0;
+}
+
+char* SafeStrCpy(char* dest, const char* source) {
+  if (dest == nullptr || source == nullptr) return nullptr;
+  return std::strcpy(dest, source);
+}
+
+char* SafeStrCat(char* dest, const char* source) {
+  if (dest == nullptr) return nullptr;
+  if (source != nullptr) std::strcat(dest, source);
+  return dest;
+}
+
+void SafeMemCpy(void* dest, const void* source, uint32_t count) {
+  if (dest != nullptr && source != nullptr && count != 0) std::memmove(dest, source, count);
+}
+
+void SafeMemSet(void* dest, int value, uint32_t count) {
+  if (dest != nullptr && count != 0) std::memset(dest, value, count);
+}

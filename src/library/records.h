@@ -1,0 +1,52 @@
+// The library's member record, its CRC-16 and the expected member count.
+//
+// A library is a sequence of members: a 41-byte record ("RR", type 1, length
+// 41, date and time, sizes, four carried values, storage code, 13-byte name,
+// CRC-16 of bytes 2 to 38 high byte first) followed by storedSize data bytes.
+#pragma once
+#include <cstdint>
+
+#include "winapi.h"
+
+constexpr uint32_t kMemberRecordSize = 41;
+constexpr uint8_t kMemberRecordType = 1;
+constexpr unsigned kMemberNameBytes = 13;  // in the record, NUL-padded
+
+// Storage codes.
+constexpr uint16_t kStorageStored = 1;
+constexpr uint16_t kStorageMarkedForDeletion = 9;
+constexpr uint16_t kStorageCompressed = 11;
+
+// The in-memory form of a member record.
+struct MemberHeader {
+  uint8_t recordType;    // record byte 2
+  uint8_t recordLength;  // record byte 3
+  uint32_t dateTime;     // MS-DOS date (high 16 bits) and time (low 16 bits)
+  uint32_t storedSize;   // data bytes that follow the record
+  uint32_t expandedSize; // bytes the member yields when extracted
+  uint16_t aux1, aux2, aux3, aux4;  // carried, not interpreted
+  uint16_t storageCode;
+  char name[kMemberNameBytes + 1];  // always terminated
+};
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, MSB first, no inversion) over count
+// bytes, from and back into *crc; returns 0. Start a fresh CRC with 0xFFFF.
+int Crc16Update(uint16_t* crc, const void* bytes, uint32_t count);
+
+// Results of ReadMemberHeader.
+constexpr int kRecordRead = 0;     // a verified record; file at its first data byte
+constexpr int kRecordEnd = 1;      // fewer than 4 bytes left, or (quietly) a bad check value
+constexpr int kRecordNotRecord = 2;  // 4 bytes read that do not begin a record
+int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context);
+
+// With the file 2 bytes after a candidate "RR": 0 a valid record starts
+// there; 1 the bytes were not all there; 2 not a record. Never reports.
+int TestLibraryHeader(HANDLE file);
+
+// The expected member count text in the loader's initialised data: ten
+// characters and a NUL, "0123456789" as built, which means no count. The
+// packaging step writes the count over it.
+extern char expectedCountText[11];
+constexpr int32_t kNoMemberCount = 123456789;
+// The text through the ordinary decimal conversion (white space, sign, digits).
+int32_t ExpectedMemberCount();

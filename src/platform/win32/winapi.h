@@ -1,0 +1,6 @@
+// The Win32 calls of the portable modules, on the win32 build: the system's own.
+#pragma once
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
