@@ -1,0 +1,184 @@
+// The signature search and the locating loop over real files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "diag/memory.h"
+#include "library/locator.h"
+#include "locator/library_bytes.h"
+
+using namespace testlib;
+
+namespace {
+constexpr uint32_t kChunk = 30720;  // the search buffer when memory is plentiful
+
+std::string Filler(size_t n) { return std::string(n, 'x'); }
+
+std::string WithAt(std::string bytes, size_t at, const std::string& piece) {
+  bytes.replace(at, piece.size(), piece);
+  return bytes;
+}
+
+struct FindCase {
+  const char* what;
+  std::string bytes;
+  uint32_t start;
+  uint32_t limit;  // 0: the file size
+  int result;
+  uint32_t position;      // the place afterwards
+  uint32_t filePosition;  // where the file stands afterwards
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
+
+class ExecuteFind : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(ExecuteFind, FindsTheFirstSignatureAtOrAfterTheStart) {
+  const FindCase& c = GetParam();
+  ScratchFile file(c.bytes);
+  HANDLE h = file.Open();
+  ESeekFH(h, c.start, kSeekBegin, "test", "test seek");
+  uint32_t limit = c.limit ? c.limit : static_cast<uint32_t>(c.bytes.size());
+  uint32_t position = 0xDEADBEEF;
+  EXPECT_EQ(execute_find(h, limit, &position), c.result);
+  EXPECT_EQ(position, c.position);
+  EXPECT_EQ(Position(h), c.filePosition);
+  ECloseFH(h, "test", "test close");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecuteFind,
+    ::testing::Values(
+        FindCase{"at the very start", "RRabc", 0, 0, 0, 0, 0},
+        FindCase{"three in a row: the first of them", "abRRRc", 0, 0, 0, 2, 2},
+        FindCase{"a single R passed over", "aRbRRc", 0, 0, 0, 3, 3},
+        FindCase{"from a start inside the file", "RRaRbRRc", 1, 0, 0, 5, 5},
+        FindCase{"split over two chunks: at the first R",
+                 WithAt(Filler(kChunk + 100), kChunk - 1, "RR"), 0, 0, 0, kChunk - 1, kChunk - 1},
+        FindCase{"a chunk ending in R and one not beginning with R: no false hit",
+                 WithAt(WithAt(Filler(2 * kChunk + 50), kChunk - 1, "Rx"), kChunk + 2000, "RR"), 0,
+                 0, 0, kChunk + 2000, kChunk + 2000},
+        FindCase{"a chunk ending in R, the next beginning with R at the limit",
+                 WithAt(Filler(kChunk + 1), kChunk - 1, "RR"), 0, 0, 0, kChunk - 1, kChunk - 1},
+        FindCase{"a lone R as the last byte", "abcR", 0, 0, 1, 0, 4},
+        FindCase{"a lone R as the last byte of a second chunk",
+                 WithAt(Filler(kChunk + 10), kChunk + 9, "R"), 0, 0, 1, 0, kChunk + 10},
+        FindCase{"no R at all, from a start inside", "abcdef", 2, 0, 1, 2, 6},
+        FindCase{"a signature beyond the limit is not seen", "abcRRd", 0, 4, 1, 0, 4},
+        FindCase{"a start at the limit reads nothing", "abRR", 4, 0, 1, 4, 4},
+        FindCase{"a start past the limit reads nothing", "abRRcd", 3, 2, 1, 3, 3}),
+    [](const ::testing::TestParamInfo<FindCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+      return name;
+    });
+
+// A heap that grants nothing above 512 bytes: the search buffer shrinks to its
+// minimum and the chunks are 512 bytes long.
+void* SmallCalloc(size_t count, size_t size) {
+  return count * size > 512 ? nullptr : std::calloc(count, size);
+}
+const MemHeap kSmallHeap = {SmallCalloc, std::free};
+
+TEST(ExecuteFindShortOfMemory, SearchesInChunksOfWhatTheAllocatorGrants) {
+  // Byte 511 ends the first chunk with a lone R; the search reads again from
+  // it, so the next chunk ends at 1022, where a signature is split.
+  ScratchFile file(WithAt(WithAt(Filler(3000), 511, "Rx"), 1022, "RR"));
+  HANDLE h = file.Open();
+  SetMemHeap(&kSmallHeap);
+  uint32_t position = 0;
+  int result = execute_find(h, 3000, &position);
+  SetMemHeap(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(position, 1022u);
+  EXPECT_EQ(Position(h), 1022u);
+  ECloseFH(h, "test", "test close");
+}
+
+TEST(ExecuteFindDeath, AFileThatShrankIsAFatalReadError) {
+  ScratchFile file("abcdef");
+  EXPECT_EXIT(
+      {
+        HANDLE h = file.Open();
+        uint32_t position = 0;
+        execute_find(h, 100, &position);
+      },
+      ::testing::ExitedWithCode(1),
+      FatalBox(kPrefix +
+               "Cannot read when searching for .RED data.  Attempted to read 100 bytes.  "
+               "Actually read 6 bytes.  Total bytes read: 6."));
+}
+
+// ---- The locating loop ------------------------------------------------------
+
+uint32_t Locate(const std::string& bytes) {
+  ScratchFile file(bytes);
+  HANDLE h = file.Open();
+  uint32_t start = LocateLibrary(h, static_cast<uint32_t>(bytes.size()), file.path.c_str());
+  ECloseFH(h, "test", "test close");
+  return start;
+}
+
+TEST(LocateLibrary, FindsALibraryAtTheStartOfTheFile) {
+  EXPECT_EQ(Locate(StoredMember("V32.EXE", 10)), 0u);
+}
+
+TEST(LocateLibrary, PassesOverStrayLettersBeforeTheLibrary) {
+  std::string loader = "MZ..RR..RRR.." + Filler(200) + "R";
+  EXPECT_EQ(Locate(loader + StoredMember("V32.EXE", 10)), loader.size());
+}
+
+TEST(LocateLibrary, PassesOverARecordWhoseCheckValueIsWrong) {
+  std::string bad = Record({"V32.EXE", 5, 5});
+  bad[30] ^= 0x01;  // a name byte: caught only by the check value
+  std::string before = Filler(7) + bad + Filler(5);
+  EXPECT_EQ(Locate(before + StoredMember("V32.EXE", 10)), before.size());
+}
+
+TEST(LocateLibrary, SearchesOnStoredSizeBytesFromAKExeRecord) {
+  // The k.exe library's data holds a valid record at its start (skipped) and
+  // another exactly storedSize bytes from the k.exe record (found).
+  const uint32_t kStored = 1000;
+  std::string data = Record({"A.EXE", 0, 0});
+  data += Filler(kStored - 41 - data.size());
+  data += StoredMember("B.EXE", 0);  // data now holds kStored bytes
+  std::string before = Filler(20);
+  std::string bytes = before + Record({"K.EXE", kStored, kStored}) + data;
+  EXPECT_EQ(Locate(bytes), before.size() + kStored);
+}
+
+TEST(LocateLibrary, SearchesOnFromTheNextByteAfterAnEmptyKExe) {
+  std::string before = Filler(3);
+  std::string kexe = Record({"k.exe", 0, 0});
+  EXPECT_EQ(Locate(before + kexe + StoredMember("V32.EXE", 4)), before.size() + kexe.size());
+}
+
+TEST(LocateLibrary, SearchesOnFromTheNextByteWhenTheSkipWouldNotFit) {
+  std::string before = Filler(100);  // 100 + 0xFFFFFFF0 does not fit in 32 bits
+  std::string kexe = Record({"K.EXE", 0xFFFFFFF0u, 0});
+  EXPECT_EQ(Locate(before + kexe + StoredMember("V32.EXE", 4)), before.size() + kexe.size());
+}
+
+TEST(LocateLibraryDeath, AFileWithoutALibraryEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"no signature", "MZ" + Filler(300)},
+                        Case{"only stray letters", "RR.RRR" + Filler(50) + "RR"},
+                        Case{"only a k.exe library", StoredMember("K.EXE", 12)},
+                        Case{"an empty file", ""}}) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file(c.bytes);
+    EXPECT_EXIT(
+        {
+          HANDLE h = file.Open();
+          LocateLibrary(h, static_cast<uint32_t>(c.bytes.size()), file.path.c_str());
+        },
+        ::testing::ExitedWithCode(1),
+        FatalBox(kPrefix + "Error reading input file \"" + file.path +
+                 "\".  Unable to find any files to self-extract."));
+  }
+}
+
+}  // namespace
