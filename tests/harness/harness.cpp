@@ -1,0 +1,504 @@
+// The end-to-end harness: starts a win32 program, answers the message boxes it
+// shows and reports what it saw, one JSON object per line on standard output.
+//
+//   harness [options] [--] PROGRAM [ARG...]
+//     --cmdline TEXT     the child's whole command line, used as it stands
+//                        (PROGRAM then only names the file to start)
+//     --cwd DIR          the child's working directory
+//     --env NAME=VALUE   set a variable in the child's environment (repeatable)
+//     --unset NAME       remove a variable from the child's environment
+//     --timeout MS       kill the child after MS milliseconds (default 60000)
+//     --hold MS          keep each box open MS milliseconds before pressing OK
+//     --hold-until FILE  keep each box open until FILE exists; the harness
+//                        deletes FILE before pressing OK, so each box waits anew
+//     --no-press         never press OK (a test that wants the timeout)
+//
+// Events, in order:
+//   {"event":"started","pid":N}
+//   {"event":"window",...}  a visible top-level window of the child that is
+//                           not a message box (class, title, rect, topmost)
+//   {"event":"box","index":N,"title":...,"text":...,"stop_icon":B,
+//    "topmost":B,"owned":B,"buttons":[...],"rect":[l,t,r,b]}
+//                           a message box, announced while it is up
+//   {"event":"pressed","index":N}
+//   {"event":"exit","code":N,"timed_out":B}
+// Standard output is flushed after every line so that a test can act (take a
+// screenshot) while a box is held open.
+//
+// Exit code: 0 when the child ran (its own code is in the exit event), 2 for a
+// usage error, 3 when the child could not be started.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string program;
+  std::vector<std::string> args;
+  std::string cmdline;
+  bool haveCmdline = false;
+  std::string cwd;
+  std::vector<std::string> envSet;    // NAME=VALUE
+  std::vector<std::string> envUnset;  // NAME
+  DWORD timeoutMs = 60000;
+  DWORD holdMs = 0;
+  std::string holdUntil;
+  bool press = true;
+};
+
+// ---- JSON output ------------------------------------------------------------
+
+// A JSON string of an ANSI text: the bytes are read in the system's code page.
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
+  for (wchar_t c : w) {
+    if (c == L'"') out += "\\\"";
+    else if (c == L'\\') out += "\\\\";
+    else if (c == L'\n') out += "\\n";
+    else if (c == L'\r') out += "\\r";
+    else if (c == L'\t') out += "\\t";
+    else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+    else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+void Emit(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string Rect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  char text[80];
+  std::snprintf(text, sizeof text, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
+  return text;
+}
+
+// ---- Command line and environment -------------------------------------------
+
+// Quotes one argument so that the child's run-time library reads it back as it
+// stands (backslashes double only before a quote).
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+bool SameName(const std::string& entry, const std::string& name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
+  return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, entry.data(),
+                        static_cast<int>(name.size()), name.data(),
+                        static_cast<int>(name.size())) == CSTR_EQUAL;
+}
+
+// The harness's own environment with the options applied, as a block of
+// NUL-terminated entries ending in an empty one.
+std::vector<char> EnvironmentBlock(const Options& o) {
+  std::vector<std::string> entries;
+  char* block = GetEnvironmentStringsA();
+  for (const char* p = block; *p != '\0'; p += std::strlen(p) + 1) entries.emplace_back(p);
+  FreeEnvironmentStringsA(block);
+  auto drop = [&entries](const std::string& name) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&name](const std::string& e) { return SameName(e, name); }),
+                  entries.end());
+  };
+  for (const std::string& name : o.envUnset) drop(name);
+  for (const std::string& assignment : o.envSet) {
+    drop(assignment.substr(0, assignment.find('=')));
+    entries.push_back(assignment);
+  }
+  std::vector<char> out;
+  for (const std::string& e : entries) {
+    out.insert(out.end(), e.begin(), e.end());
+    out.push_back('\0');
+  }
+  out.push_back('\0');
+  if (entries.empty()) out.push_back('\0');
+  return out;
+}
+
+// ---- Windows of the child ---------------------------------------------------
+
+struct Found {
+  DWORD pid;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<Found*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == found->pid && IsWindowVisible(window)) found->windows.push_back(window);
+  return TRUE;
+}
+
+std::string ClassOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  int got = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+struct ChildScan {
+  std::vector<HWND> statics;  // static controls in z-order
+  std::vector<std::string> buttons;
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  auto* scan = reinterpret_cast<ChildScan*>(param);
+  std::string cls = ClassOf(child);
+  if (lstrcmpiA(cls.c_str(), "Static") == 0) scan->statics.push_back(child);
+  else if (lstrcmpiA(cls.c_str(), "Button") == 0 && IsWindowVisible(child))
+    scan->buttons.push_back(TextOf(child));
+  return TRUE;
+}
+
+bool IsIconStatic(HWND control) {
+  LONG style = GetWindowLongA(control, GWL_STYLE);
+  return (style & SS_TYPEMASK) == SS_ICON;
+}
+
+// The box's text: the static control with id 0xFFFF, as Windows numbers it;
+// failing that, the first static control that does not show an icon.
+std::string BoxText(HWND box, const ChildScan& scan) {
+  HWND text = GetDlgItem(box, 0xFFFF);
+  if (text != nullptr && !IsIconStatic(text)) return TextOf(text);
+  for (HWND s : scan.statics)
+    if (!IsIconStatic(s)) return TextOf(s);
+  return "";
+}
+
+// The pixels of an icon control as it shows on the screen, 32-bit BGRX.
+bool Capture(HWND control, int width, int height, std::vector<DWORD>& pixels) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (dib != nullptr) {
+    HGDIOBJ old = SelectObject(memory, dib);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != 0;
+    GdiFlush();
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    pixels.assign(p, p + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(dib);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+// The same icon drawn by the harness onto the given background pixels.
+std::vector<DWORD> Render(HICON icon, const std::vector<DWORD>& background, int width,
+                          int height) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<DWORD> out;
+  if (dib != nullptr) {
+    HGDIOBJ old = SelectObject(memory, dib);
+    auto* p = static_cast<DWORD*>(bits);
+    std::copy(background.begin(), background.end(), p);
+    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    out.assign(p, p + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(dib);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+// Counts the pixels in which two images differ.
+size_t Differences(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+  if (a.size() != b.size()) return a.size() + b.size();
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) ++n;
+  return n;
+}
+
+// Whether the box shows the stop icon. An icon handle of another process
+// cannot be read here, so the icon control's pixels on the screen are compared
+// with the standard icons drawn by the harness on the same background: the stop
+// icon must be the closest, and close.
+bool ShowsStopIcon(const ChildScan& scan) {
+  HWND control = nullptr;
+  for (HWND s : scan.statics)
+    if (IsIconStatic(s) && IsWindowVisible(s)) control = s;
+  if (control == nullptr) return false;
+  int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
+  std::vector<DWORD> shown;
+  if (!Capture(control, width, height, shown) || shown.empty()) return false;
+  // The background is the colour of the control's top-left corner, which every
+  // standard icon leaves transparent.
+  std::vector<DWORD> background(shown.size(), shown[0]);
+  const LPCSTR kinds[] = {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK,
+                          IDI_APPLICATION};
+  size_t best = SIZE_MAX, hand = SIZE_MAX;
+  for (LPCSTR kind : kinds) {
+    size_t d = Differences(shown, Render(LoadIconA(nullptr, kind), background, width, height));
+    if (kind == IDI_HAND) hand = d;
+    best = std::min(best, d);
+  }
+  return hand == best && hand <= shown.size() / 20;
+}
+
+// ---- Running the child --------------------------------------------------------
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct Run {
+  const Options& options;
+  HANDLE process;
+  DWORD pid;
+  DWORD startTick;
+  std::set<HWND> seen;  // windows already reported
+  int boxes = 0;
+  bool timedOut = false;
+
+  DWORD Elapsed() const { return GetTickCount() - startTick; }
+
+  bool OutOfTime() {
+    if (Elapsed() < options.timeoutMs) return false;
+    timedOut = true;
+    return true;
+  }
+
+  bool ChildAlive() const { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+  // Waits while the box is held open; false when the run ran out of time.
+  bool Hold(HWND box) {
+    if (options.holdMs > 0) {
+      DWORD until = GetTickCount() + options.holdMs;
+      while (static_cast<LONG>(until - GetTickCount()) > 0 && IsWindow(box)) {
+        if (OutOfTime()) return false;
+        Sleep(20);
+      }
+    }
+    if (!options.holdUntil.empty()) {
+      while (!FileExists(options.holdUntil) && IsWindow(box)) {
+        if (OutOfTime()) return false;
+        Sleep(20);
+      }
+      DeleteFileA(options.holdUntil.c_str());
+    }
+    return true;
+  }
+
+  void ReportBox(HWND box) {
+    ChildScan scan;
+    EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&scan));
+    std::string line = "{\"event\":\"box\",\"index\":" + std::to_string(boxes);
+    line += ",\"title\":" + Json(TextOf(box));
+    line += ",\"text\":" + Json(BoxText(box, scan));
+    line += std::string(",\"stop_icon\":") + Bool(ShowsStopIcon(scan));
+    line += std::string(",\"topmost\":") +
+            Bool((GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    line += std::string(",\"owned\":") + Bool(GetWindow(box, GW_OWNER) != nullptr);
+    line += ",\"buttons\":[";
+    for (size_t i = 0; i < scan.buttons.size(); ++i)
+      line += (i ? "," : "") + Json(scan.buttons[i]);
+    line += "],\"rect\":" + Rect(box) + "}";
+    Emit(line);
+  }
+
+  void Press(HWND box) {
+    HWND ok = GetDlgItem(box, IDOK);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    Emit("{\"event\":\"pressed\",\"index\":" + std::to_string(boxes) + "}");
+  }
+
+  void ReportWindow(HWND window) {
+    std::string line = "{\"event\":\"window\",\"class\":" + Json(ClassOf(window));
+    line += ",\"title\":" + Json(TextOf(window));
+    line += std::string(",\"topmost\":") +
+            Bool((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    line += ",\"rect\":" + Rect(window) + "}";
+    Emit(line);
+  }
+
+  // One look at the child's windows: reports what is new, answers boxes.
+  void Scan() {
+    Found found{pid, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+    // Forget windows that are gone, so that a new window with a reused handle
+    // is reported again.
+    for (auto it = seen.begin(); it != seen.end();)
+      it = IsWindow(*it) ? std::next(it) : seen.erase(it);
+    for (HWND window : found.windows) {
+      if (seen.count(window)) continue;
+      seen.insert(window);
+      if (ClassOf(window) != "#32770") {
+        ReportWindow(window);
+        continue;
+      }
+      // Give the box a moment to finish painting before its icon is read.
+      Sleep(100);
+      ReportBox(window);
+      if (!Hold(window)) return;
+      if (options.press) Press(window);
+      ++boxes;
+    }
+  }
+
+  int Finish() {
+    if (timedOut && ChildAlive()) {
+      TerminateProcess(process, 259);
+      WaitForSingleObject(process, 5000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) +
+         ",\"timed_out\":" + Bool(timedOut) + "}");
+    CloseHandle(process);
+    return 0;
+  }
+};
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "harness: %s\nusage: harness [options] [--] PROGRAM [ARG...]\n", why);
+  return 2;
+}
+
+bool ParseNumber(const char* text, DWORD& out) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0') return false;
+  out = static_cast<DWORD>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.rfind("--", 0) != 0) break;
+    if (a == "--no-press") {
+      o.press = false;
+      continue;
+    }
+    const char* v = value(a.c_str());
+    if (v == nullptr) return Usage(("missing value of " + a).c_str());
+    if (a == "--cmdline") o.cmdline = v, o.haveCmdline = true;
+    else if (a == "--cwd") o.cwd = v;
+    else if (a == "--env") {
+      if (std::strchr(v, '=') == nullptr || *v == '=') return Usage("--env needs NAME=VALUE");
+      o.envSet.emplace_back(v);
+    } else if (a == "--unset") o.envUnset.emplace_back(v);
+    else if (a == "--timeout") {
+      if (!ParseNumber(v, o.timeoutMs)) return Usage("--timeout needs milliseconds");
+    } else if (a == "--hold") {
+      if (!ParseNumber(v, o.holdMs)) return Usage("--hold needs milliseconds");
+    } else if (a == "--hold-until") o.holdUntil = v;
+    else return Usage(("unknown option " + a).c_str());
+  }
+  if (i >= argc) return Usage("no program named");
+  o.program = argv[i++];
+  for (; i < argc; ++i) o.args.emplace_back(argv[i]);
+
+  std::string line = o.cmdline;
+  if (!o.haveCmdline) {
+    line = QuoteArgument(o.program);
+    for (const std::string& a : o.args) line += " " + QuoteArgument(a);
+  }
+  std::vector<char> lineBuffer(line.begin(), line.end());
+  lineBuffer.push_back('\0');
+  std::vector<char> environment = EnvironmentBlock(o);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(o.program.c_str(), lineBuffer.data(), nullptr, nullptr, FALSE, 0,
+                      environment.data(), o.cwd.empty() ? nullptr : o.cwd.c_str(), &startup,
+                      &info)) {
+    std::fprintf(stderr, "harness: cannot start %s (error %lu)\n", o.program.c_str(),
+                 GetLastError());
+    return 3;
+  }
+  CloseHandle(info.hThread);
+  Emit("{\"event\":\"started\",\"pid\":" + std::to_string(info.dwProcessId) + "}");
+
+  Run run{o, info.hProcess, info.dwProcessId, GetTickCount()};
+  while (run.ChildAlive() && !run.OutOfTime()) {
+    run.Scan();
+    if (run.timedOut) break;
+    WaitForSingleObject(info.hProcess, 50);
+  }
+  return run.Finish();
+}
