@@ -32,6 +32,17 @@ ExternalProject_Add(win32_build
   BUILD_ALWAYS ON
   DEPENDS ${win32_deps})
 
+# The fuzz targets: the same sources built by clang with the sanitizers. The
+# sub-build lists a short run of each target as a test in a file of its own.
+set(TARVEX_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+ExternalProject_Add(fuzz_build
+  SOURCE_DIR ${TARVEX_ROOT}
+  BINARY_DIR ${TARVEX_FUZZ_DIR}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DTARVEX_FUZZ=ON -DTARVEX_OUT=${TARVEX_OUT}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
 # The finished loader in TARVEX_OUT. Until the stub merge exists the linked
 # file is copied as it is.
 add_custom_target(finish_loader ALL
@@ -48,3 +59,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/include_win32_tests.cmake
   "if(EXISTS \"${win32_tests}\")\n  include(\"${win32_tests}\")\nendif()\n")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY
   TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/include_win32_tests.cmake)
+set(fuzz_tests ${TARVEX_FUZZ_DIR}/host_tests.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/include_fuzz_tests.cmake
+  "if(EXISTS \"${fuzz_tests}\")\n  include(\"${fuzz_tests}\")\nendif()\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY
+  TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/include_fuzz_tests.cmake)

@@ -4,6 +4,15 @@
 # the host so that both builds run the same code.
 set(TARVEX_CORE_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra)
 
+# The fuzz build (a clang sub-build of the host build): every object is
+# instrumented for libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+option(TARVEX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(TARVEX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Where the finished programs go (build/out by default; a developer working in a
 # build tree of their own points it elsewhere).
 set(TARVEX_OUT ${TARVEX_ROOT}/build/out CACHE PATH "Output folder of TARVEX.EXE and redtool")

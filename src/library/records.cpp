@@ -1,0 +1,108 @@
+// Reading and testing member records.
+//
+// A record is 41 bytes: "RR", type 1, length 41, date and time, stored and
+// expanded sizes, four carried 16-bit values, storage code, a 13-byte name and
+// the CRC-16 of bytes 2 to 38 stored high byte first. Running the CRC over
+// bytes 2 to 40 (check value included) gives 0 for a good record.
+//
+// ReadMemberHeader reads the first 4 bytes quietly (the end of the library is
+// an ordinary outcome), the other 37 with a context that makes a short read
+// fatal. TestLibraryHeader probes quietly from 2 bytes after a candidate "RR"
+// (the locator's use). Each reads into a record buffer of its own.
+#include <cstring>
+
+#include "diag/fatal.h"
+#include "fileio/fileio.h"
+#include "library/records.h"
+
+namespace {
+constexpr unsigned kRecordBufferSize = 256;
+uint8_t readRecordBuffer[kRecordBufferSize];  // ReadMemberHeader's
+uint8_t testRecordBuffer[kRecordBufferSize];  // TestLibraryHeader's
+
+constexpr unsigned kRecordPrefix = 4;        // signature, type, length
+constexpr unsigned kCheckedBytes = kMemberRecordSize - 2;  // bytes 2 to 40
+
+constexpr unsigned kEndTextCapacity = 500;
+constexpr unsigned kFormatterLimit = 1024;  // what wsprintfA may write
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool ChecksOut(const uint8_t* record) {
+  uint16_t crc = 0xFFFF;
+  Crc16Update(&crc, record + 2, kCheckedBytes);
+  return crc == 0;
+}
+}  // namespace
+
+int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
+  std::memset(readRecordBuffer, 0, sizeof readRecordBuffer);
+  uint8_t* record = readRecordBuffer;
+  uint32_t got = 0;
+  if (EReadFH(&got, file, record, kRecordPrefix, nullptr) != 0 || got < kRecordPrefix)
+    return kRecordEnd;
+  header->recordType = record[2];
+  header->recordLength = record[3];
+  if (header->recordLength != kMemberRecordSize || record[0] != 'R' || record[1] != 'R')
+    return kRecordNotRecord;
+
+  const char* contextText = context ? context : "";
+  // The rest of the record must be there: a short read ends the run with the
+  // read message carrying this text. Formatted aside, then cut to its buffer.
+  char formatted[kFormatterLimit];
+  wsprintfA(formatted,
+            "Corrupted file - The End Of File marker was encountered before it should have (the "
+            "file is probably severely damaged)\n\nOperation aborted.\n\n%s",
+            contextText);
+  char endText[kEndTextCapacity];
+  size_t n = std::strlen(formatted);
+  if (n > kEndTextCapacity - 1) n = kEndTextCapacity - 1;
+  std::memcpy(endText, formatted, n);
+  endText[n] = '\0';
+  EReadFH(nullptr, file, record + kRecordPrefix, header->recordLength - kRecordPrefix, endText);
+
+  // The type comes before the check value: a damaged type byte is named.
+  if (header->recordType != kMemberRecordType)
+    FatalError(
+        "Corrupted library file - Unknown record type %d.  This compressed file is unreadable "
+        "beyond this point.\nOperation aborted.\n%s",
+        static_cast<int>(header->recordType), contextText);
+  if (!ChecksOut(record)) {
+    if (context == nullptr) return kRecordEnd;
+    FatalError(
+        "Corrupted library file header -- This compressed file is corrupted and unreadable "
+        "beyond this point.\n\nOperation aborted.\n%s",
+        context);
+  }
+
+  header->dateTime = Le32(record + 4);
+  header->storedSize = Le32(record + 8);
+  header->expandedSize = Le32(record + 12);
+  header->aux1 = Le16(record + 16);
+  header->aux2 = Le16(record + 18);
+  header->aux3 = Le16(record + 20);
+  header->aux4 = Le16(record + 22);
+  header->storageCode = Le16(record + 24);
+  std::memset(header->name, 0, sizeof header->name);
+  for (unsigned i = 0; i < kMemberNameBytes && record[26 + i] != 0; ++i)
+    header->name[i] = static_cast<char>(record[26 + i]);
+  return kRecordRead;
+}
+
+int TestLibraryHeader(HANDLE file) {
+  std::memset(testRecordBuffer, 0, sizeof testRecordBuffer);
+  uint8_t* record = testRecordBuffer;  // record[2] onward: the bytes after "RR"
+  uint32_t got = 0;
+  if (EReadFH(&got, file, record + 2, 2, nullptr) != 0 || got < 2) return 1;
+  if (record[3] != kMemberRecordSize) return 2;
+  if (EReadFH(&got, file, record + kRecordPrefix, kMemberRecordSize - kRecordPrefix, nullptr) !=
+          0 ||
+      got < kMemberRecordSize - kRecordPrefix)
+    return 1;
+  if (record[2] != kMemberRecordType) return 2;
+  return ChecksOut(record) ? 0 : 2;
+}
