@@ -164,7 +164,11 @@ HGLOBAL ReadBitmapHeader(HFILE file) {
     if (_llseek(file, -static_cast<LONG>(sizeof(header) - kCoreHeaderBytes), FILE_CURRENT) < 0)
       return nullptr;
   }
-  if (header.biSizeImage == 0 && !BitmapImageBytes(header, &header.biSizeImage)) return nullptr;
+  if (header.biSizeImage == 0) {
+    uint32_t imageBytes;
+    if (!BitmapImageBytes(header, &imageBytes)) return nullptr;
+    header.biSizeImage = imageBytes;
+  }
   if (header.biClrUsed == 0) header.biClrUsed = BitmapColorCount(&header);
 
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kInfoHeaderBytes + 4 * colorCount);
