@@ -43,11 +43,11 @@ ExternalProject_Add(fuzz_build
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-# The finished loader in TARVEX_OUT. Until the stub merge exists the linked
-# file is copied as it is.
+# The finished loader in TARVEX_OUT: the linked file with our DOS stub in
+# place of the linker's (tools/stubmerge).
 add_custom_target(finish_loader ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_OUT}
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TARVEX_WIN32_DIR}/loader/TARVEX.EXE
+  COMMAND stubmerge ${TARVEX_DOS_DIR}/STUB.EXE ${TARVEX_WIN32_DIR}/loader/TARVEX.EXE
           ${TARVEX_OUT}/TARVEX.EXE
   DEPENDS win32_build
   COMMENT "Finishing TARVEX.EXE")
