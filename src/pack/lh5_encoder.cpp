@@ -1,0 +1,619 @@
+#include "pack/lh5_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pack/huffman.h"
+
+namespace {
+
+// Input per segment: a block's symbol count is 16 bits, and a segment of this
+// many bytes can never need more symbols than that.
+constexpr unsigned kSegmentBytes = 65535;
+constexpr unsigned kBufferBytes = kLh5WindowSize + kSegmentBytes + kLh5MaxMatch;
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kHashSize = 1u << kHashBits;
+constexpr unsigned kWindowMask = kLh5WindowSize - 1;
+// Symbols per run that the block splitter starts from.
+constexpr unsigned kSplitRun = 1024;
+constexpr uint32_t kUnreached = 0xFFFFFFFFu;
+
+// A distance value (back-distance - 1) 0 is class 0; otherwise its class is its
+// bit length: class j holds 2^(j-1) .. 2^j - 1 and carries j-1 extra bits.
+inline unsigned DistanceClass(unsigned value) {
+  return value == 0 ? 0 : 32 - static_cast<unsigned>(__builtin_clz(value));
+}
+
+inline unsigned ExtraBits(unsigned distanceClass) {
+  return distanceClass > 1 ? distanceClass - 1 : 0;
+}
+
+// One coded item: a literal (code below 256) or a match (code 253 + length,
+// distance value beside it).
+struct Symbol {
+  uint16_t code;
+  uint16_t distance;
+};
+
+// A match candidate at a position: the nearest distance value giving length.
+struct Candidate {
+  uint16_t length;
+  uint16_t distance;
+};
+
+// Bits an item would cost under some code.
+struct Prices {
+  uint32_t literal[256];
+  uint32_t length[kLh5MaxMatch + 1];
+  uint32_t distance[kLh5WindowSize];
+};
+
+// Frequencies of one run of symbols.
+struct Frequencies {
+  uint32_t symbols[kLh5Symbols];
+  uint32_t distances[kLh5DistanceClasses];
+  uint32_t count;
+};
+
+void Add(Frequencies& into, const Frequencies& from) {
+  for (unsigned i = 0; i < kLh5Symbols; i++) into.symbols[i] += from.symbols[i];
+  for (unsigned i = 0; i < kLh5DistanceClasses; i++) into.distances[i] += from.distances[i];
+  into.count += from.count;
+}
+
+// One alphabet's code within a block. With fewer than two members in use the
+// stream gives the code as a single member of no bits (count 0, then value).
+struct Code {
+  uint8_t lengths[kLh5Symbols];
+  uint16_t codes[kLh5Symbols];
+  unsigned used;
+  unsigned single;
+};
+
+void MakeCode(const uint32_t* frequencies, unsigned n, Code& code) {
+  code.used = BuildCodeLengths(frequencies, n, kMaxCodeLength, code.lengths);
+  code.single = 0;
+  if (code.used == 1) {
+    for (unsigned i = 0; i < n; i++) {
+      if (frequencies[i] > 0) code.single = i;
+    }
+  }
+  if (code.used >= 2) BuildCanonicalCodes(code.lengths, n, code.codes);
+}
+
+// Last member with a nonzero length, plus one.
+unsigned LengthCount(const uint8_t* lengths, unsigned n) {
+  while (n > 0 && lengths[n - 1] == 0) n--;
+  return n;
+}
+
+// Bits of a length field in the 3-bit form (7 and up go on in unary).
+inline unsigned LengthFieldBits(unsigned length) { return length < 7 ? 3 : length - 3; }
+
+// One item of the symbol code lengths, written with the length code.
+struct LengthItem {
+  uint8_t code;
+  uint8_t extraBits;
+  uint16_t extra;
+};
+
+// Everything needed to write one block, and its exact size in bits.
+struct BlockPlan {
+  Code symbols;
+  Code distances;
+  Code lengthCodes;
+  LengthItem items[kLh5Symbols];
+  unsigned itemCount;
+  unsigned symbolLengthCount;    // m
+  unsigned lengthCodeCount;      // n
+  unsigned zeroRun;              // z, after the third length-code length
+  unsigned distanceLengthCount;  // p
+  uint64_t bits;
+};
+
+void PlanBlock(const Frequencies& f, BlockPlan& plan) {
+  MakeCode(f.symbols, kLh5Symbols, plan.symbols);
+  MakeCode(f.distances, kLh5DistanceClasses, plan.distances);
+  uint64_t bits = 16;
+
+  if (plan.symbols.used <= 1) {
+    bits += 5 + 5 + 9 + 9;
+    plan.itemCount = 0;
+  } else {
+    // Symbol code lengths as length-code items: runs of zeros get codes 0, 1
+    // (3 to 18 with 4 bits) and 2 (20 to 531 with 9 bits).
+    const uint8_t* lengths = plan.symbols.lengths;
+    unsigned m = LengthCount(lengths, kLh5Symbols);
+    plan.symbolLengthCount = m;
+    unsigned count = 0;
+    for (unsigned i = 0; i < m;) {
+      if (lengths[i] != 0) {
+        plan.items[count++] = {static_cast<uint8_t>(lengths[i] + 2), 0, 0};
+        i++;
+        continue;
+      }
+      unsigned run = 1;
+      while (i + run < m && lengths[i + run] == 0) run++;
+      if (run <= 2) {
+        for (unsigned k = 0; k < run; k++) plan.items[count++] = {0, 0, 0};
+      } else if (run <= 18) {
+        plan.items[count++] = {1, 4, static_cast<uint16_t>(run - 3)};
+      } else if (run == 19) {
+        plan.items[count++] = {0, 0, 0};
+        plan.items[count++] = {1, 4, 15};
+      } else {
+        plan.items[count++] = {2, 9, static_cast<uint16_t>(run - 20)};
+      }
+      i += run;
+    }
+    plan.itemCount = count;
+    uint32_t itemFrequencies[kLh5LengthCodes] = {};
+    for (unsigned k = 0; k < count; k++) itemFrequencies[plan.items[k].code]++;
+    MakeCode(itemFrequencies, kLh5LengthCodes, plan.lengthCodes);
+
+    if (plan.lengthCodes.used <= 1) {
+      bits += 5 + 5;
+    } else {
+      const uint8_t* codeLengths = plan.lengthCodes.lengths;
+      unsigned n = LengthCount(codeLengths, kLh5LengthCodes);
+      plan.lengthCodeCount = n;
+      unsigned z = 0;
+      while (n > 3 && z < 3 && 3 + z < n && codeLengths[3 + z] == 0) z++;
+      plan.zeroRun = z;
+      bits += 5;
+      for (unsigned i = 0; i < n;) {
+        bits += LengthFieldBits(codeLengths[i]);
+        i++;
+        if (i == 3) {
+          bits += 2;
+          i += z;
+        }
+      }
+    }
+    bits += 9;
+    for (unsigned k = 0; k < count; k++) {
+      bits += plan.lengthCodes.lengths[plan.items[k].code] + plan.items[k].extraBits;
+    }
+  }
+
+  if (plan.distances.used <= 1) {
+    bits += 4 + 4;
+  } else {
+    unsigned p = LengthCount(plan.distances.lengths, kLh5DistanceClasses);
+    plan.distanceLengthCount = p;
+    bits += 4;
+    for (unsigned i = 0; i < p; i++) bits += LengthFieldBits(plan.distances.lengths[i]);
+  }
+
+  for (unsigned s = 0; s < kLh5Symbols; s++) {
+    bits += uint64_t{f.symbols[s]} * plan.symbols.lengths[s];
+  }
+  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
+    bits += uint64_t{f.distances[c]} * (plan.distances.lengths[c] + ExtraBits(c));
+  }
+  plan.bits = bits;
+}
+
+void PutLengthField(BitWriter& out, unsigned length) {
+  if (length < 7) {
+    out.Put(length, 3);
+  } else {
+    out.Put(7, 3);
+    // length - 7 one bits, then the closing zero bit.
+    out.Put(((1u << (length - 7)) - 1) << 1, length - 6);
+  }
+}
+
+void WriteBlock(BitWriter& out, const BlockPlan& plan, const Symbol* symbols, uint32_t count) {
+  out.Put(count, 16);
+  if (plan.symbols.used <= 1) {
+    out.Put(0, 5);
+    out.Put(0, 5);
+    out.Put(0, 9);
+    out.Put(plan.symbols.single, 9);
+  } else {
+    if (plan.lengthCodes.used <= 1) {
+      out.Put(0, 5);
+      out.Put(plan.lengthCodes.single, 5);
+    } else {
+      unsigned n = plan.lengthCodeCount;
+      out.Put(n, 5);
+      for (unsigned i = 0; i < n;) {
+        PutLengthField(out, plan.lengthCodes.lengths[i]);
+        i++;
+        if (i == 3) {
+          out.Put(plan.zeroRun, 2);
+          i += plan.zeroRun;
+        }
+      }
+    }
+    out.Put(plan.symbolLengthCount, 9);
+    for (unsigned k = 0; k < plan.itemCount; k++) {
+      const LengthItem& item = plan.items[k];
+      out.Put(plan.lengthCodes.codes[item.code], plan.lengthCodes.lengths[item.code]);
+      out.Put(item.extra, item.extraBits);
+    }
+  }
+  if (plan.distances.used <= 1) {
+    out.Put(0, 4);
+    out.Put(plan.distances.single, 4);
+  } else {
+    out.Put(plan.distanceLengthCount, 4);
+    for (unsigned i = 0; i < plan.distanceLengthCount; i++) {
+      PutLengthField(out, plan.distances.lengths[i]);
+    }
+  }
+  const Code& sc = plan.symbols;
+  const Code& dc = plan.distances;
+  for (uint32_t k = 0; k < count; k++) {
+    unsigned code = symbols[k].code;
+    out.Put(sc.codes[code], sc.lengths[code]);
+    if (code >= 256) {
+      unsigned value = symbols[k].distance;
+      unsigned c = DistanceClass(value);
+      out.Put(dc.codes[c], dc.lengths[c]);
+      if (c > 1) out.Put(value - (1u << (c - 1)), c - 1);
+    }
+  }
+}
+
+// Prices from code lengths; a member the code does not use is priced as one
+// bit longer than its longest code, so that the parse may still choose it.
+void PricesFromLengths(const Code& symbols, const Code& distances, Prices& prices) {
+  auto price = [](const Code& code, unsigned member, unsigned fallback) -> uint32_t {
+    if (code.used <= 1) return code.used == 1 && member == code.single ? 1 : fallback;
+    return code.lengths[member] ? code.lengths[member] : fallback;
+  };
+  unsigned longestSymbol = 1, longestDistance = 1;
+  for (unsigned s = 0; s < kLh5Symbols; s++) longestSymbol = std::max<unsigned>(longestSymbol, symbols.lengths[s]);
+  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
+    longestDistance = std::max<unsigned>(longestDistance, distances.lengths[c]);
+  }
+  for (unsigned b = 0; b < 256; b++) prices.literal[b] = price(symbols, b, longestSymbol + 1);
+  for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
+    prices.length[len] = price(symbols, len + 253, longestSymbol + 1);
+  }
+  uint32_t classPrice[kLh5DistanceClasses];
+  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
+    classPrice[c] = price(distances, c, longestDistance + 1) + ExtraBits(c);
+  }
+  for (unsigned d = 0; d < kLh5WindowSize; d++) prices.distance[d] = classPrice[DistanceClass(d)];
+}
+
+// Prices before anything is known: literals of 8 bits, short matches cheaper
+// than long ones, far distances dearer by their extra bits.
+void StartingPrices(Prices& prices) {
+  for (unsigned b = 0; b < 256; b++) prices.literal[b] = 8;
+  for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
+    prices.length[len] = 5 + (32 - static_cast<unsigned>(__builtin_clz(len - 2))) / 2;
+  }
+  for (unsigned d = 0; d < kLh5WindowSize; d++) {
+    unsigned c = DistanceClass(d);
+    prices.distance[d] = 3 + ExtraBits(c) + (c > 8 ? 1 : 0);
+  }
+}
+
+inline uint32_t Hash3(const uint8_t* p) {
+  uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Bytes equal at a and b, at most limit.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
+  unsigned n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<unsigned>(__builtin_ctzll(x ^ y)) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+}  // namespace
+
+struct Lh5Encoder::State {
+  State(ByteSink& s, const Lh5Options& o) : sink(s), bits(s), options(o) {
+    buffer.resize(kBufferBytes);
+    head.assign(kHashSize, 0);
+    prev.assign(kLh5WindowSize, 0);
+    candidateStart.resize(kSegmentBytes + 1);
+    forced.resize(kSegmentBytes);
+    cost.resize(kSegmentBytes + 1);
+    arrivalLength.resize(kSegmentBytes + 1);
+    arrivalDistance.resize(kSegmentBytes + 1);
+    symbols.reserve(kSegmentBytes);
+    StartingPrices(prices);
+  }
+
+  void Take(const uint8_t* bytes, size_t count);
+  void CodeSegment(size_t length);
+  void FindCandidates(size_t length);
+  void Parse(size_t length, Frequencies& total);
+  void SplitAndWrite();
+  void Slide();
+
+  ByteSink& sink;
+  BitWriter bits;
+  Lh5Options options;
+
+  // Input: buffer[0] is the byte at input position base; the segment being
+  // coded starts at buffer[segment]; filled bytes are valid.
+  std::vector<uint8_t> buffer;
+  uint64_t base = 0;
+  size_t segment = 0;
+  size_t filled = 0;
+
+  // Hash chains: input position + 1 of the newest position with each hash, and
+  // for each position (by its low 13 bits) the one before it; 0 ends a chain.
+  std::vector<uint32_t> head;
+  std::vector<uint32_t> prev;
+
+  // The current segment's candidates (those of position i start at
+  // candidateStart[i]) and the positions where a long match is taken outright.
+  std::vector<uint32_t> candidateStart;
+  std::vector<Candidate> candidates;
+  std::vector<uint8_t> forced;
+
+  // The shortest-path parse: cheapest cost to reach each position and the
+  // step that reaches it.
+  std::vector<uint32_t> cost;
+  std::vector<uint16_t> arrivalLength;
+  std::vector<uint16_t> arrivalDistance;
+  std::vector<Symbol> symbols;
+
+  Prices prices;
+  bool finished = false;
+};
+
+void Lh5Encoder::State::FindCandidates(size_t length) {
+  candidates.clear();
+  const uint8_t* data = buffer.data();
+  const size_t end = filled;  // bytes beyond the segment may be hashed, not matched
+  for (size_t i = 0; i < length;) {
+    const size_t at = segment + i;
+    candidateStart[i] = static_cast<uint32_t>(candidates.size());
+    forced[i] = 0;
+    if (at + kLh5MinMatch > end) {
+      i++;
+      continue;
+    }
+    const unsigned limit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, length - i));
+    const uint32_t position = static_cast<uint32_t>(base + at);
+    const uint32_t h = Hash3(data + at);
+    uint32_t chain = head[h];
+    unsigned best = 0;
+    if (limit >= kLh5MinMatch) {
+      best = kLh5MinMatch - 1;
+      unsigned depth = options.chainDepth;
+      const uint8_t* here = data + at;
+      while (chain != 0 && depth-- > 0) {
+        const uint32_t earlier = chain - 1;
+        const uint32_t distance = position - earlier;
+        if (distance > kLh5WindowSize) break;
+        const uint8_t* there = data + (earlier - base);
+        if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+          unsigned len = MatchLength(there, here, limit);
+          if (len > best) {
+            best = len;
+            candidates.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(distance - 1)});
+            if (len >= limit || len >= options.niceLength) break;
+          }
+        }
+        const uint32_t next = prev[earlier & kWindowMask];
+        if (next == 0 || next - 1 >= earlier) break;
+        chain = next;
+      }
+      if (best < kLh5MinMatch) best = 0;
+    }
+    // Enter this position after the search: its chain slot is the one of the
+    // position exactly one window back, which the search may still have needed.
+    prev[position & kWindowMask] = head[h];
+    head[h] = position + 1;
+    if (best >= options.niceLength) {
+      forced[i] = 1;
+      for (unsigned k = 1; k < best; k++) {
+        const size_t inner = at + k;
+        candidateStart[i + k] = static_cast<uint32_t>(candidates.size());
+        forced[i + k] = 0;
+        if (inner + kLh5MinMatch <= end) {
+          const uint32_t p = static_cast<uint32_t>(base + inner);
+          const uint32_t hk = Hash3(data + inner);
+          prev[p & kWindowMask] = head[hk];
+          head[hk] = p + 1;
+        }
+      }
+      i += best;
+    } else {
+      i++;
+    }
+  }
+  candidateStart[length] = static_cast<uint32_t>(candidates.size());
+}
+
+void Lh5Encoder::State::Parse(size_t length, Frequencies& total) {
+  const uint8_t* data = buffer.data() + segment;
+  std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(length) + 1, kUnreached);
+  cost[0] = 0;
+  for (size_t i = 0; i < length;) {
+    const uint32_t here = cost[i];
+    const uint32_t viaLiteral = here + prices.literal[data[i]];
+    if (viaLiteral < cost[i + 1]) {
+      cost[i + 1] = viaLiteral;
+      arrivalLength[i + 1] = 1;
+    }
+    const Candidate* c = candidates.data() + candidateStart[i];
+    const Candidate* cEnd = candidates.data() + candidateStart[i + 1];
+    if (forced[i]) {
+      const Candidate& longest = cEnd[-1];
+      const uint32_t total = here + prices.length[longest.length] + prices.distance[longest.distance];
+      if (total < cost[i + longest.length]) {
+        cost[i + longest.length] = total;
+        arrivalLength[i + longest.length] = longest.length;
+        arrivalDistance[i + longest.length] = longest.distance;
+      }
+      i += longest.length;
+      continue;
+    }
+    unsigned len = kLh5MinMatch;
+    for (; c < cEnd; c++) {
+      const uint32_t start = here + prices.distance[c->distance];
+      for (; len <= c->length; len++) {
+        const uint32_t total = start + prices.length[len];
+        if (total < cost[i + len]) {
+          cost[i + len] = total;
+          arrivalLength[i + len] = static_cast<uint16_t>(len);
+          arrivalDistance[i + len] = c->distance;
+        }
+      }
+    }
+    i++;
+  }
+
+  // Walk back from the end, then turn the steps around.
+  symbols.clear();
+  for (size_t at = length; at > 0;) {
+    const unsigned len = arrivalLength[at];
+    at -= len;
+    if (len == 1) {
+      symbols.push_back({data[at], 0});
+    } else {
+      symbols.push_back({static_cast<uint16_t>(len + 253), arrivalDistance[at + len]});
+    }
+  }
+  std::reverse(symbols.begin(), symbols.end());
+
+  std::memset(&total, 0, sizeof total);
+  for (const Symbol& s : symbols) {
+    total.symbols[s.code]++;
+    if (s.code >= 256) total.distances[DistanceClass(s.distance)]++;
+  }
+  total.count = static_cast<uint32_t>(symbols.size());
+}
+
+void Lh5Encoder::State::SplitAndWrite() {
+  // Runs of kSplitRun symbols, merged pairwise, the most profitable merge
+  // first, while a merge makes the output smaller.
+  struct Run {
+    size_t begin;
+    Frequencies f;
+    uint64_t bits;
+  };
+  std::vector<Run> runs;
+  BlockPlan plan;
+  for (size_t begin = 0; begin < symbols.size(); begin += kSplitRun) {
+    Run run;
+    run.begin = begin;
+    std::memset(&run.f, 0, sizeof run.f);
+    size_t end = std::min(symbols.size(), begin + kSplitRun);
+    for (size_t k = begin; k < end; k++) {
+      run.f.symbols[symbols[k].code]++;
+      if (symbols[k].code >= 256) run.f.distances[DistanceClass(symbols[k].distance)]++;
+    }
+    run.f.count = static_cast<uint32_t>(end - begin);
+    PlanBlock(run.f, plan);
+    run.bits = plan.bits;
+    runs.push_back(run);
+  }
+  // gain[k]: bits saved by merging runs k and k+1 (negative: a loss).
+  std::vector<int64_t> gain(runs.size(), 0);
+  auto mergedBits = [&](const Run& a, const Run& b) {
+    Frequencies f = a.f;
+    Add(f, b.f);
+    PlanBlock(f, plan);
+    return plan.bits;
+  };
+  for (size_t k = 0; k + 1 < runs.size(); k++) {
+    gain[k] = static_cast<int64_t>(runs[k].bits + runs[k + 1].bits) -
+              static_cast<int64_t>(mergedBits(runs[k], runs[k + 1]));
+  }
+  while (runs.size() > 1) {
+    size_t best = 0;
+    for (size_t k = 1; k + 1 < runs.size(); k++) {
+      if (gain[k] > gain[best]) best = k;
+    }
+    if (gain[best] <= 0) break;
+    Add(runs[best].f, runs[best + 1].f);
+    runs[best].bits -= static_cast<uint64_t>(gain[best]);
+    runs[best].bits += runs[best + 1].bits;
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    gain.erase(gain.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    gain.back() = 0;
+    if (best + 1 < runs.size()) {
+      gain[best] = static_cast<int64_t>(runs[best].bits + runs[best + 1].bits) -
+                   static_cast<int64_t>(mergedBits(runs[best], runs[best + 1]));
+    } else {
+      gain[best] = 0;
+    }
+    if (best > 0) {
+      gain[best - 1] = static_cast<int64_t>(runs[best - 1].bits + runs[best].bits) -
+                       static_cast<int64_t>(mergedBits(runs[best - 1], runs[best]));
+    }
+  }
+  for (size_t k = 0; k < runs.size(); k++) {
+    size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
+    PlanBlock(runs[k].f, plan);
+    WriteBlock(bits, plan, symbols.data() + runs[k].begin, static_cast<uint32_t>(end - runs[k].begin));
+  }
+}
+
+void Lh5Encoder::State::CodeSegment(size_t length) {
+  FindCandidates(length);
+  Frequencies total;
+  BlockPlan plan;
+  for (unsigned pass = 0; pass < std::max(1u, options.passes); pass++) {
+    Parse(length, total);
+    PlanBlock(total, plan);
+    PricesFromLengths(plan.symbols, plan.distances, prices);
+  }
+  SplitAndWrite();
+  segment += length;
+}
+
+void Lh5Encoder::State::Slide() {
+  // Keep the window before the next segment; everything older goes.
+  size_t keep = segment > kLh5WindowSize ? segment - kLh5WindowSize : 0;
+  if (keep == 0) return;
+  std::memmove(buffer.data(), buffer.data() + keep, filled - keep);
+  filled -= keep;
+  segment -= keep;
+  base += keep;
+}
+
+void Lh5Encoder::State::Take(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    size_t take = std::min(count, buffer.size() - filled);
+    std::memcpy(buffer.data() + filled, bytes, take);
+    filled += take;
+    bytes += take;
+    count -= take;
+    // A segment is coded once its bytes and a match's worth beyond are in.
+    while (filled - segment >= kSegmentBytes + kLh5MaxMatch) {
+      CodeSegment(kSegmentBytes);
+      Slide();
+    }
+  }
+}
+
+Lh5Encoder::Lh5Encoder(ByteSink& sink, const Lh5Options& options)
+    : state_(std::make_unique<State>(sink, options)) {}
+
+Lh5Encoder::~Lh5Encoder() = default;
+
+void Lh5Encoder::Write(const uint8_t* bytes, size_t count) { state_->Take(bytes, count); }
+
+void Lh5Encoder::Finish() {
+  State& s = *state_;
+  if (s.finished) return;
+  s.finished = true;
+  while (s.filled > s.segment) {
+    s.CodeSegment(std::min<size_t>(kSegmentBytes, s.filled - s.segment));
+    s.Slide();
+  }
+  s.bits.Flush();
+  const uint8_t pad = 0;
+  s.sink.Write(&pad, 1);
+}

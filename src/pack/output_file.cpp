@@ -1,0 +1,91 @@
+#include "pack/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pack/pack_error.h"
+
+namespace {
+constexpr size_t kBufferBytes = 1 << 16;
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferBytes) {
+  temporary_ = path + ".partial-XXXXXX";
+  std::vector<char> name(temporary_.begin(), temporary_.end());
+  name.push_back('\0');
+  fd_ = mkstemp(name.data());
+  if (fd_ < 0) Fail("cannot create");
+  temporary_ = name.data();
+  // mkstemp makes the file private; give it the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_) unlink(temporary_.c_str());
+}
+
+void OutputFile::Fail(const char* what) const {
+  throw PackError(path_ + ": " + what + ": " + std::strerror(errno));
+}
+
+void OutputFile::Drain() {
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write");
+    done += static_cast<size_t>(n);
+  }
+  used_ = 0;
+}
+
+void OutputFile::Write(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    size_t take = std::min(count, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    count -= take;
+    position_ += take;
+    if (used_ == buffer_.size()) Drain();
+  }
+}
+
+void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
+  Drain();
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write");
+    p += n;
+    count -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+}
+
+void OutputFile::TruncateTo(uint64_t position) {
+  Drain();
+  if (ftruncate(fd_, static_cast<off_t>(position)) != 0) Fail("cannot shorten");
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) Fail("cannot seek in");
+  position_ = position;
+}
+
+void OutputFile::Commit() {
+  Drain();
+  if (close(fd_) != 0) {
+    fd_ = -1;
+    Fail("cannot write");
+  }
+  fd_ = -1;
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot create");
+  committed_ = true;
+}

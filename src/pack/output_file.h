@@ -1,0 +1,39 @@
+// An output file written through a temporary file beside it: the named file
+// appears, whole, only when Commit succeeds; a failed run leaves whatever was
+// there before. Failures throw PackError naming the file and the system's reason.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/bit_writer.h"
+
+class OutputFile : public ByteSink {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const uint8_t* bytes, size_t count) override;
+  uint64_t Position() const { return position_; }
+  // Overwrites bytes already written, at an earlier position.
+  void WriteAt(uint64_t position, const void* bytes, size_t count);
+  // Drops everything from position on; writing goes on there.
+  void TruncateTo(uint64_t position);
+  // Makes the file appear under its name.
+  void Commit();
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Drain();
+  [[noreturn]] void Fail(const char* what) const;
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+  uint64_t position_ = 0;
+  bool committed_ = false;
+};

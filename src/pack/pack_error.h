@@ -1,0 +1,12 @@
+// The one failure the packing side reports: a finished message in plain words
+// that names the file, the member and the fault. redtool prints it and exits 1,
+// or 2 when the command line itself asked for something impossible.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+struct PackError : std::runtime_error {
+  explicit PackError(const std::string& message, bool usageFault = false)
+      : std::runtime_error(message), usage(usageFault) {}
+  bool usage;
+};

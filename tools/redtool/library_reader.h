@@ -1,0 +1,59 @@
+// Reading the library inside an installer or a .RED file with the loader's own
+// code: the locator (with its "k.exe" rule), the record reader and the
+// decompressor. Every fault becomes a PackError that names the file, the
+// member (its place and name) and the fault in plain words.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/records.h"
+
+class ProgressBar;
+
+struct LibraryMember {
+  uint32_t index;     // counted from 1
+  uint64_t recordAt;  // file offset of the record
+  MemberHeader header;
+};
+
+class LibraryReader {
+ public:
+  // Opens the file and finds its library: at offset 0 when the file begins
+  // with a member record's signature, else where the loader would find it.
+  explicit LibraryReader(const std::string& path);
+  ~LibraryReader();
+  LibraryReader(const LibraryReader&) = delete;
+  LibraryReader& operator=(const LibraryReader&) = delete;
+
+  // Every member record, in order, each with its data present in the file;
+  // with a member count, exactly that many.
+  std::vector<LibraryMember> ReadMembers();
+
+  // A member's bytes into outFd (an open file, or /dev/null for a test).
+  // Compressed members are decoded in full, every piece checked, and their
+  // stored bytes must be used exactly. outName names outFd in messages.
+  void Expand(const LibraryMember& member, int outFd, const std::string& outName,
+              ProgressBar* progress, uint64_t progressOffset);
+
+  const std::string& Path() const { return path_; }
+  uint64_t LibraryStart() const { return start_; }
+  std::optional<int64_t> Count() const { return count_; }
+
+  // "FILE: member 2 "NAME" (record at offset 77)".
+  std::string Place(const LibraryMember& m) const;
+
+ private:
+  [[noreturn]] void Fail(const std::string& fault) const;
+  [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
+  void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
+                  ProgressBar* progress, uint64_t progressOffset);
+  void Decode(const LibraryMember& m, int outFd, const std::string& outName);
+
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t start_ = 0;
+  std::optional<int64_t> count_;
+};
