@@ -1,0 +1,160 @@
+"""What the end-to-end tests of the loader share: a work folder per test with
+its own TEMP directory and setup directory, installers written there from the
+build's TARVEX.EXE, runs through the Wine harness, and the test engine's record
+of how it was started."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+from typing import Dict, Optional, Sequence
+
+import harness
+import redlib
+
+WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(redlib.ROOT, "build", "host", "win32")
+ENGINE_EXE = os.path.join(WIN32_BIN, "tests", "engine", "test_engine.exe")
+HOLD_FILE_EXE = os.path.join(WIN32_BIN, "tests", "engine", "hold_file.exe")
+
+PREFIX = "Tarvex Error: Unable to complete the installation process.  "
+FATAL_TITLE = "Tarvex Error"
+DECOMPRESS_FATAL = "Fatal error in Tarvex: Unable to complete installation"
+SHOW_MAXIMIZED = 3
+
+_engine = None
+
+
+def engine_bytes() -> bytes:
+    """The test engine, placed as the launcher member."""
+    global _engine
+    if _engine is None:
+        with open(ENGINE_EXE, "rb") as f:
+            _engine = f.read()
+    return _engine
+
+
+def win(path: str) -> str:
+    """A Unix path as the loader sees it under Wine."""
+    return harness.wine_path(path)
+
+
+class LoaderTest(unittest.TestCase):
+    """Each test gets work/temp (its TEMP directory) and work/setup (where its
+    installer lies), both removed afterwards."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tarvex-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.temp = os.path.join(self.work, "temp")
+        self.setup_dir = os.path.join(self.work, "setup")
+        os.mkdir(self.temp)
+        os.mkdir(self.setup_dir)
+        self.record_path = os.path.join(self.work, "engine.txt")
+
+    # ---- Installers and runs ----------------------------------------------
+
+    def installer(self, library: bytes, count: Optional[int] = None, name: str = "SETUP.EXE",
+                  directory: Optional[str] = None) -> str:
+        path = os.path.join(directory or self.setup_dir, name)
+        return redlib.write_installer(path, library, count)
+
+    def run_loader(self, exe: str, temp: Optional[str] = None, args: Optional[str] = None,
+                   unset_temp: bool = False, timeout: float = 60) -> harness.Result:
+        """Runs the installer with TEMP set to temp (a Windows path; the test's
+        TEMP directory by default) and args as the text after its name."""
+        env = {"TARVEX_ENGINE_RECORD": self.record_path}
+        if not unset_temp:
+            env["TEMP"] = win(self.temp) if temp is None else temp
+        cmdline = None if args is None else f'"{win(exe)}" {args}'
+        result = harness.run(exe, env=env, cmdline=cmdline, cwd=self.work,
+                             unset=["TEMP"] if unset_temp else (), timeout=timeout)
+        self.assertFalse(result.timed_out, "the loader did not end")
+        return result
+
+    # ---- What happened ------------------------------------------------------
+
+    def engine_record(self, wait: float = 30) -> Dict[str, str]:
+        """The test engine's record; the loader does not wait for the engine,
+        so the record may come a moment after the loader's exit."""
+        deadline = time.monotonic() + wait
+        while not os.path.exists(self.record_path):
+            if time.monotonic() > deadline:
+                self.fail("the engine was not started")
+            time.sleep(0.05)
+        with open(self.record_path, encoding="latin-1") as f:
+            lines = f.read().splitlines()
+        return dict(line.split("=", 1) for line in lines)
+
+    def temp_files(self, directory: Optional[str] = None) -> Dict[str, bytes]:
+        directory = directory or self.temp
+        files = {}
+        for name in os.listdir(directory):
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def assert_launched(self, result: harness.Result, command_line: str) -> Dict[str, str]:
+        """A run that ended well: no box, exit code 0, the engine started
+        maximised with exactly this command line."""
+        self.assertEqual([b.text for b in result.boxes], [])
+        self.assertEqual(result.exit_code, 0)
+        record = self.engine_record()
+        self.assertEqual(record["cmdline"], command_line)
+        self.assertEqual(record["show_flag"], "1")
+        self.assertEqual(int(record["show"]), SHOW_MAXIMIZED)
+        return record
+
+    def assert_fatal(self, result: harness.Result, text: str, engine_started: bool = False):
+        """A run that ended in one stop box with this text and exit code 1."""
+        self.assertEqual([(b.title, b.text) for b in result.boxes], [(FATAL_TITLE, text)])
+        self.assertTrue(result.boxes[0].stop_icon)
+        self.assertEqual(result.exit_code, 1)
+        if not engine_started:
+            time.sleep(0.2)
+            self.assertFalse(os.path.exists(self.record_path), "the engine was started")
+
+    # ---- Texts the loader composes -----------------------------------------
+
+    def temp_dir(self) -> str:
+        return win(self.temp) + "\\"
+
+    def exe_dir(self) -> str:
+        return win(self.setup_dir) + "\\"
+
+    def launcher_form(self, args: str = "", temp_dir: Optional[str] = None,
+                      exe_dir: Optional[str] = None) -> str:
+        return f"{temp_dir or self.temp_dir()}VELMOTOR.EXE -s {exe_dir or self.exe_dir()} {args}"
+
+    def data_form(self, args: str = "", temp_dir: Optional[str] = None,
+                  temp_variable: Optional[str] = None) -> str:
+        temp_variable = win(self.temp) if temp_variable is None else temp_variable
+        return f"{temp_dir or self.temp_dir()}VELMOTOR.EXE -s {temp_variable} {args}"
+
+
+def engine_member(name: str = "V32.EXE", **fields) -> bytes:
+    """The test engine as a compressed member."""
+    return redlib.compressed(name, engine_bytes(), **fields)
+
+
+def corrupted_in_loop(own_path: str, expected: int, found: int) -> str:
+    return (f'{PREFIX}The file "{own_path}" appears to be corrupted.  '
+            f"Expected {expected} files.  Only found {found} files.")
+
+
+def corrupted_in_scan(own_path: str, expected: int, found: int) -> str:
+    return (f'{PREFIX}The file "{own_path}" appears to be corrupted.\n\n'
+            f"Expected {expected} files.  Only found {found} files.")
+
+
+def missing_engine(own_path: str) -> str:
+    return f'{PREFIX}Error finding installation engine within "{own_path}".\n'
+
+
+def refused(command_line: str) -> str:
+    return f'{PREFIX}Windows NT/95 refused to execute the command "{command_line}".'
+
+
+def marked_for_deletion(name: str) -> str:
+    return (f'{PREFIX}File "{name}" is marked for deletion.  It appears that you have added a '
+            ".RED file without first packing it.")

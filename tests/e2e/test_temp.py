@@ -1,0 +1,160 @@
+"""The TEMP directory under Wine: its value, the synchronisation file
+"mutex.sfx", and the free space of its drive."""
+
+import os
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+import redlib
+from e2e_support import HOLD_FILE_EXE, LoaderTest, PREFIX, engine_bytes, engine_member, refused, win
+
+PREFIX_DIR = os.path.join(redlib.ROOT, "build", "wineprefix")
+NO_ROOM_DRIVE = "n"  # a Wine drive letter that only this test maps
+
+
+def cannot_remove(path: str) -> str:
+    return (f'{PREFIX}Cannot remove file "{path}".  This file is required for interprocess '
+            "sychronization.  Please set your TEMP environment variable to a drive and directory "
+            "where you have full write privileges and re-execute this program.")
+
+
+def invalid_format(value: str) -> str:
+    return (f'{PREFIX}Invalid-format TEMP directory enviroment variable"{value}".  '
+            "The directory should have both a drive and a path.")
+
+
+def cannot_create(value: str) -> str:
+    return (f'{PREFIX}Your TEMP enviroment variable, "{value}", is not set to a location where a '
+            "file can be created.  Please set it to a drive and directory where you have full "
+            "write privileges and re-execute this program.")
+
+
+class TempValue(LoaderTest):
+    def test_a_value_shorter_than_three_characters_is_refused(self):
+        exe = self.installer(engine_member())
+        for value in ["C:", "", "x"]:
+            with self.subTest(value=value):
+                self.assert_fatal(self.run_loader(exe, temp=value), invalid_format(value))
+
+    def test_a_directory_that_does_not_exist_is_refused(self):
+        exe = self.installer(engine_member())
+        value = win(os.path.join(self.temp, "missing"))
+        self.assert_fatal(self.run_loader(exe, temp=value), cannot_create(value))
+
+    def test_a_value_ending_in_a_backslash_is_taken_unchanged(self):
+        exe = self.installer(engine_member() + redlib.stored("PAYLOAD.DAT", b"p"))
+        value = win(self.temp) + "\\"
+        self.assert_launched(self.run_loader(exe, temp=value, args="/p"),
+                             self.data_form("/p", temp_variable=value))
+
+    def test_a_path_with_a_blank_is_used_unquoted(self):
+        spaced = os.path.join(self.work, "my temp")
+        os.mkdir(spaced)
+        exe = self.installer(engine_member())
+        record = self.assert_launched(self.run_loader(exe, temp=win(spaced), args="/b"),
+                                      self.launcher_form("/b", temp_dir=win(spaced) + "\\"))
+        self.assertEqual(record["module"].upper(), (win(spaced) + "\\VELMOTOR.EXE").upper())
+        self.assertEqual(self.temp_files(spaced), {"VELMOTOR.EXE": engine_bytes()})
+
+    def test_an_unset_variable_means_the_root_of_drive_c(self):
+        drive_c = os.path.join(PREFIX_DIR, "drive_c")
+        payload = os.path.join(drive_c, "PAYLOAD.DAT")
+        self.addCleanup(lambda: os.path.exists(payload) and os.remove(payload))
+        # No launcher: the run ends with the command line, which shows both
+        # the TEMP directory and the value used for TEMP.
+        exe = self.installer(redlib.stored("PAYLOAD.DAT", b"into c:\\"))
+        result = self.run_loader(exe, unset_temp=True, args="/u")
+        self.assert_fatal(result, refused("c:\\VELMOTOR.EXE -s c:\\ /u"))
+        with open(payload, "rb") as f:
+            self.assertEqual(f.read(), b"into c:\\")
+        self.assertFalse(os.path.exists(os.path.join(drive_c, "mutex.sfx")))
+
+
+class SyncFile(LoaderTest):
+    def sync_path(self) -> str:
+        return os.path.join(self.temp, "mutex.sfx")
+
+    def test_a_leftover_file_is_removed_silently(self):
+        with open(self.sync_path(), "wb") as f:
+            f.write(b"left behind by an earlier run")
+        exe = self.installer(engine_member())
+        self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
+        self.assertEqual(sorted(self.temp_files()), ["VELMOTOR.EXE"])
+
+    def test_a_read_only_file_stops_the_run(self):
+        with open(self.sync_path(), "wb") as f:
+            f.write(b"read only")
+        os.chmod(self.sync_path(), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        exe = self.installer(engine_member())
+        self.assert_fatal(self.run_loader(exe), cannot_remove(self.temp_dir() + "mutex.sfx"))
+        self.assertEqual(sorted(self.temp_files()), ["mutex.sfx"])
+
+    def test_a_file_held_open_by_another_process_stops_the_run(self):
+        release = os.path.join(self.work, "release")
+        holder = subprocess.Popen(
+            [os.path.join(redlib.ROOT, "scripts", "wine-run"), HOLD_FILE_EXE,
+             win(self.sync_path()), win(release)],
+            env=dict(os.environ, DISPLAY=harness.display()),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(release + ".ready"):
+                self.assertIsNone(holder.poll(), "the holder ended early")
+                self.assertLess(time.monotonic(), deadline, "the holder did not start")
+                time.sleep(0.05)
+            exe = self.installer(engine_member())
+            self.assert_fatal(self.run_loader(exe), cannot_remove(self.temp_dir() + "mutex.sfx"))
+        finally:
+            open(release, "w").close()
+            holder.wait(timeout=60)
+        self.assertEqual(holder.returncode, 0)
+        self.assertEqual(sorted(self.temp_files()), ["mutex.sfx"])
+
+
+class NoRoom(LoaderTest):
+    """A small tmpfs mapped as a Wine drive: the scan compares the members'
+    expanded sizes with its free space before anything is written."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        self.mount = os.path.join(self.work, "small")
+        os.mkdir(self.mount)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.mount], check=True)
+        self.addCleanup(subprocess.run, ["umount", self.mount], check=False)
+        link = os.path.join(PREFIX_DIR, "dosdevices", NO_ROOM_DRIVE + ":")
+        if os.path.lexists(link):
+            self.fail(f"drive {NO_ROOM_DRIVE}: is already mapped")
+        os.symlink(self.mount, link)
+        self.addCleanup(os.remove, link)
+        vfs = os.statvfs(self.mount)
+        self.free_bytes = vfs.f_bavail * vfs.f_frsize
+
+    def test_a_drive_without_room_is_refused_before_any_file_is_written(self):
+        needed = 2 * 1024 * 1024 + 1500
+        library = (redlib.record("V32.EXE", 10, needed, redlib.COMPRESSED) + b"\0" * 10
+                   + redlib.stored("A.DAT", b"a" * 100))
+        exe = self.installer(library)
+        for letter in [NO_ROOM_DRIVE.upper(), NO_ROOM_DRIVE]:
+            with self.subTest(letter=letter):
+                self.assert_fatal(
+                    self.run_loader(exe, temp=letter + ":\\"),
+                    f"{PREFIX}Drive {letter}: only has {self.free_bytes // 1024}K bytes free.  "
+                    f"At least {(needed + 100) // 1024}K bytes are needed.")
+                self.assertEqual(os.listdir(self.mount), [])
+
+    def test_a_drive_with_room_is_extracted_into_its_root(self):
+        exe = self.installer(engine_member())
+        temp_dir = NO_ROOM_DRIVE.upper() + ":\\"
+        self.assert_launched(self.run_loader(exe, temp=temp_dir, args="/r"),
+                             self.launcher_form("/r", temp_dir=temp_dir))
+        self.assertEqual(self.temp_files(self.mount), {"VELMOTOR.EXE": engine_bytes()})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,156 @@
+"""Writes libraries and installers for tests, byte by byte.
+
+A library is a sequence of members: a 41-byte record ("RR", type 1, length 41,
+date and time, stored and expanded sizes, four carried values, storage code,
+13-byte name, CRC-16 of bytes 2 to 38 high byte first) followed by the stored
+data. Every field can be set, so a test can write what no packer would: bad
+check values, odd storage codes, sizes that do not match the data.
+
+    import redlib
+    lib = redlib.stored("PAYLOAD.DAT", b"hello") + redlib.compressed("V32.EXE", engine)
+    redlib.write_installer("SETUP.EXE", lib, count=2)
+
+Compressed members hold an LH5 stream framed into 4096-byte pieces (4094
+stream bytes and a 2-byte check value each, the last piece shorter). The LH5
+stream comes from jlha, a peer LHA tool, lifted out of the archive it writes.
+"""
+
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+from typing import Optional, Sequence
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..", ".."))
+
+RECORD_SIZE = 41
+STORED = 1
+MARKED_FOR_DELETION = 9
+COMPRESSED = 11
+PIECE_SIZE = 4096
+DEFAULT_DATE_TIME = 0x21588DE0  # 24 October 1996, 17:47:00
+COUNT_TEXT = b"0123456789"       # the loader's count text as built: no count
+
+
+def crc16(data: bytes, crc: int = 0xFFFF) -> int:
+    """CRC-16/CCITT-FALSE: polynomial 0x1021, MSB first, no final inversion."""
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
+            crc &= 0xFFFF
+    return crc
+
+
+def record(name: str, stored_size: int, expanded_size: int, storage_code: int = STORED,
+           date_time: int = DEFAULT_DATE_TIME, aux: Sequence[int] = (0, 0, 0, 0),
+           record_type: int = 1, record_length: int = RECORD_SIZE,
+           check: Optional[int] = None, signature: bytes = b"RR") -> bytes:
+    """A member record; check overrides the computed check value."""
+    raw_name = name.encode("ascii") if isinstance(name, str) else name
+    if len(raw_name) > 13:
+        raise ValueError(f"member name {name!r} is longer than 13 bytes")
+    body = struct.pack("<BBIII4HH", record_type, record_length, date_time, stored_size,
+                       expanded_size, *aux, storage_code) + raw_name.ljust(13, b"\0")
+    value = crc16(body) if check is None else check
+    return signature + body + struct.pack(">H", value)
+
+
+def bad_check(rec: bytes) -> bytes:
+    """The same record with its check value wrong."""
+    return rec[:39] + bytes([rec[39] ^ 0x5A]) + rec[40:]
+
+
+def stored(name: str, content: bytes, **fields) -> bytes:
+    """A stored member: its record and its bytes."""
+    fields.setdefault("storage_code", STORED)
+    return record(name, len(content), len(content), **fields) + content
+
+
+def frame_pieces(stream: bytes) -> bytes:
+    """Frames a stream into pieces of 4094 stream bytes and their check value."""
+    out = bytearray()
+    for start in range(0, max(len(stream), 1), PIECE_SIZE - 2):
+        piece = stream[start:start + PIECE_SIZE - 2]
+        out += piece + struct.pack(">H", crc16(piece))
+    return bytes(out)
+
+
+_lh5_cache = {}
+
+
+def lh5_stream(content: bytes) -> bytes:
+    """The LH5 stream of content, as jlha writes it into an LHA archive."""
+    key = hashlib.sha256(content).digest()
+    if key in _lh5_cache:
+        return _lh5_cache[key]
+    with tempfile.TemporaryDirectory(prefix="redlib-") as work:
+        with open(os.path.join(work, "member"), "wb") as f:
+            f.write(content)
+        subprocess.run(["jlha", "a", "archive.lzh", "member"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(work, "archive.lzh"), "rb") as f:
+            archive = f.read()
+    # A level-2 header: its total size in the first two bytes, the method at
+    # 2, the compressed and original sizes at 7 and 11, the level at 20.
+    header_size = struct.unpack_from("<H", archive, 0)[0]
+    method = archive[2:7]
+    packed, original = struct.unpack_from("<II", archive, 7)
+    if archive[20] != 2 or original != len(content):
+        raise RuntimeError("jlha wrote an archive header this writer does not read")
+    stream = archive[header_size:header_size + packed]
+    if method == b"-lh0-":
+        raise RuntimeError("jlha stored the member without compressing it")
+    _lh5_cache[key] = stream
+    return stream
+
+
+def compressed(name: str, content: bytes, **fields) -> bytes:
+    """A compressed member: its record and its framed LH5 stream."""
+    if not content:
+        raise ValueError("an empty member is written stored, not compressed")
+    data = frame_pieces(lh5_stream(content))
+    fields.setdefault("storage_code", COMPRESSED)
+    return record(name, len(data), len(content), **fields) + data
+
+
+def loader_path() -> str:
+    """The finished loader of the build under test."""
+    out = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
+    return os.path.join(out, "TARVEX.EXE")
+
+
+def installer(library: bytes, count: Optional[int] = None, loader: Optional[bytes] = None) -> bytes:
+    """The loader with the library appended; count (when given) is written over
+    the loader's count text as ten characters that the decimal conversion
+    reads back ("0000000002", "-000000005")."""
+    if loader is None:
+        with open(loader_path(), "rb") as f:
+            loader = f.read()
+    if count is not None:
+        at = loader.find(COUNT_TEXT + b"\0")
+        if at < 0 or loader.find(COUNT_TEXT + b"\0", at + 1) >= 0:
+            raise RuntimeError("the loader does not hold exactly one count text")
+        text = b"%010d" % count
+        if len(text) != 10:
+            raise ValueError(f"count {count} does not fit ten characters")
+        loader = loader[:at] + text + loader[at + 10:]
+    return loader + library
+
+
+def write_installer(path: str, library: bytes, count: Optional[int] = None,
+                    loader: Optional[bytes] = None) -> str:
+    with open(path, "wb") as f:
+        f.write(installer(library, count, loader))
+    return path
+
+
+def flip_bit(data: bytes, offset: int, bit: int = 0) -> bytes:
+    return data[:offset] + bytes([data[offset] ^ (1 << bit)]) + data[offset + 1:]
+
+
+def have_jlha() -> bool:
+    return shutil.which("jlha") is not None
