@@ -50,3 +50,9 @@ struct DecompressCondition {
   uint32_t piece;
 };
 extern DecompressCondition lastDecompressCondition;
+
+// For tools and tests that take over the fatal exit and jump out of a
+// Decompress call: sets the input reader back to not set up (so that the next
+// expand does not find it busy) and clears lastDecompressCondition. What the
+// open prepared stays. The loader never needs it: its fatal exits end the run.
+void DecompressReset();

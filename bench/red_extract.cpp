@@ -1,0 +1,100 @@
+// red_extract LIBRARY DIR: writes every member of a .RED library into DIR, the
+// way the loader's member loop does: ReadMemberHeader with a context text, a
+// stored member copied with ECopyFHLen, a compressed one expanded by
+// Decompress with the loader's requests (open 6 with class 0, expand 2 with
+// piece checks and the escape, close 8). After each member the library must
+// stand right after the member's stored data, where the next record begins;
+// anything else is reported and ends the run with exit code 1.
+//
+// A stand-in for the loader's extraction until redtool exists, for the decode
+// benchmark and the peer tests. Fatal reports go to standard error and end the
+// run with exit code 1, as in the loader.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "decompress/decompress.h"
+#include "diag/fatal.h"
+#include "fileio/fileio.h"
+#include "library/records.h"
+#include "winapi.h"
+
+namespace {
+DecompressRequest LoaderRequest(uint32_t mode) {
+  DecompressRequest r{};
+  r.mode = mode;
+  r.inputHandle = INVALID_HANDLE_VALUE;
+  r.outputHandle = INVALID_HANDLE_VALUE;
+  r.blockChecks = 1;
+  r.escapeOnCheckFailure = 1;
+  return r;
+}
+
+// After the report: the decompressor's coded condition, when there is one.
+[[noreturn]] void ExitNamingCondition(int code) {
+  if (lastDecompressCondition.code != 0)
+    std::fprintf(stderr, "red_extract: decompressor condition %u (piece %u)\n",
+                 lastDecompressCondition.code, lastDecompressCondition.piece);
+  std::exit(code);
+}
+
+uint32_t Position(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: red_extract LIBRARY DIR\n");
+    return 2;
+  }
+  const char* libraryPath = argv[1];
+  std::string dir = argv[2];
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+
+  SetFatalExit(ExitNamingCondition);
+  HANDLE library = INVALID_HANDLE_VALUE;
+  EOpenFH(&library, libraryPath, 0, 0, "red_extract: the library");
+  Decompress(LoaderRequest(MODE_EXPAND | MODE_OPEN));
+
+  MemberHeader header = {};
+  for (;;) {
+    int read = ReadMemberHeader(library, &header, "red_extract");
+    if (read == kRecordEnd) break;
+    if (read != kRecordRead) {
+      std::fprintf(stderr, "red_extract: %s: no member record at %u\n", libraryPath,
+                   Position(library) - 4);
+      return 1;
+    }
+    const uint32_t dataStart = Position(library);
+    std::string path = dir + header.name;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    EOpenFH(&output, path.c_str(), kOpenWrite | kOpenCreate | kOpenTruncate, 0,
+            "red_extract: the output file");
+    if (header.storageCode == kStorageStored) {
+      ECopyFHLen(nullptr, library, libraryPath, output, path.c_str(), header.expandedSize,
+                 "red_extract: copying");
+    } else if (header.storageCode == kStorageCompressed) {
+      DecompressRequest expand = LoaderRequest(MODE_EXPAND);
+      expand.bufferClass = 100;
+      expand.inputHandle = library;
+      expand.outputHandle = output;
+      expand.compressedSize = header.storedSize;
+      expand.expandedSize = header.expandedSize;
+      expand.exactSize = 1;
+      Decompress(expand);
+    } else {
+      std::fprintf(stderr, "red_extract: %s: member %s has storage code %u\n", libraryPath,
+                   header.name, header.storageCode);
+      return 1;
+    }
+    ECloseFHClear(&output, path.c_str(), "red_extract: the output file");
+    if (Position(library) != dataStart + header.storedSize) {
+      std::fprintf(stderr, "red_extract: %s: member %s left the library at %u, not %u\n",
+                   libraryPath, header.name, Position(library), dataStart + header.storedSize);
+      return 1;
+    }
+  }
+  Decompress(LoaderRequest(MODE_CLOSE));
+  ECloseFHClear(&library, libraryPath, "red_extract: the library");
+  return 0;
+}

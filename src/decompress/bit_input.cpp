@@ -1,0 +1,84 @@
+// The bit reader (see bit_input.h for the design).
+#include "decompress/bit_input.h"
+
+BitInput bitInput;
+
+namespace {
+constexpr uint32_t kLookahead = 16;  // bits the window holds after every shift
+
+// The eager bytes: the rest of the current fill, within the allowance.
+void FindEagerBytes() {
+  CompressedInput& in = compressedInput;
+  BitInput& b = bitInput;
+  if (in.buffer == nullptr) {
+    b.next = b.eagerEnd = nullptr;
+    return;
+  }
+  uint32_t left = in.fillCount > in.readPosition ? in.fillCount - in.readPosition : 0;
+  if (left > b.byteAllowance) left = b.byteAllowance;
+  b.next = in.buffer + in.readPosition;
+  b.eagerEnd = b.next + left;
+}
+
+// One more byte into the buffer, as the window would fetch it: an eager byte,
+// else through the input reader (which may read the next fill), or a zero byte
+// once the allowance is used up.
+void LoadOneByte() {
+  BitInput& b = bitInput;
+  uint32_t byte;
+  if (b.next < b.eagerEnd) {
+    byte = *b.next++;
+    --b.byteAllowance;
+  } else if (b.byteAllowance == 0) {
+    byte = 0;
+  } else {
+    --b.byteAllowance;
+    CompressedInput& in = compressedInput;
+    if (in.buffer) in.readPosition = static_cast<uint32_t>(b.next - in.buffer);
+    byte = static_cast<uint32_t>(InputNextByte()) & 0xFF;
+    FindEagerBytes();
+  }
+  // Clear what lies below the valid bits before adding the byte there.
+  b.bits &= ~(~uint64_t{0} >> b.bitCount);
+  b.bits |= static_cast<uint64_t>(byte) << (56 - b.bitCount);
+  b.bitCount += 8;
+}
+}  // namespace
+
+void BitsStart() {
+  BitInput& b = bitInput;
+  b.bits = 0;
+  b.bitCount = 0;
+  FindEagerBytes();
+  BitsShift(0);  // tops the empty window up: fetches the first two bytes
+}
+
+void BitsShift(uint32_t n) {
+  BitInput& b = bitInput;
+  while (b.bitCount < n + kLookahead) LoadOneByte();
+  b.bits <<= n;
+  b.bitCount -= n;
+}
+
+void BitsTopUp() {
+  while (bitInput.bitCount < kLookahead) LoadOneByte();
+}
+
+uint32_t BitsTake(uint32_t n) {
+  if (n == 0) return 0;
+  uint32_t value = static_cast<uint32_t>(bitInput.bits >> (64 - n));
+  BitsShift(n);
+  return value;
+}
+
+uint32_t ByteAllowanceLeft() {
+  BitInput& b = bitInput;
+  // The fast loop may leave fewer than 16 bits; the window would already hold
+  // the eager bytes that make them up, so take them (this reads nothing).
+  while (b.bitCount < kLookahead && b.next < b.eagerEnd) LoadOneByte();
+  if (b.bitCount < kLookahead) return b.byteAllowance;
+  // Whole bytes beyond the 16 bits ahead were loaded early; the window would
+  // not have fetched them yet. Early loads are eager bytes, each of which took
+  // one byte of the allowance.
+  return b.byteAllowance + (b.bitCount - kLookahead) / 8;
+}

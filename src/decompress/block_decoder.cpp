@@ -1,0 +1,201 @@
+// The block decoder: symbols, distances and match copies into the window.
+//
+// Every chunk is written from position 0 of the one 8192-byte window buffer,
+// and every chunk but a member's last is 8192 bytes long, so the buffer always
+// holds the last 8192 output bytes: a back-reference reads position
+// (r - distance - 1) mod 8192, which is either this chunk's output or still the
+// previous chunk's.
+//
+// Two paths produce the same bytes and fetch the same input:
+// - The fast loop (FastRun) runs while the block has symbols left and at least
+//   eight eager input bytes remain (see bit_input.h): one refill per symbol
+//   gives at least 56 bits, more than a whole match needs (symbol 16, distance
+//   class 16, extra bits 12), so it decodes without a check per bit. Lookup
+//   entries carry the code length; only codes longer than the table width
+//   walk a tree (at most 4 steps for symbols, 8 for distances).
+// - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
+//   the end of a fill, keeping the reader's 16-bit lookahead rule.
+// Match copies move eight bytes at a time when the source neither wraps the
+// window nor overlaps the destination within eight bytes; a run of one byte is
+// a fill; everything else goes byte by byte, as the format defines copies.
+#include <cstring>
+
+#include "decompress/bit_input.h"
+#include "decompress/decode_tables.h"
+#include "decompress/decompressor.h"
+
+DecoderState decoderState;
+
+namespace {
+constexpr uint32_t kFastLoopBytes = 8;  // eager bytes that one fast refill needs
+constexpr uint32_t kMatchBase = 253;    // match length = symbol - 253
+
+// Copies count bytes from window position from to position to (to + count is
+// at most 8192), each byte as if copied one at a time.
+inline void CopyMatch(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
+  uint8_t* dst = window + to;
+  if (from + count <= kWindowSize) {
+    const uint8_t* src = window + from;
+    // Source at least eight bytes behind, or ahead (the previous chunk's
+    // bytes, read before they are overwritten): whole words are exact.
+    if (from >= to || to - from >= 8) {
+      while (count >= 8) {
+        uint64_t word;
+        std::memcpy(&word, src, 8);
+        std::memcpy(dst, &word, 8);
+        src += 8;
+        dst += 8;
+        count -= 8;
+      }
+      while (count-- > 0) *dst++ = *src++;
+      return;
+    }
+    if (to - from == 1) {
+      std::memset(dst, *src, count);
+      return;
+    }
+    while (count-- > 0) *dst++ = *src++;
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) dst[i] = window[(from + i) & kWindowMask];
+}
+
+// Produces what is owed of the current match from position r, up to n; the
+// new position.
+inline uint32_t CopyPending(uint8_t* window, uint32_t r, uint32_t n) {
+  DecoderState& d = decoderState;
+  uint32_t count = d.pendingCopy < n - r ? d.pendingCopy : n - r;
+  uint32_t from = d.copyFrom & kWindowMask;
+  CopyMatch(window, r, from, count);
+  d.copyFrom = from + count;
+  d.pendingCopy -= count;
+  return r + count;
+}
+
+// The fast loop, from position r up to n; returns where it stopped (n, or
+// earlier when a block header is due or the eager bytes run low).
+uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
+  BitInput& in = bitInput;
+  DecoderState& d = decoderState;
+  uint32_t symbolsLeft = d.symbolsLeft;
+  if (symbolsLeft == 0 || in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastLoopBytes)) return r;
+
+  // The loop's state in locals, so that it stays in registers.
+  uint64_t bits = in.bits;
+  uint32_t bitCount = in.bitCount;
+  const uint8_t* next = in.next;
+  const uint8_t* const fastEnd = in.eagerEnd - kFastLoopBytes;
+  const uint8_t* const startNext = next;
+  const uint16_t* const symbolLookup = decodeTables.symbolLookup;
+  const uint16_t* const auxLookup = decodeTables.auxLookup;
+  const uint8_t* const symbolLengths = decodeTables.symbolLengths;
+  const uint8_t* const auxLengths = decodeTables.auxLengths;
+
+  while (r < n && symbolsLeft != 0 && next <= fastEnd) {
+    BitsRefillFast(bits, bitCount, next);
+    uint32_t entry = symbolLookup[bits >> (64 - kSymbolTableBits)];
+    uint32_t s = entry & kEntryValueMask;
+    uint32_t length = entry >> kEntryLengthShift;
+    if (s >= kSymbolCount) {
+      s = WalkDecodeTree(s, kSymbolCount, static_cast<uint32_t>(bits >> 48), kSymbolTableBits);
+      length = symbolLengths[s];
+    }
+    bits <<= length;
+    bitCount -= length;
+    --symbolsLeft;
+    if (s < 256) {
+      window[r++] = static_cast<uint8_t>(s);
+      continue;
+    }
+
+    entry = auxLookup[bits >> (64 - kAuxTableBits)];
+    uint32_t distance = entry & kEntryValueMask;
+    length = entry >> kEntryLengthShift;
+    if (distance >= kDistanceCount) {
+      distance = WalkDecodeTree(distance, kDistanceCount, static_cast<uint32_t>(bits >> 48),
+                                kAuxTableBits);
+      length = auxLengths[distance];
+    }
+    bits <<= length;
+    bitCount -= length;
+    if (distance > 1) {
+      const uint32_t extraBits = distance - 1;
+      distance = (1u << extraBits) + static_cast<uint32_t>(bits >> (64 - extraBits));
+      bits <<= extraBits;
+      bitCount -= extraBits;
+    }
+
+    const uint32_t matchLength = s - kMatchBase;
+    const uint32_t from = (r - distance - 1) & kWindowMask;
+    const uint32_t room = n - r;
+    if (matchLength <= room) {
+      CopyMatch(window, r, from, matchLength);
+      r += matchLength;
+    } else {
+      // The chunk ends inside the match: the rest is the next chunk's start.
+      CopyMatch(window, r, from, room);
+      d.pendingCopy = matchLength - room;
+      d.copyFrom = from + room;
+      r = n;
+    }
+  }
+
+  in.bits = bits;
+  in.bitCount = bitCount;
+  in.byteAllowance -= static_cast<uint32_t>(next - startNext);
+  in.next = next;
+  d.symbolsLeft = symbolsLeft;
+  return r;
+}
+}  // namespace
+
+void DecodeStart() {
+  BitsStart();
+  decoderState.symbolsLeft = 0;
+  decoderState.pendingCopy = 0;
+}
+
+uint32_t DecodeSymbol() {
+  DecoderState& d = decoderState;
+  if (d.symbolsLeft == 0) {
+    d.symbolsLeft = BitsTake(16);
+    ReadAuxLengths(kLengthCodeCount, 5, 3);
+    ReadSymbolLengths();
+    ReadAuxLengths(kDistanceCount, 4, 0);
+  }
+  --d.symbolsLeft;  // a stored count of 0 wraps: the codes serve to the end
+  const uint32_t window = BitsWindow();
+  uint32_t s = decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)] & kEntryValueMask;
+  if (s >= kSymbolCount) s = WalkDecodeTree(s, kSymbolCount, window, kSymbolTableBits);
+  BitsShift(decodeTables.symbolLengths[s]);
+  return s;
+}
+
+uint32_t DecodeDistance() {
+  const uint32_t window = BitsWindow();
+  uint32_t j = decodeTables.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
+  if (j >= kDistanceCount) j = WalkDecodeTree(j, kDistanceCount, window, kAuxTableBits);
+  BitsShift(decodeTables.auxLengths[j]);
+  if (j > 1) j = (1u << (j - 1)) + BitsTake(j - 1);
+  return j;
+}
+
+void DecodeChunk(uint32_t n, uint8_t* window) {
+  DecoderState& d = decoderState;
+  uint32_t r = 0;
+  if (d.pendingCopy > 0) r = CopyPending(window, r, n);
+  while (r < n) {
+    r = FastRun(window, r, n);
+    if (r >= n) break;
+    BitsTopUp();
+    const uint32_t s = DecodeSymbol();
+    if (s < 256) {
+      window[r++] = static_cast<uint8_t>(s);
+      continue;
+    }
+    d.pendingCopy = s - kMatchBase;
+    d.copyFrom = r - DecodeDistance() - 1;
+    r = CopyPending(window, r, n);
+  }
+  d.copyFrom &= kWindowMask;
+}

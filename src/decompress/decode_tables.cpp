@@ -1,0 +1,193 @@
+// Decoding tables: allocation, the table builder and the readers of the code
+// lengths in a block header.
+//
+// The header readers run once per block and use the careful bit reader calls;
+// only the symbol decoder's inner loop (block_decoder.cpp) is tuned.
+#include <cstring>
+
+#include "decompress/bit_input.h"
+#include "decompress/decode_tables.h"
+#include "decompress/decompressor.h"
+#include "diag/memory.h"
+
+DecodeTables decodeTables;
+
+namespace {
+constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;
+constexpr uint32_t kAuxLookupEntries = 1u << kAuxTableBits;
+constexpr uint32_t kLongestZeroRunCount = 3;  // the length-code zero run: 2 bits
+
+// Raises code 2450: the header describes no usable code.
+void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
+
+void FillEntries(uint16_t* table, uint32_t from, uint32_t to, uint32_t entry) {
+  for (uint32_t i = from; i < to; ++i) table[i] = static_cast<uint16_t>(entry);
+}
+}  // namespace
+
+uint32_t WalkDecodeTree(uint32_t t, uint32_t alphabet, uint32_t window16, uint32_t tableBits) {
+  // The bits after the table's: one per step, from bit 15 - tableBits down.
+  // A complete code ends within 16 - tableBits steps; the tables hold nothing
+  // else, so a longer walk means damaged tables and is refused.
+  for (uint32_t bit = 16 - tableBits; t >= alphabet; --bit) {
+    if (bit == 0) RefuseCode();
+    t = ((window16 >> (bit - 1)) & 1) ? decodeTables.branchOne[t] : decodeTables.branchZero[t];
+  }
+  return t;
+}
+
+int AllocDecodeTables() {
+  DecodeTables& t = decodeTables;
+  if (t.branchZero != nullptr) return 0;
+  EMemCalloc(&t.branchZero, kTreeNodes, sizeof(uint16_t), "huf 2");
+  EMemCalloc(&t.branchOne, kTreeNodes, sizeof(uint16_t), "huf 3");
+  EMemCalloc(&t.symbolLengths, kSymbolCount, sizeof(uint8_t), "huf 4");
+  EMemCalloc(&t.auxLengths, kLengthCodeCount, sizeof(uint8_t), "huf 5");
+  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(uint16_t), "huf 7");
+  EMemCalloc(&t.auxLookup, kAuxLookupEntries, sizeof(uint16_t), "huf 10");
+  return 0;
+}
+
+int FreeDecodeTables() {
+  DecodeTables& t = decodeTables;
+  if (t.branchZero == nullptr) return 0;
+  __EMemCheck(t.symbolLookup);
+  __EMemCheck(t.auxLookup);
+  __EMemFree(&t.branchZero);
+  __EMemFree(&t.branchOne);
+  __EMemFree(&t.symbolLengths);
+  __EMemFree(&t.auxLengths);
+  __EMemFree(&t.symbolLookup);
+  __EMemFree(&t.auxLookup);
+  return 0;
+}
+
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table) {
+  // Codes of each length, and the first code of each length in 16-bit
+  // left-aligned form; a complete code ends exactly at 2^16.
+  uint32_t perLength[kMaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < count; ++s)
+    if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength) ++perLength[lengths[s]];
+  uint32_t start[kMaxCodeLength + 2];
+  start[1] = 0;
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len)
+    start[len + 1] = start[len] + (perLength[len] << (kMaxCodeLength - len));
+  if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) {
+    RefuseCode();
+    return;
+  }
+
+  // Lengths up to the width fill runs of entries; longer ones hang in trees
+  // below the entries from the first such code on.
+  uint32_t weight[kMaxCodeLength + 1];
+  for (uint32_t len = 1; len <= width; ++len) {
+    start[len] >>= kMaxCodeLength - width;
+    weight[len] = 1u << (width - len);
+  }
+  for (uint32_t len = width + 1; len <= kMaxCodeLength; ++len)
+    weight[len] = 1u << (kMaxCodeLength - len);
+  const uint32_t entries = 1u << width;
+  const uint32_t firstRoot = start[width + 1] >> (kMaxCodeLength - width);
+  if (firstRoot < entries) FillEntries(table, firstRoot, entries, 0);
+
+  uint32_t nextNode = count;
+  const uint32_t testBit = 1u << (kMaxCodeLength - 1 - width);
+  for (uint32_t s = 0; s < count; ++s) {
+    const uint32_t len = lengths[s];
+    if (len == 0) continue;
+    if (len > kMaxCodeLength) {
+      RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
+      return;
+    }
+    const uint32_t next = start[len] + weight[len];
+    if (len <= width) {
+      FillEntries(table, start[len], next, (len << kEntryLengthShift) | s);
+    } else {
+      uint32_t k = start[len];
+      uint16_t* slot = &table[k >> (kMaxCodeLength - width)];
+      for (uint32_t step = width; step < len; ++step) {
+        if (*slot == 0) {
+          // A complete code needs fewer nodes than the links can number.
+          if (nextNode >= kTreeNodes) {
+            RefuseCode();
+            return;
+          }
+          decodeTables.branchZero[nextNode] = decodeTables.branchOne[nextNode] = 0;
+          *slot = static_cast<uint16_t>(nextNode++);
+        }
+        slot = (k & testBit) ? &decodeTables.branchOne[*slot] : &decodeTables.branchZero[*slot];
+        k <<= 1;
+      }
+      *slot = static_cast<uint16_t>(s);
+    }
+    start[len] = next;
+  }
+}
+
+void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
+  DecodeTables& t = decodeTables;
+  const uint32_t n = BitsTake(countBits);
+  if (n == 0) {
+    // A code of one member and no bits. A member outside the alphabet would
+    // send every lookup into tree nodes that this block never built.
+    const uint32_t only = BitsTake(countBits);
+    if (only >= count) RefuseCode();
+    std::memset(t.auxLengths, 0, count);
+    FillEntries(t.auxLookup, 0, kAuxLookupEntries, only);
+    return;
+  }
+  if (n > count) RefuseCode();  // before any length lands outside the alphabet
+
+  uint32_t i = 0;
+  while (i < n) {
+    // Three bits; 7 goes on with a run of 1 bits ended by a 0 bit.
+    const uint32_t window = BitsWindow();
+    uint32_t length = window >> 13;
+    if (length == 7)
+      for (uint32_t mask = 1u << 12; mask != 0 && (window & mask) != 0; mask >>= 1) ++length;
+    BitsShift(length < 7 ? 3 : length - 3);
+    t.auxLengths[i++] = static_cast<uint8_t>(length);
+    if (i == zeroRunAfter) {
+      uint32_t zeros = BitsTake(2);
+      static_assert(kLongestZeroRunCount + 3 <= kLengthCodeCount);
+      while (zeros-- > 0 && i < count) t.auxLengths[i++] = 0;
+    }
+  }
+  for (; i < count; ++i) t.auxLengths[i] = 0;
+  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup);
+}
+
+void ReadSymbolLengths() {
+  DecodeTables& t = decodeTables;
+  const uint32_t m = BitsTake(9);
+  if (m == 0) {
+    const uint32_t only = BitsTake(9);
+    if (only >= kSymbolCount) RefuseCode();  // see ReadAuxLengths
+    std::memset(t.symbolLengths, 0, kSymbolCount);
+    FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only);
+    return;
+  }
+  if (m > kSymbolCount) RefuseCode();
+
+  uint32_t i = 0;
+  while (i < m) {
+    const uint32_t window = BitsWindow();
+    uint32_t code = t.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
+    if (code >= kLengthCodeCount)
+      code = WalkDecodeTree(code, kLengthCodeCount, window, kAuxTableBits);
+    BitsShift(t.auxLengths[code]);
+    if (code <= 2) {
+      uint32_t zeros = 1;
+      if (code == 1) zeros = BitsTake(4) + 3;
+      if (code == 2) zeros = BitsTake(9) + 20;
+      // A run must end within the alphabet.
+      if (zeros > kSymbolCount - i) RefuseCode();
+      std::memset(t.symbolLengths + i, 0, zeros);
+      i += zeros;
+    } else {
+      t.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
+    }
+  }
+  for (; i < kSymbolCount; ++i) t.symbolLengths[i] = 0;
+  BuildDecodeTable(kSymbolCount, t.symbolLengths, kSymbolTableBits, t.symbolLookup);
+}

@@ -1,0 +1,174 @@
+// The decompressor's entry: open, expand one member, close; the expand driver
+// that produces and writes chunks; the coded conditions and their messages.
+//
+// The error escape is a setjmp point armed by each expand call before the
+// input reader is set up; the reader jumps to it after a failed piece check
+// has been reported. The code between holds nothing that needs undoing beyond
+// the reader, which the expand call resets when it comes back.
+#include <csetjmp>
+#include <cstdarg>
+
+#include "decompress/bit_input.h"
+#include "decompress/decode_tables.h"
+#include "decompress/decompressor.h"
+#include "decompress/input.h"
+#include "diag/fatal.h"
+#include "diag/memory.h"
+#include "diag/process_values.h"
+#include "fileio/fileio.h"
+
+DecompressorState decompressor;
+DecompressCondition lastDecompressCondition;
+
+namespace {
+constexpr uint32_t kNotExactSlack = kPieceSize + 1;  // allowance beyond an inexact size
+
+bool IsBelowOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) < 1; }
+bool IsMinusOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) == -1; }
+
+// Input buffer bytes of a buffer class; false for a class that has none.
+bool BufferClassSize(int32_t bufferClass, uint32_t* size) {
+  switch (bufferClass) {
+    case 0: *size = 4096; return true;
+    case 50: *size = 28672; return true;
+    case 100: *size = 28672; return true;
+    case 200: *size = 61440; return true;
+    default: return false;
+  }
+}
+
+void Open(const DecompressRequest& request) {
+  DecompressorState& s = decompressor;
+  // A second open without a close leaves everything as it is.
+  if (s.inputBuffer != nullptr || s.reserveBuffer != nullptr) return;
+  uint32_t size = 0;
+  if (BufferClassSize(request.bufferClass, &size)) {
+    s.inputSize = s.reserveSize = size;
+  } else {
+    RaiseCondition(s.errorHandler, kCodeBadBufferClass);
+  }
+  if (s.windowBuffer == nullptr) EMemCalloc(&s.windowBuffer, kWindowSize, 1, "press 3");
+  if (request.mode & MODE_EXPAND) EMemCalloc(&s.inputBuffer, s.inputSize, 1, "press 1");
+  if (request.mode & MODE_RESERVED) EMemCalloc(&s.reserveBuffer, s.reserveSize, 1, "press 2");
+  AllocDecodeTables();
+}
+
+void Close() {
+  DecompressorState& s = decompressor;
+  if (s.inputBuffer == nullptr && s.reserveBuffer == nullptr) return;
+  __EMemFree(&s.windowBuffer);
+  if (s.inputBuffer) __EMemFree(&s.inputBuffer);
+  if (s.reserveBuffer) __EMemFree(&s.reserveBuffer);
+  FreeDecodeTables();
+  s.messageHandler = s.errorHandler = nullptr;
+}
+
+uint32_t Expand(const DecompressRequest& request) {
+  DecompressorState& s = decompressor;
+  if (IsBelowOne(request.inputHandle) && request.inputSupplier == nullptr)
+    RaiseCondition(s.errorHandler, kCodeNoInput);
+  if (IsBelowOne(request.outputHandle) && request.outputSupplier == nullptr)
+    RaiseCondition(s.errorHandler, kCodeNoOutput);
+
+  uint32_t compressedSize = request.compressedSize;
+  uint32_t expandedSize = request.expandedSize;
+  int32_t exactSize = request.exactSize;
+  s.inputHandle = INVALID_HANDLE_VALUE;
+  if (IsMinusOne(request.inputHandle)) {
+    request.inputSupplier(&s.inputHandle, &compressedSize, &expandedSize, &exactSize);
+    if (IsBelowOne(s.inputHandle)) return 1;  // no input: nothing read or written
+  } else {
+    s.inputHandle = request.inputHandle;
+  }
+
+  s.bytesToProduce = expandedSize;
+  bitInput = BitInput{};  // nothing of the previous member's reader is left
+  bitInput.byteAllowance = exactSize != 0 ? compressedSize : compressedSize + kNotExactSlack;
+
+  // volatile: the value must survive the jump back from the escape.
+  volatile uint32_t result = 1;
+  jmp_buf escape;
+  if (setjmp(escape) == 0) {
+    InputOpen(s.inputHandle, s.inputBuffer, s.inputSize, bitInput.byteAllowance, compressedSize,
+              s.messageHandler, s.errorHandler, request.inputSupplier,
+              static_cast<uint8_t>(request.blockChecks),
+              static_cast<uint8_t>(request.escapeOnCheckFailure), &escape);
+    s.outputHandle = request.outputHandle;
+    result = ExpandStream();
+  }
+  InputClose();
+  if (request.compressedLeftOut) *request.compressedLeftOut = ByteAllowanceLeft();
+  if (request.expandedLeftOut) *request.expandedLeftOut = s.bytesToProduce;
+  return result != 0 ? 1 : 0;
+}
+}  // namespace
+
+uint32_t Decompress(DecompressRequest request) {
+  DecompressorState& s = decompressor;
+  s.messageHandler = request.messageHandler ? request.messageHandler : DefaultDecompressHandler;
+  s.errorHandler = request.errorHandler ? request.errorHandler : DefaultDecompressHandler;
+  s.progressFlag = request.progressFlag;
+
+  if (!(request.mode & MODE_OPEN)) {
+    if (((request.mode & MODE_EXPAND) && s.inputBuffer == nullptr) ||
+        ((request.mode & MODE_RESERVED) && s.reserveBuffer == nullptr))
+      RaiseCondition(s.errorHandler, kCodeNotOpenedFor);
+  }
+  if (request.mode & MODE_OPEN) {
+    Open(request);
+    return 0;
+  }
+  if (request.mode & MODE_CLOSE) {
+    Close();
+    return 0;
+  }
+  if (request.mode & MODE_EXPAND) return Expand(request);
+  if (request.mode & MODE_RESERVED) return 0;
+  RaiseCondition(s.errorHandler, kCodeNoMode);
+}
+
+uint32_t ExpandStream() {
+  DecompressorState& s = decompressor;
+  DecodeStart();
+  while (s.bytesToProduce > 0) {
+    const uint32_t n = s.bytesToProduce < kWindowSize ? s.bytesToProduce : kWindowSize;
+    DecodeChunk(n, s.windowBuffer);
+    if (CancelRequested()) return 1;
+    while (EWriteFH(nullptr, 0, s.windowBuffer, n, s.outputHandle, nullptr) != 0)
+      s.errorHandler("An error occured while attempting to decompress an output file.");
+    if (s.progressFlag) ReportProgress();
+    s.bytesToProduce -= n;
+  }
+  return 0;
+}
+
+const char* LookupMessage(uint32_t, ...) {
+  // The code and the tagged arguments would select a text; this system has
+  // one text for them all, and it ends the run.
+  FatalError("Fatal error in Tarvex: Unable to complete installation");
+}
+
+void RaiseCondition(DecompressTextHandler handler, uint32_t code, uint32_t piece) {
+  lastDecompressCondition.code = code;
+  lastDecompressCondition.piece = piece;
+  if (handler == nullptr) handler = DefaultDecompressHandler;
+  handler(LookupMessage(code, kMessageTagEnd));
+  // The handler cannot be reached: the lookup does not return.
+  FatalError("Fatal error in Tarvex: Unable to complete installation");
+}
+
+void DefaultDecompressHandler(const char* text) {
+  // The box's caption is the text of code 500; its lookup already ends the run.
+  const char* caption = LookupMessage(kCodeDefaultCaption, kMessageTagEnd);
+  MessageBoxA(mainWindow, text, caption, MB_OK | MB_ICONERROR);
+  FatalError(text);
+}
+
+int CancelRequested() { return 0; }
+
+void ReportProgress() {}
+
+void DecompressReset() {
+  InputClose();
+  lastDecompressCondition = {};
+}

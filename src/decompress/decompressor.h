@@ -1,0 +1,60 @@
+// The decompressor's inner interfaces, shared by its files: the process-wide
+// state, the coded conditions and the message lookup, and the calls between
+// the expand driver, the input reader, the bit reader and the block decoder.
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+
+#include "decompress/decompress.h"
+
+// ---- Coded conditions -----------------------------------------------------
+constexpr uint32_t kCodeDefaultCaption = 500;
+constexpr uint32_t kCodeNotOpenedFor = 505;      // a direction the open did not prepare
+constexpr uint32_t kCodeBadBufferClass = 506;
+constexpr uint32_t kCodeNoInput = 507;
+constexpr uint32_t kCodeNoOutput = 508;
+constexpr uint32_t kCodeNoMode = 511;
+constexpr uint32_t kCodeBadCodeSpace = 2450;     // lengths that do not fill the code space
+constexpr uint32_t kCodeLengthTooLong = 2451;    // a code length above 16
+constexpr uint32_t kCodeNestedInput = 41350;
+constexpr uint32_t kCodeInputPastEnd = 41352;
+constexpr uint32_t kCodeShortRead = 41353;
+constexpr uint32_t kCodePieceEscape = 41390;     // failed piece check, escape taken
+constexpr uint32_t kCodePieceReported = 41391;   // failed piece check, decoding goes on
+
+// Tags of LookupMessage's argument list; every call passes only the end tag.
+constexpr int kMessageTagEnd = 2;
+
+// The text of a code. In this system it does not return: it reports the fixed
+// fatal message through FatalError.
+[[noreturn]] const char* LookupMessage(uint32_t code, ...);
+// Records the condition in lastDecompressCondition and hands the text of its
+// code to the handler (null: the default handler). Since the lookup ends the
+// run, so does every coded condition.
+[[noreturn]] void RaiseCondition(DecompressTextHandler handler, uint32_t code, uint32_t piece = 0);
+void DefaultDecompressHandler(const char* text);
+int CancelRequested();
+void ReportProgress();
+
+// ---- Process-wide state ---------------------------------------------------
+constexpr uint32_t kWindowSize = 8192;  // the window and the largest chunk
+constexpr uint32_t kWindowMask = kWindowSize - 1;
+
+struct DecompressorState {
+  uint8_t* windowBuffer;    // 8192 bytes ("press 3"): each chunk, and the window
+  uint8_t* inputBuffer;     // the input fills ("press 1"), opened with MODE_EXPAND
+  uint8_t* reserveBuffer;   // "press 2", opened with MODE_RESERVED; nothing uses it
+  uint32_t inputSize;       // byte size of inputBuffer, from the open's bufferClass
+  uint32_t reserveSize;     // byte size of reserveBuffer (the same)
+  DecompressTextHandler messageHandler;  // in force: the request's or the default
+  DecompressTextHandler errorHandler;
+  int32_t progressFlag;     // nonzero: ReportProgress after every chunk
+  // The expand call in progress.
+  HANDLE inputHandle;       // the reader's input handle (-1 before it is known)
+  HANDLE outputHandle;      // receives the chunks
+  uint32_t bytesToProduce;  // output bytes still owed
+};
+extern DecompressorState decompressor;
+
+// Writes every owed output byte in chunks; 0 when done, 1 when cancelled.
+uint32_t ExpandStream();
