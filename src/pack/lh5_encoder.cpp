@@ -1,6 +1,7 @@
 #include "pack/lh5_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,9 @@ constexpr unsigned kSegmentBytes = 65535;
 constexpr unsigned kBufferBytes = kLh5WindowSize + kSegmentBytes + kLh5MaxMatch;
 constexpr unsigned kHashBits = 15;
 constexpr unsigned kHashSize = 1u << kHashBits;
-constexpr unsigned kWindowMask = kLh5WindowSize - 1;
+// Tree slots: more than a window's worth, so that a slot is reused only after
+// its position has left the window.
+constexpr unsigned kTreeMask = 2 * kLh5WindowSize - 1;
 // Symbols per run that the block splitter starts from.
 constexpr unsigned kSplitRun = 1024;
 constexpr uint32_t kUnreached = 0xFFFFFFFFu;
@@ -258,25 +261,28 @@ void WriteBlock(BitWriter& out, const BlockPlan& plan, const Symbol* symbols, ui
   }
 }
 
-// Prices from code lengths; a member the code does not use is priced as one
-// bit longer than its longest code, so that the parse may still choose it.
-void PricesFromLengths(const Code& symbols, const Code& distances, Prices& prices) {
-  auto price = [](const Code& code, unsigned member, unsigned fallback) -> uint32_t {
-    if (code.used <= 1) return code.used == 1 && member == code.single ? 1 : fallback;
-    return code.lengths[member] ? code.lengths[member] : fallback;
+// Prices in sixteenths of a bit, from how often each member was used: the
+// information content of a member, -log2 of its share. Finer than whole code
+// lengths, so that the parse can tell near choices apart. A member not used
+// is priced as though it had been seen half a time.
+constexpr uint32_t kPriceScale = 16;
+
+void PricesFromFrequencies(const Frequencies& f, Prices& prices) {
+  auto price = [](uint32_t count, double total) -> uint32_t {
+    double share = (count > 0 ? count : 0.5) / total;
+    return static_cast<uint32_t>(-std::log2(share) * kPriceScale + 0.5);
   };
-  unsigned longestSymbol = 1, longestDistance = 1;
-  for (unsigned s = 0; s < kLh5Symbols; s++) longestSymbol = std::max<unsigned>(longestSymbol, symbols.lengths[s]);
-  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
-    longestDistance = std::max<unsigned>(longestDistance, distances.lengths[c]);
-  }
-  for (unsigned b = 0; b < 256; b++) prices.literal[b] = price(symbols, b, longestSymbol + 1);
+  double symbolTotal = std::max<uint32_t>(1, f.count);
+  for (unsigned b = 0; b < 256; b++) prices.literal[b] = price(f.symbols[b], symbolTotal);
   for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
-    prices.length[len] = price(symbols, len + 253, longestSymbol + 1);
+    prices.length[len] = price(f.symbols[len + 253], symbolTotal);
   }
+  uint32_t matches = 0;
+  for (unsigned c = 0; c < kLh5DistanceClasses; c++) matches += f.distances[c];
+  double distanceTotal = std::max<uint32_t>(1, matches);
   uint32_t classPrice[kLh5DistanceClasses];
   for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
-    classPrice[c] = price(distances, c, longestDistance + 1) + ExtraBits(c);
+    classPrice[c] = price(f.distances[c], distanceTotal) + ExtraBits(c) * kPriceScale;
   }
   for (unsigned d = 0; d < kLh5WindowSize; d++) prices.distance[d] = classPrice[DistanceClass(d)];
 }
@@ -284,13 +290,13 @@ void PricesFromLengths(const Code& symbols, const Code& distances, Prices& price
 // Prices before anything is known: literals of 8 bits, short matches cheaper
 // than long ones, far distances dearer by their extra bits.
 void StartingPrices(Prices& prices) {
-  for (unsigned b = 0; b < 256; b++) prices.literal[b] = 8;
+  for (unsigned b = 0; b < 256; b++) prices.literal[b] = 8 * kPriceScale;
   for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
-    prices.length[len] = 5 + (32 - static_cast<unsigned>(__builtin_clz(len - 2))) / 2;
+    prices.length[len] = kPriceScale * (5 + (32 - static_cast<unsigned>(__builtin_clz(len - 2))) / 2);
   }
   for (unsigned d = 0; d < kLh5WindowSize; d++) {
     unsigned c = DistanceClass(d);
-    prices.distance[d] = 3 + ExtraBits(c) + (c > 8 ? 1 : 0);
+    prices.distance[d] = kPriceScale * (3 + ExtraBits(c) + (c > 8 ? 1 : 0));
   }
 }
 
@@ -319,7 +325,7 @@ struct Lh5Encoder::State {
   State(ByteSink& s, const Lh5Options& o) : sink(s), bits(s), options(o) {
     buffer.resize(kBufferBytes);
     head.assign(kHashSize, 0);
-    prev.assign(kLh5WindowSize, 0);
+    tree.assign(2 * (kTreeMask + 1), 0);
     candidateStart.resize(kSegmentBytes + 1);
     forced.resize(kSegmentBytes);
     cost.resize(kSegmentBytes + 1);
@@ -332,8 +338,20 @@ struct Lh5Encoder::State {
   void Take(const uint8_t* bytes, size_t count);
   void CodeSegment(size_t length);
   void FindCandidates(size_t length);
-  void Parse(size_t length, Frequencies& total);
-  void SplitAndWrite();
+  unsigned SearchTree(size_t at, unsigned matchLimit, bool keep);
+  // Prices that hold for the positions below end (and after the range before).
+  struct PriceRange {
+    size_t end;
+    const Prices* prices;
+  };
+  void Parse(size_t length, const PriceRange* ranges, Frequencies& total);
+  struct Run {
+    size_t begin;  // first symbol
+    Frequencies f;
+    uint64_t bits;
+  };
+  std::vector<Run> Split();
+  void Write(const std::vector<Run>& runs);
   void Slide();
 
   ByteSink& sink;
@@ -347,10 +365,11 @@ struct Lh5Encoder::State {
   size_t segment = 0;
   size_t filled = 0;
 
-  // Hash chains: input position + 1 of the newest position with each hash, and
-  // for each position (by its low 13 bits) the one before it; 0 ends a chain.
+  // Match trees: input position + 1 of the newest position with each hash (the
+  // root of its tree), and for each position (by its low bits) its two
+  // subtrees, smaller and larger; 0 is no position.
   std::vector<uint32_t> head;
-  std::vector<uint32_t> prev;
+  std::vector<uint32_t> tree;
 
   // The current segment's candidates (those of position i start at
   // candidateStart[i]) and the positions where a long match is taken outright.
@@ -369,62 +388,84 @@ struct Lh5Encoder::State {
   bool finished = false;
 };
 
+// Binary-tree match finding: the positions of the last window that share a
+// three-byte hash form a binary search tree ordered by the bytes that follow
+// them. Walking it from the newest position visits the closest and longest
+// matches first, and the walk rebuilds the tree with the current position as
+// its root, so each position is searched and entered in one pass.
+unsigned Lh5Encoder::State::SearchTree(size_t at, unsigned matchLimit, bool keep) {
+  const uint8_t* data = buffer.data();
+  const uint8_t* here = data + at;
+  const unsigned treeLimit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, filled - at));
+  const uint32_t position = static_cast<uint32_t>(base + at);
+  const uint32_t h = Hash3(here);
+  uint32_t cur = head[h];
+  head[h] = position + 1;
+  uint32_t* smaller = &tree[2 * (position & kTreeMask)];
+  uint32_t* larger = &tree[2 * (position & kTreeMask) + 1];
+  unsigned smallerLength = 0, largerLength = 0;
+  unsigned best = kLh5MinMatch - 1;
+  unsigned depth = options.chainDepth;
+  for (;;) {
+    if (cur == 0 || position - (cur - 1) > kLh5WindowSize || depth-- == 0) {
+      *smaller = *larger = 0;
+      break;
+    }
+    const uint32_t earlier = cur - 1;
+    const uint8_t* there = data + (earlier - base);
+    uint32_t* pair = &tree[2 * (earlier & kTreeMask)];
+    unsigned len = std::min(smallerLength, largerLength);
+    if (there[len] == here[len]) {
+      len += 1 + MatchLength(there + len + 1, here + len + 1, treeLimit - len - 1);
+      if (keep) {
+        unsigned usable = std::min(len, matchLimit);
+        if (usable > best) {
+          best = usable;
+          candidates.push_back({static_cast<uint16_t>(usable),
+                                static_cast<uint16_t>(position - earlier - 1)});
+        }
+      }
+      if (len >= treeLimit) {
+        // Equal as far as we look: the earlier position's subtrees become ours.
+        *smaller = pair[0];
+        *larger = pair[1];
+        break;
+      }
+    }
+    if (there[len] < here[len]) {
+      *smaller = cur;
+      smaller = &pair[1];
+      cur = *smaller;
+      smallerLength = len;
+    } else {
+      *larger = cur;
+      larger = &pair[0];
+      cur = *larger;
+      largerLength = len;
+    }
+  }
+  return best >= kLh5MinMatch ? best : 0;
+}
+
 void Lh5Encoder::State::FindCandidates(size_t length) {
   candidates.clear();
-  const uint8_t* data = buffer.data();
-  const size_t end = filled;  // bytes beyond the segment may be hashed, not matched
   for (size_t i = 0; i < length;) {
     const size_t at = segment + i;
     candidateStart[i] = static_cast<uint32_t>(candidates.size());
     forced[i] = 0;
-    if (at + kLh5MinMatch > end) {
+    if (at + kLh5MinMatch > filled) {
       i++;
       continue;
     }
     const unsigned limit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, length - i));
-    const uint32_t position = static_cast<uint32_t>(base + at);
-    const uint32_t h = Hash3(data + at);
-    uint32_t chain = head[h];
-    unsigned best = 0;
-    if (limit >= kLh5MinMatch) {
-      best = kLh5MinMatch - 1;
-      unsigned depth = options.chainDepth;
-      const uint8_t* here = data + at;
-      while (chain != 0 && depth-- > 0) {
-        const uint32_t earlier = chain - 1;
-        const uint32_t distance = position - earlier;
-        if (distance > kLh5WindowSize) break;
-        const uint8_t* there = data + (earlier - base);
-        if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-          unsigned len = MatchLength(there, here, limit);
-          if (len > best) {
-            best = len;
-            candidates.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(distance - 1)});
-            if (len >= limit || len >= options.niceLength) break;
-          }
-        }
-        const uint32_t next = prev[earlier & kWindowMask];
-        if (next == 0 || next - 1 >= earlier) break;
-        chain = next;
-      }
-      if (best < kLh5MinMatch) best = 0;
-    }
-    // Enter this position after the search: its chain slot is the one of the
-    // position exactly one window back, which the search may still have needed.
-    prev[position & kWindowMask] = head[h];
-    head[h] = position + 1;
+    unsigned best = SearchTree(at, limit, limit >= kLh5MinMatch);
     if (best >= options.niceLength) {
+      // Taken outright: the positions it covers are entered, not searched.
       forced[i] = 1;
       for (unsigned k = 1; k < best; k++) {
-        const size_t inner = at + k;
         candidateStart[i + k] = static_cast<uint32_t>(candidates.size());
         forced[i + k] = 0;
-        if (inner + kLh5MinMatch <= end) {
-          const uint32_t p = static_cast<uint32_t>(base + inner);
-          const uint32_t hk = Hash3(data + inner);
-          prev[p & kWindowMask] = head[hk];
-          head[hk] = p + 1;
-        }
+        if (at + k + kLh5MinMatch <= filled) SearchTree(at + k, 0, false);
       }
       i += best;
     } else {
@@ -434,11 +475,14 @@ void Lh5Encoder::State::FindCandidates(size_t length) {
   candidateStart[length] = static_cast<uint32_t>(candidates.size());
 }
 
-void Lh5Encoder::State::Parse(size_t length, Frequencies& total) {
+void Lh5Encoder::State::Parse(size_t length, const PriceRange* ranges, Frequencies& total) {
   const uint8_t* data = buffer.data() + segment;
   std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(length) + 1, kUnreached);
   cost[0] = 0;
+  const PriceRange* range = ranges;
   for (size_t i = 0; i < length;) {
+    while (i >= range->end) range++;
+    const Prices& prices = *range->prices;
     const uint32_t here = cost[i];
     const uint32_t viaLiteral = here + prices.literal[data[i]];
     if (viaLiteral < cost[i + 1]) {
@@ -494,14 +538,9 @@ void Lh5Encoder::State::Parse(size_t length, Frequencies& total) {
   total.count = static_cast<uint32_t>(symbols.size());
 }
 
-void Lh5Encoder::State::SplitAndWrite() {
+std::vector<Lh5Encoder::State::Run> Lh5Encoder::State::Split() {
   // Runs of kSplitRun symbols, merged pairwise, the most profitable merge
   // first, while a merge makes the output smaller.
-  struct Run {
-    size_t begin;
-    Frequencies f;
-    uint64_t bits;
-  };
   std::vector<Run> runs;
   BlockPlan plan;
   for (size_t begin = 0; begin < symbols.size(); begin += kSplitRun) {
@@ -553,6 +592,11 @@ void Lh5Encoder::State::SplitAndWrite() {
                        static_cast<int64_t>(mergedBits(runs[best - 1], runs[best]));
     }
   }
+  return runs;
+}
+
+void Lh5Encoder::State::Write(const std::vector<Run>& runs) {
+  BlockPlan plan;
   for (size_t k = 0; k < runs.size(); k++) {
     size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
     PlanBlock(runs[k].f, plan);
@@ -563,13 +607,30 @@ void Lh5Encoder::State::SplitAndWrite() {
 void Lh5Encoder::State::CodeSegment(size_t length) {
   FindCandidates(length);
   Frequencies total;
-  BlockPlan plan;
   for (unsigned pass = 0; pass < std::max(1u, options.passes); pass++) {
-    Parse(length, total);
-    PlanBlock(total, plan);
-    PricesFromLengths(plan.symbols, plan.distances, prices);
+    const PriceRange whole{length, &prices};
+    Parse(length, &whole, total);
+    PricesFromFrequencies(total, prices);
   }
-  SplitAndWrite();
+  std::vector<Run> runs = Split();
+  if (options.blockPass && runs.size() > 1) {
+    // Once more, each stretch of input priced by the code of the block it
+    // fell into, so that the parse follows the blocks' own statistics.
+    std::vector<Prices> blockPrices(runs.size());
+    std::vector<PriceRange> ranges(runs.size());
+    size_t symbol = 0, position = 0;
+    for (size_t k = 0; k < runs.size(); k++) {
+      PricesFromFrequencies(runs[k].f, blockPrices[k]);
+      size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
+      for (; symbol < end; symbol++) {
+        position += symbols[symbol].code < 256 ? 1 : symbols[symbol].code - 253;
+      }
+      ranges[k] = {k + 1 < runs.size() ? position : length, &blockPrices[k]};
+    }
+    Parse(length, ranges.data(), total);
+    runs = Split();
+  }
+  Write(runs);
   segment += length;
 }
 

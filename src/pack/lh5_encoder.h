@@ -6,11 +6,11 @@
 //   16-bit symbol count always holds a whole segment), kept in a buffer with
 //   the 8192 bytes before the segment as the window; memory does not grow
 //   with the input.
-// - Match finding: hash chains over three-byte prefixes; at each position
-//   every improvement in length is kept as a candidate (length, nearest
-//   distance). A match of kNiceLength or more is taken at once and the
-//   positions it covers are only entered in the chains, which keeps long runs
-//   cheap.
+// - Match finding: binary trees of the window's positions, one per hash of
+//   three bytes; at each position every improvement in length is kept as a
+//   candidate (length, nearest distance). A match of niceLength or more is
+//   taken at once and the positions it covers are only entered in the trees,
+//   which keeps long runs cheap.
 // - Parsing: a shortest-path parse over the candidates, priced by the code
 //   lengths a previous parse would get, repeated so that the prices settle.
 // - Block splitting: the parse is cut into small runs which are merged with a
@@ -35,9 +35,10 @@ constexpr unsigned kLh5LengthCodes = 19;
 
 // How hard the encoder works.
 struct Lh5Options {
-  unsigned chainDepth = 96;   // candidates looked at per position
-  unsigned niceLength = 128;  // a match this long is taken without a parse
+  unsigned chainDepth = 32;   // tree nodes looked at per position
+  unsigned niceLength = 256;  // a match this long is taken without a parse
   unsigned passes = 2;        // parses per segment (the first uses older prices)
+  bool blockPass = true;      // one more parse priced block by block
 };
 
 class Lh5Encoder {
