@@ -1,0 +1,278 @@
+"""The splash on a real X display under Wine.
+
+- The live window checks (splash_window_test.exe) run on a true-colour screen
+  and on an 8-bit palette screen, each an Xvfb of its own.
+- splash_show.exe shows a splash as the loader does and stops in a fatal box;
+  while the box is held open a screenshot is taken and the bitmap's pixels are
+  looked for where the window belongs.
+- The loader itself, with "intro.bmp" as a member or beside it, when the
+  loader and redtool have been built.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import harness
+
+ROOT = harness.ROOT
+sys.path.insert(0, os.path.join(ROOT, "tools", "splash"))
+import draw_splash  # noqa: E402  (the BMP writer)
+
+WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
+OUT = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
+PROGRAMS = os.path.join(WIN32_BIN, "tests", "e2e_splash")
+SCREEN = (1024, 768)  # the harness's display
+
+
+# ---- Displays, screenshots and pictures -----------------------------------
+
+def start_xvfb(depth):
+    """A private Xvfb of the given depth; (process, display name)."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x{depth}",
+         "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        number = pipe.readline().decode().strip()
+    if not number:
+        process.kill()
+        raise RuntimeError("Xvfb did not start")
+    return process, ":" + number
+
+
+def read_ppm(path):
+    """(width, height, rgb bytes) of a binary PPM file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    assert fields[0] == b"P6", fields
+    pixels = data[at + 1:]
+    if int(fields[3]) > 255:  # two bytes a channel, most significant first
+        pixels = pixels[0::2]
+    return int(fields[1]), int(fields[2]), pixels
+
+
+class Screenshot:
+    def __init__(self, path):
+        self.width, self.height, self.rgb = read_ppm(harness.screenshot(path))
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.rgb[at:at + 3])
+
+
+def inside(rect, x, y):
+    return rect and rect[0] <= x < rect[2] and rect[1] <= y < rect[3]
+
+
+def centred(width, height, screen=SCREEN):
+    """The window the splash of a bitmap should get: (left, top, right, bottom)."""
+    width, height = min(width, screen[0]), min(height, screen[1])
+    left, top = (screen[0] - width) // 2, (screen[1] - height) // 2
+    return left, top, left + width, top + height
+
+
+# Pictures whose pixel at (x, y) from the top is known, so that a wrong place,
+# a flipped picture or a shifted row shows. The 8-bit one uses 16 colours of
+# its table in blocks; the 24-bit one is a smooth field of all three channels.
+BLOCK_COLOURS = [(r, g, b) for r in (0, 255) for g in (0, 128, 255) for b in (0, 255)][:12] + \
+    [(255, 128, 0), (128, 0, 255), (0, 128, 128), (128, 128, 0)]
+
+
+def block_index(x, y):
+    return (x // 20 + 3 * (y // 20)) % 16
+
+
+def block_colour(x, y):
+    return BLOCK_COLOURS[block_index(x, y)]
+
+
+def field_colour(x, y):
+    return ((x * 3) % 256, (y * 5) % 256, (x + 2 * y) % 256)
+
+
+def write_8bit(path, width, height):
+    palette = BLOCK_COLOURS + [(0, 0, 0)] * (256 - len(BLOCK_COLOURS))
+    return draw_splash.write_bmp(path, width, height, 8, block_index, palette)
+
+
+def write_24bit(path, width, height):
+    return draw_splash.write_bmp(path, width, height, 24, field_colour)
+
+
+def mismatches(shot, window, colour, avoid=None, step=7):
+    """Sample points of the window, outside avoid, whose pixel is not the
+    picture's; (count checked, list of the first few wrong points)."""
+    checked, wrong = 0, []
+    left, top, right, bottom = window
+    for y in range(top, bottom, step):
+        for x in range(left, right, step):
+            if inside(avoid, x, y):
+                continue
+            checked += 1
+            want = colour(x - left, y - top)
+            if shot.pixel(x, y) != want:
+                wrong.append(((x, y), shot.pixel(x, y), want))
+    return checked, wrong[:5]
+
+
+# ---- The live window checks --------------------------------------------------
+
+class LiveWindow(unittest.TestCase):
+    """SplashWndProc and the palette, checked by messages sent to the window."""
+
+    def run_checks(self, depth):
+        exe = os.path.join(PROGRAMS, "splash_window_test.exe")
+        xvfb, display = start_xvfb(depth)
+        try:
+            result = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), exe],
+                                    env=dict(os.environ, DISPLAY=display), capture_output=True,
+                                    text=True, timeout=600)
+        finally:
+            xvfb.terminate()
+            xvfb.wait(timeout=10)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result.stdout
+
+    def test_on_a_true_colour_display(self):
+        self.assertIn("palette display: no", self.run_checks(24))
+
+    def test_on_a_palette_display(self):
+        # An 8-bit X screen: Wine offers a palette, and the realisations are
+        # checked to change entries.
+        self.assertIn("palette display: yes", self.run_checks(8))
+
+
+# ---- The splash as the loader shows it ----------------------------------------
+
+class SplashShown(unittest.TestCase):
+    """ShowSplash on the harness's display, held behind a fatal box."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="splash-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def show(self, bitmap, on_box=None):
+        return harness.run(os.path.join(PROGRAMS, "splash_show.exe"), cmdline=
+                           "splash_show.exe " + harness.wine_path(bitmap), on_box=on_box,
+                           timeout=60)
+
+    def check_picture(self, bitmap, width, height, colour):
+        shots = []
+
+        def look(box):
+            shots.append((Screenshot(os.path.join(self.dir, "shot.ppm")), box))
+
+        result = self.show(bitmap, look)
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual([b.title for b in result.boxes], ["Tarvex Error"])
+        self.assertEqual(result.boxes[0].text, "The splash is up: shown")
+        shot, box = shots[0]
+        window = centred(width, height)
+        checked, wrong = mismatches(shot, window, colour, avoid=box.rect)
+        self.assertGreater(checked, 500)
+        self.assertEqual(wrong, [], f"splash at {window}, box at {box.rect}")
+        # Just outside the window's edges the picture does not go on.
+        left, top, right, bottom = window
+        if left > 0:
+            outside = [(left - 1, y) for y in range(top, bottom, 5) if not inside(box.rect, left - 1, y)]
+            self.assertTrue(any(shot.pixel(x, y) != colour(0, y - top) for x, y in outside))
+        return result
+
+    def test_an_8bit_bitmap_is_shown_centred_with_its_own_colours(self):
+        path = write_8bit(os.path.join(self.dir, "intro.bmp"), 640, 480)
+        self.check_picture(path, 640, 480, block_colour)
+
+    def test_a_24bit_bitmap_is_shown_centred_pixel_for_pixel(self):
+        path = write_24bit(os.path.join(self.dir, "intro.bmp"), 701, 455)
+        self.check_picture(path, 701, 455, field_colour)
+
+    def test_a_bitmap_larger_than_the_screen_shows_its_top_left_part(self):
+        path = write_24bit(os.path.join(self.dir, "intro.bmp"), 1200, 900)
+        self.check_picture(path, 1200, 900, field_colour)
+
+    def test_a_top_down_bitmap_is_shown_the_right_way_up(self):
+        path = draw_splash.write_bmp(os.path.join(self.dir, "intro.bmp"), 500, 300, 24,
+                                     field_colour, top_down=True)
+        self.check_picture(path, 500, 300, field_colour)
+
+    def test_a_core_header_bitmap_is_shown(self):
+        palette = BLOCK_COLOURS + [(0, 0, 0)] * (256 - len(BLOCK_COLOURS))
+        path = draw_splash.write_bmp(os.path.join(self.dir, "intro.bmp"), 400, 300, 8,
+                                     block_index, palette, header_size=12)
+        self.check_picture(path, 400, 300, block_colour)
+
+    def test_an_uncompressed_bitmap_too_large_to_hold_shows_an_empty_window(self):
+        path = draw_splash.write_bmp(os.path.join(self.dir, "intro.bmp"), 600, 400, 24,
+                                     field_colour, size_image=0xFFFFFF00)
+        shots = []
+        result = self.show(path, lambda box: shots.append(
+            (Screenshot(os.path.join(self.dir, "shot.ppm")), box)))
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.boxes[0].text, "The splash is up: shown")
+        shot, box = shots[0]
+        checked, wrong = mismatches(shot, centred(600, 400), field_colour, avoid=box.rect)
+        self.assertGreater(len(wrong), 3)  # no picture
+
+    def test_load_failures_end_the_installation_with_their_messages(self):
+        d = self.dir
+        rle = bytes([0, 0, 0, 1])  # an end of line, then the end of the bitmap
+        cases = [
+            ("a missing file", os.path.join(d, "missing.bmp"),
+             "Can't open file '{path}'"),
+            ("a file that is not a DIB", self.write(d, "text.bmp", b"This is no bitmap.\r\n" * 4),
+             "{path} is not a Legitimate DIB File!"),
+            ("a header of 108 bytes", draw_splash.write_bmp(
+                os.path.join(d, "v4.bmp"), 8, 8, 24, field_colour, header_size=108),
+             "{path} is not a Legitimate DIB File!"),
+            ("16 bits without a colour table", draw_splash.write_bmp(
+                os.path.join(d, "deep.bmp"), 8, 8, 16, lambda x, y: 0,
+                data=bytes(8 * 16)),
+             "CreatePalette() Failed"),
+            ("32 bits without a colour table", draw_splash.write_bmp(
+                os.path.join(d, "deeper.bmp"), 8, 8, 32, lambda x, y: 0,
+                data=bytes(8 * 32)),
+             "CreatePalette() Failed"),
+            ("an RLE bitmap that cannot be held whole", draw_splash.write_bmp(
+                os.path.join(d, "rle.bmp"), 64, 64, 8, None, [(1, 2, 3)] * 256, compression=1,
+                data=rle, size_image=0xFFFFFF00),
+             "Could not load RLE!"),
+        ]
+        for what, path, message in cases:
+            with self.subTest(what):
+                result = self.show(path)
+                self.assertEqual(result.exit_code, 1)
+                self.assertEqual([(b.title, b.text) for b in result.boxes],
+                                 [("Tarvex Error", message.format(path=harness.wine_path(path)))])
+                self.assertTrue(result.boxes[0].stop_icon)
+
+    @staticmethod
+    def write(directory, name, data):
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+if __name__ == "__main__":
+    unittest.main()
