@@ -1,0 +1,105 @@
+"""What the redtool tests share: the programs, sample files, a small PE
+writer (a stand-in loader) and a library writer that can write what redtool
+never would (bad names, odd storage codes, streams from other encoders)."""
+import os
+import random
+import struct
+import subprocess
+
+OUT = os.environ.get("TARVEX_OUT", "")
+HOST_BIN = os.environ.get("TARVEX_HOST_BIN", "")
+REDTOOL = os.path.join(OUT, "redtool")
+ENCODER = os.path.join(HOST_BIN, "tests", "pack", "lh5_encode_tool")
+LOADER = os.path.join(OUT, "TARVEX.EXE")
+
+PIECE = 4096
+
+
+def redtool(*args, cwd=None):
+    return subprocess.run([REDTOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
+
+
+def encode(data):
+    """The raw LH5 stream our encoder writes for data."""
+    return subprocess.run([ENCODER], input=data, capture_output=True, check=True).stdout
+
+
+def samples():
+    """Files of the kinds a packer meets, and sizes around the piece and window."""
+    rng = random.Random(4)
+    text = " ".join(rng.choice(["the", "loader", "reads", "a", "library", "of", "members",
+                                "stored", "or", "compressed", "\n"]) for _ in range(30000))
+    words = text.encode()
+    # Machine-code-like bytes: a few repeating shapes with varying fields.
+    binary = bytearray()
+    while len(binary) < 150000:
+        binary += bytes([0x8B, 0x45, rng.randrange(256), 0xE8]) + struct.pack("<I", rng.randrange(1 << 20))
+        if rng.random() < 0.1:
+            binary += bytes(rng.randrange(256) for _ in range(rng.randrange(1, 40)))
+    files = {
+        "EMPTY.DAT": b"",
+        "ONE.DAT": b"A",
+        "TWO.DAT": b"AB",
+        "TEXT.TXT": words,
+        "CODE.BIN": bytes(binary),
+        "ZEROS.DAT": bytes(300000),
+        "RUNS.DAT": b"".join(bytes([c]) * rng.randrange(1, 600) for c in rng.choices(range(4), k=2000)),
+        "RANDOM.DAT": rng.randbytes(70000),
+        "MIXED.DAT": rng.randbytes(20000) + words[:50000] + bytes(30000) + rng.randbytes(9000),
+    }
+    for size in (4093, 4094, 4095, 4096, 4097, 8191, 8192, 8193, 3 * 4094, 3 * 4096, 65535,
+                 65536, 65537, 65791, 131072):
+        files["S%d.DAT" % size] = (words * (size // len(words) + 1))[:size]
+    return files
+
+
+def crc16(data, crc=0xFFFF):
+    """CRC-16 of the library: polynomial 0x1021, most significant bit first."""
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def frame(stream):
+    """A stream cut into pieces of 4094 bytes, each followed by its check value."""
+    out = bytearray()
+    for at in range(0, max(len(stream), 1), PIECE - 2):
+        piece = stream[at:at + PIECE - 2]
+        out += piece + struct.pack(">H", crc16(piece))
+    return bytes(out)
+
+
+def record(name, stored, expanded, code, date_time=0x21588DE0, rtype=1):
+    body = struct.pack("<BBIIIHHHHH13s", rtype, 41, date_time, stored, expanded, 0, 0, 0, 0, code,
+                       name.encode("latin-1"))
+    return b"RR" + body + struct.pack(">H", crc16(body))
+
+
+def member(name, data, stream=None):
+    """A member record and its data: stored, or compressed from a raw stream."""
+    if stream is None:
+        return record(name, len(data), len(data), 1) + data
+    framed = frame(stream)
+    return record(name, len(framed), len(data), 11) + framed
+
+
+def pe_image(data_payload=b"0123456789\0", text_payload=b""):
+    """A small PE32 file with a code section and a writable data section."""
+    def align(n):
+        return (n + 511) // 512 * 512
+    dos = bytearray(64)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, 64)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C, 2, 0, 0, 0, 224, 0x0102)
+    optional = bytearray(224)
+    struct.pack_into("<H", optional, 0, 0x10B)
+    text = (b"\x90" * 64 + text_payload).ljust(512, b"\0")
+    data = (b"some data\0" + data_payload + b"RR stray\0").ljust(align(len(data_payload) + 20), b"\0")
+    sections = struct.pack("<8sIIIIIIHHI", b".text", len(text), 0x1000, len(text), 512, 0, 0, 0, 0,
+                           0x60000020)
+    sections += struct.pack("<8sIIIIIIHHI", b".data", len(data), 0x2000, len(data), 512 + len(text),
+                            0, 0, 0, 0, 0xC0000040)
+    headers = bytes(dos) + coff + bytes(optional) + sections
+    return headers.ljust(512, b"\0") + text + data
