@@ -1,4 +1,98 @@
-// Placeholder entry until the driver is built.
+// The loader's entry: one straight pass from start to exit, no message loop
+// and no input. The run goes through four phases once each and never goes
+// back: starting, library open, extracting, launching. Every failure on the
+// way ends the process in FatalError with exit code 1; nothing is undone.
+#include <cstdlib>
+
+#include "decompress/decompress.h"
+#include "diag/fatal.h"
+#include "driver/bounded_text.h"
+#include "driver/engine_launch.h"
+#include "driver/loader_state.h"
+#include "driver/member_loop.h"
+#include "driver/startup_checks.h"
+#include "fileio/fileio.h"
+#include "library/locator.h"
+#include "library/scan.h"
+#include "splash/splash_window.h"
 #include "winapi.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+namespace {
+LoaderState loader;
+
+DecompressRequest OpenOrCloseRequest(uint32_t mode) {
+  DecompressRequest request = {};
+  request.mode = mode;
+  request.bufferClass = 0;  // a 4096-byte input buffer
+  request.inputHandle = INVALID_HANDLE_VALUE;
+  request.outputHandle = INVALID_HANDLE_VALUE;
+  request.blockChecks = 1;
+  request.escapeOnCheckFailure = 1;
+  return request;
+}
+
+// Starting: the environment checked, the own path and directory known, the
+// splash up when a bitmap lies beside the executable.
+void RunStartingPhase(LoaderState& state) {
+  ProbeMemory(state);
+  CreateMainWindow(state);
+  SetCriticalErrorMode();
+  MeasureScreen();
+  CheckTempDirectory(state);
+  CheckSyncFile(state);
+  FindOwnPath(state);
+  FindExeDir(state);
+
+  if (!JoinTexts(state.splashPath, kPathCapacity, {state.exeDir, "intro.bmp"})) {
+    FatalError("%sThe path of file \"%s\" in the directory \"%s\" is too long.", InstallErrorPrefix,
+               "intro.bmp", state.exeDir);
+  }
+  if (FileExists(state.splashPath)) {
+    ShowSplash(state.splashPath, state.instance);
+    state.splashPending = false;
+  }
+}
+
+// Library open: the own executable open, the library located and scanned
+// (count and free space), the file back at the library's start, the
+// decompressor ready.
+void RunLibraryOpenPhase(LoaderState& state) {
+  EOpenFH(&state.libraryHandle, ownPath, kOpenBinary, 0, "WinMain()");
+  ESeekFHVerify(&state.librarySize, state.libraryHandle, 0, kSeekEnd, ownPath, InstallErrorPrefix);
+  state.libraryStart = LocateLibrary(state.libraryHandle, state.librarySize, ownPath);
+  appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
+  ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
+                InstallErrorPrefix);
+  Decompress(OpenOrCloseRequest(MODE_OPEN | MODE_EXPAND));
+  state.memberIndex = 0;
+}
+
+// Extracting: every member into the TEMP directory.
+void RunExtractingPhase(LoaderState& state) {
+  if (state.expectedCount != 0) ExtractMembers(state);
+}
+
+// Launching: the decompressor closed, the splash down, the engine started,
+// the own executable closed, the main window gone; then exit code 0.
+[[noreturn]] void RunLaunchingPhase(LoaderState& state) {
+  Decompress(OpenOrCloseRequest(MODE_CLOSE));
+  if (splashWindow.splashShown) CloseSplash();
+  if (state.engineCommandLine[0] == '\0') {
+    FatalError("%sError finding installation engine within \"%s\".\n", InstallErrorPrefix, ownPath);
+  }
+  char launcherPath[kPathCapacity];
+  ComposeLauncherPath(state, launcherPath);
+  LaunchEngine(launcherPath, state.engineCommandLine);
+  ECloseFHClear(&state.libraryHandle, ownPath, "closing input file");
+  DestroyWindow(mainWindow);
+  std::exit(0);
+}
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+  InitLoaderState(loader, instance, arguments);
+  RunStartingPhase(loader);
+  RunLibraryOpenPhase(loader);
+  RunExtractingPhase(loader);
+  RunLaunchingPhase(loader);
+}

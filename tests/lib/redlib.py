@@ -104,6 +104,10 @@ def lh5_stream(content: bytes) -> bytes:
     stream = archive[header_size:header_size + packed]
     if method == b"-lh0-":
         raise RuntimeError("jlha stored the member without compressing it")
+    # An LHA stream may end on its last bit, while a stored stream must leave
+    # a decoder with a 16-bit lookahead needing at most one byte beyond it:
+    # one zero byte of padding gives it that.
+    stream += b"\0"
     _lh5_cache[key] = stream
     return stream
 

@@ -1,0 +1,14 @@
+#include "driver/loader_state.h"
+
+#include "diag/safe.h"
+
+void InitLoaderState(LoaderState& state, HINSTANCE instance, const char* arguments) {
+  SafeMemSet(&state, 0, sizeof state);
+  state.expectedCount = ExpectedMemberCount();
+  SafeStrCpy(state.syncFileName, "mutex.sfx");
+  state.libraryHandle = INVALID_HANDLE_VALUE;
+  state.outputHandle = nullptr;
+  state.splashPending = true;
+  state.instance = instance;
+  state.arguments = arguments ? arguments : "";
+}

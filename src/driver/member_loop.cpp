@@ -1,0 +1,142 @@
+#include "driver/member_loop.h"
+
+#include "decompress/decompress.h"
+#include "diag/fatal.h"
+#include "driver/bounded_text.h"
+#include "driver/engine_launch.h"
+#include "driver/startup_checks.h"
+#include "fileio/fileio.h"
+#include "splash/splash_window.h"
+
+namespace {
+constexpr uint32_t kLastSpecialPlace = 2;        // launcher and v16 members: places 0 to 2
+constexpr uint32_t kLastSplashMemberPlace = 1;  // "intro.bmp": places 0 and 1
+
+[[noreturn]] void MarkedForDeletion(const char* name) {
+  FatalError(
+      "%sFile \"%s\" is marked for deletion.  It appears that you have added a .RED file without "
+      "first packing it.",
+      InstallErrorPrefix, name);
+}
+
+// Reads the next record. false: the library has ended (no count, end of the
+// file or a record whose check value fails, which reads the same).
+bool ReadNextRecord(LoaderState& state) {
+  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr);
+  if (result == kRecordRead) return true;
+  if (state.expectedCount == kNoMemberCount && result == kRecordEnd) return false;
+  // With a count any failure is damage; without one, bytes that do not begin
+  // a record are damage too (the previous member is never extracted again).
+  FatalError("%sThe file \"%s\" appears to be corrupted.  Expected %lu files.  Only found %lu files.",
+             InstallErrorPrefix, ownPath, static_cast<uint32_t>(state.expectedCount),
+             state.memberIndex);
+}
+
+void ComposeOutputPath(LoaderState& state) {
+  const char* name = state.header.name;
+  if (!IsPlainFileName(name)) {
+    FatalError(
+        "%sFile \"%s\" in the library does not have a plain file name.  It cannot be extracted "
+        "into the TEMP directory.",
+        InstallErrorPrefix, name);
+  }
+  if (!JoinTexts(state.outputPath, kPathCapacity, {state.tempDir, name})) {
+    FatalError("%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.",
+               InstallErrorPrefix, name, state.tempDir);
+  }
+}
+
+void ExpandMember(LoaderState& state) {
+  DecompressRequest request = {};
+  request.mode = MODE_EXPAND;
+  request.bufferClass = 100;  // read at open only: no effect here
+  request.inputHandle = state.libraryHandle;
+  request.outputHandle = state.outputHandle;
+  request.compressedSize = state.header.storedSize;
+  request.expandedSize = state.header.expandedSize;
+  request.exactSize = 1;
+  request.blockChecks = 1;
+  request.escapeOnCheckFailure = 1;
+  // A failure inside ends the run there; a return leaves the library file
+  // right after the member's stored data, where the next record begins.
+  Decompress(request);
+}
+
+// Writes the member's data into the open output file by its storage code.
+void WriteMemberData(LoaderState& state) {
+  switch (state.header.storageCode) {
+    case kStorageCompressed:
+      ExpandMember(state);
+      break;
+    case kStorageStored:
+      // With a context text every failure is fatal.
+      ECopyFHLen(nullptr, state.libraryHandle, ownPath, state.outputHandle, state.outputPath,
+                 state.header.expandedSize, "unable");
+      break;
+    default:
+      // The output file has been created by now and stays, empty.
+      MarkedForDeletion(state.header.name);
+  }
+}
+
+void ShowSplashMember(LoaderState& state) {
+  if (!JoinTexts(state.splashPath, kPathCapacity, {state.tempDir, "intro.bmp"})) {
+    FatalError("%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.",
+               InstallErrorPrefix, "intro.bmp", state.tempDir);
+  }
+  if (FileExists(state.splashPath)) {
+    ShowSplash(state.splashPath, state.instance);
+    state.splashPending = false;
+  }
+}
+
+// One member, from its record (already read) to its closed output file.
+void ExtractMember(LoaderState& state) {
+  const char* name = state.header.name;
+  const bool inSpecialPlace = state.memberIndex <= kLastSpecialPlace;
+
+  if (state.header.storageCode == kStorageMarkedForDeletion) MarkedForDeletion(name);
+
+  if (inSpecialPlace && EqualNoCase(name, "v32.exe")) {
+    // The launcher: also sets outputPath to TEMP's VELMOTOR.EXE.
+    ComposeLauncherForm(state);
+  } else if (inSpecialPlace && EqualNoCase(name, "v16.exe")) {
+    ESeekFHVerify(nullptr, state.libraryHandle, state.header.storedSize, kSeekCurrent, ownPath,
+                  "WinMain: Error skipping data within input file");
+    return;
+  } else {
+    if (EqualNoCase(name, "payload.dat")) ComposeDataForm(state);
+    ComposeOutputPath(state);
+  }
+
+  // Created when missing, emptied when present: a longer older file of the
+  // same name ends up holding exactly the member's bytes.
+  EOpenFH(&state.outputHandle, state.outputPath, kOpenBinary | kOpenCreate | kOpenWrite | kOpenTruncate,
+          0x80, "WinMain: opening output file");
+  WriteMemberData(state);
+  FlushFileBuffers(state.outputHandle);  // a failure is ignored
+  ECloseFHClear(&state.outputHandle, state.outputPath, "WinMain: Error closing output file");
+
+  if (state.memberIndex <= kLastSplashMemberPlace && state.splashPending &&
+      EqualNoCase(name, "intro.bmp")) {
+    ShowSplashMember(state);
+  }
+}
+}  // namespace
+
+bool IsPlainFileName(const char* name) {
+  if (name[0] == '\0') return false;
+  if (EqualNoCase(name, ".") || EqualNoCase(name, "..")) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
+  return true;
+}
+
+void ExtractMembers(LoaderState& state) {
+  const uint32_t bound = static_cast<uint32_t>(state.expectedCount);
+  while (state.memberIndex < bound) {
+    if (!ReadNextRecord(state)) return;
+    ExtractMember(state);
+    ++state.memberIndex;
+  }
+}
