@@ -27,7 +27,6 @@
 DecoderState decoderState;
 
 namespace {
-constexpr uint32_t kFastLoopBytes = 8;  // eager bytes that one fast refill needs
 constexpr uint32_t kMatchBase = 253;    // match length = symbol - 253
 
 // Copies count bytes from window position from to position to (to + count is
@@ -72,19 +71,68 @@ inline uint32_t CopyPending(uint8_t* window, uint32_t r, uint32_t n) {
   return r + count;
 }
 
+// Copies a match of count bytes with whole words: always two (most matches
+// are short, so the loop below is rarely taken), then as many as needed. Up to
+// 16 bytes past the match's end are written and then put back. The caller
+// makes sure that the words stay inside the window on both sides (kWordSlack)
+// and that the source is either at least eight bytes behind or ahead (the
+// previous chunk's bytes): then every word reads bytes that are already final,
+// as a byte-by-byte copy would.
+constexpr uint32_t kWordSlack = 16;
+
+inline void CopyWord(uint8_t* dst, const uint8_t* src) {
+  uint64_t word;
+  std::memcpy(&word, src, 8);
+  std::memcpy(dst, &word, 8);
+}
+
+inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
+  uint8_t* dst = window + to;
+  const uint8_t* src = window + from;
+  uint8_t* const end = dst + count;
+  uint8_t beyond[kWordSlack];
+  std::memcpy(beyond, end, kWordSlack);
+  CopyWord(dst, src);
+  CopyWord(dst + 8, src + 8);
+  for (uint32_t done = 16; done < count; done += 8) CopyWord(dst + done, src + done);
+  std::memcpy(end, beyond, kWordSlack);
+}
+
+// One symbol from the fast loop's bits (at least 16 valid).
+inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* lookup,
+                           const uint8_t* lengths) {
+  const uint32_t entry = lookup[bits >> (64 - kSymbolTableBits)];
+  uint32_t s = entry & kEntryValueMask;
+  uint32_t length = entry >> kEntryLengthShift;
+  if (__builtin_expect(s >= kSymbolCount, 0)) {
+    s = WalkDecodeTree(s, kSymbolCount, static_cast<uint32_t>(bits >> 48), kSymbolTableBits);
+    length = lengths[s];
+  }
+  bits <<= length;
+  bitCount -= length;
+  return s;
+}
+
 // The fast loop, from position r up to n; returns where it stopped (n, or
-// earlier when a block header is due or the eager bytes run low).
+// earlier when a block header is due or the eager bytes run low). An
+// iteration refills at most twice (a literal, then a match), each refill
+// taking at most 7 bytes: with 16 eager bytes at its start, both refills have
+// their eight bytes, and at least two eager bytes remain for the careful
+// calls to top the window up from.
+constexpr uint32_t kFastIterationBytes = 16;
+
 uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   BitInput& in = bitInput;
   DecoderState& d = decoderState;
   uint32_t symbolsLeft = d.symbolsLeft;
-  if (symbolsLeft == 0 || in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastLoopBytes)) return r;
+  if (symbolsLeft == 0 || in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes))
+    return r;
 
   // The loop's state in locals, so that it stays in registers.
   uint64_t bits = in.bits;
   uint32_t bitCount = in.bitCount;
   const uint8_t* next = in.next;
-  const uint8_t* const fastEnd = in.eagerEnd - kFastLoopBytes;
+  const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
   const uint8_t* const startNext = next;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
   const uint16_t* const auxLookup = decodeTables.auxLookup;
@@ -92,26 +140,26 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   const uint8_t* const auxLengths = decodeTables.auxLengths;
 
   while (r < n && symbolsLeft != 0 && next <= fastEnd) {
-    BitsRefillFast(bits, bitCount, next);
-    uint32_t entry = symbolLookup[bits >> (64 - kSymbolTableBits)];
-    uint32_t s = entry & kEntryValueMask;
-    uint32_t length = entry >> kEntryLengthShift;
-    if (s >= kSymbolCount) {
-      s = WalkDecodeTree(s, kSymbolCount, static_cast<uint32_t>(bits >> 48), kSymbolTableBits);
-      length = symbolLengths[s];
-    }
-    bits <<= length;
-    bitCount -= length;
+    BitsRefillFast(bits, bitCount, next);  // 56 bits or more
+    uint32_t s = FastSymbol(bits, bitCount, symbolLookup, symbolLengths);
     --symbolsLeft;
     if (s < 256) {
       window[r++] = static_cast<uint8_t>(s);
-      continue;
+      if (r >= n || symbolsLeft == 0) break;
+      // 40 bits or more are left: enough for one more symbol.
+      s = FastSymbol(bits, bitCount, symbolLookup, symbolLengths);
+      --symbolsLeft;
+      if (s < 256) {
+        window[r++] = static_cast<uint8_t>(s);
+        continue;
+      }
+      BitsRefillFast(bits, bitCount, next);  // a distance needs up to 28 bits
     }
 
-    entry = auxLookup[bits >> (64 - kAuxTableBits)];
+    const uint32_t entry = auxLookup[bits >> (64 - kAuxTableBits)];
     uint32_t distance = entry & kEntryValueMask;
-    length = entry >> kEntryLengthShift;
-    if (distance >= kDistanceCount) {
+    uint32_t length = entry >> kEntryLengthShift;
+    if (__builtin_expect(distance >= kDistanceCount, 0)) {
       distance = WalkDecodeTree(distance, kDistanceCount, static_cast<uint32_t>(bits >> 48),
                                 kAuxTableBits);
       length = auxLengths[distance];
@@ -127,17 +175,19 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
 
     const uint32_t matchLength = s - kMatchBase;
     const uint32_t from = (r - distance - 1) & kWindowMask;
-    const uint32_t room = n - r;
-    if (matchLength <= room) {
-      CopyMatch(window, r, from, matchLength);
-      r += matchLength;
-    } else {
+    uint32_t count = matchLength;
+    if (count > n - r) {
       // The chunk ends inside the match: the rest is the next chunk's start.
-      CopyMatch(window, r, from, room);
-      d.pendingCopy = matchLength - room;
-      d.copyFrom = from + room;
-      r = n;
+      count = n - r;
+      d.pendingCopy = matchLength - count;
+      d.copyFrom = from + count;
     }
+    if ((from >= r || distance >= 7) && r + count + kWordSlack <= kWindowSize &&
+        from + count + kWordSlack <= kWindowSize)
+      CopyMatchWords(window, r, from, count);
+    else
+      CopyMatch(window, r, from, count);
+    r += count;
   }
 
   in.bits = bits;
