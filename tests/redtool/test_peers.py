@@ -1,0 +1,101 @@
+"""Our LH5 streams against the LHA peers, both ways: what our encoder writes,
+wrapped in an LHA archive, is extracted byte for byte by lhasa, bsdtar and
+7z; what jlha writes, framed into a library, is extracted by redtool."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lha  # noqa: E402
+import redtool_support as rs  # noqa: E402
+
+PEERS = {
+    "lhasa": ["lhasa", "x"],
+    "bsdtar": ["bsdtar", "xf"],
+    "7z": ["7z", "x", "-y"],
+}
+
+
+def first_block_has_one_symbol(stream):
+    """Whether the first block gives its symbol code as a single member."""
+    bits = "".join(format(b, "08b") for b in stream[:8]).ljust(64, "0")
+    at = 16
+    n = int(bits[at:at + 5], 2)
+    if n != 0:
+        return False  # the length-code lengths follow; a normal symbol code
+    return int(bits[at + 10:at + 19], 2) == 0
+
+
+class OurStreamsInPeers(unittest.TestCase):
+    def test_every_peer_extracts_every_stream(self):
+        for name, data in rs.samples().items():
+            stream = rs.encode(data)
+            # Our stream ends with one zero byte so that the loader's reader,
+            # which looks 16 bits ahead, never reads two bytes past it. LHA's
+            # own data carry no such byte, and bsdtar and 7z refuse data left
+            # over after the last code, so the archive holds the coded bits only.
+            self.assertEqual(stream[-1:], b"\0", name)
+            archive = lha.lh5_archive(name, data, stream[:-1])
+            for peer, command in PEERS.items():
+                if shutil.which(command[0]) is None:
+                    self.skipTest(command[0] + " is not installed")
+                if peer == "bsdtar" and len(data) > 0 and first_block_has_one_symbol(stream):
+                    # libarchive refuses a block whose symbol code is a single
+                    # member (count 0, then the value), a form the format has
+                    # and LHA's own encoder writes; lhasa and 7z take it.
+                    continue
+                with self.subTest(file=name, peer=peer), tempfile.TemporaryDirectory() as d:
+                    path = os.path.join(d, "T.LZH")
+                    with open(path, "wb") as f:
+                        f.write(archive)
+                    r = subprocess.run(command + [path], cwd=d, capture_output=True)
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    with open(os.path.join(d, name), "rb") as f:
+                        self.assertTrue(f.read() == data, "%s differs" % name)
+
+
+class JlhaStreamsInRedtool(unittest.TestCase):
+    def test_redtool_extracts_what_jlha_compressed(self):
+        if shutil.which("jlha") is None:
+            self.skipTest("jlha is not installed")
+        files = rs.samples()
+        with tempfile.TemporaryDirectory() as d:
+            names = sorted(files)
+            for name in names:
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(files[name])
+            archive = os.path.join(d, "J.LZH")
+            r = subprocess.run(["jlha", "co5q", archive] + names, cwd=d, capture_output=True)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            library = b""
+            methods = set()
+            with open(archive, "rb") as f:
+                for name, method, original, packed in lha.members(f.read()):
+                    methods.add(method)
+                    self.assertEqual(original, len(files[name]))
+                    if method == "-lh5-":
+                        # LHA data end with the last code; the library's reader
+                        # may look one byte past the stream, so one is added.
+                        library += rs.member(name, files[name], packed + b"\0")
+                    else:
+                        self.assertEqual(method, "-lh0-")
+                        library += rs.member(name, packed)
+            self.assertIn("-lh5-", methods)
+            red = os.path.join(d, "J.RED")
+            with open(red, "wb") as f:
+                f.write(library)
+            r = rs.redtool("test", red)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            out = os.path.join(d, "out")
+            r = rs.redtool("extract", "-d", out, red)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for name in names:
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertTrue(f.read() == files[name], "%s differs" % name)
+
+
+if __name__ == "__main__":
+    unittest.main()
