@@ -28,6 +28,16 @@ std::string OwnDirectory() {
 std::string DescribeRun() {
   std::string text = "Command line received:\r\n    ";
   text += GetCommandLineA();
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  char show[64];
+  wsprintfA(show, "%d%s", startup.wShowWindow,
+            (startup.dwFlags & STARTF_USESHOWWINDOW) && startup.wShowWindow == SW_SHOWMAXIMIZED
+                ? " (maximised)"
+                : "");
+  text += "\r\n\r\nShow state asked for: ";
+  text += show;
   std::string dir = OwnDirectory();
   text += "\r\n\r\nFiles in " + dir + ":\r\n";
   WIN32_FIND_DATAA found;
