@@ -15,6 +15,11 @@ LOADER = os.path.join(OUT, "TARVEX.EXE")
 PIECE = 4096
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def redtool(*args, cwd=None):
     return subprocess.run([REDTOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
 
