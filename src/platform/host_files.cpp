@@ -12,10 +12,26 @@
 #include "host_internal.h"
 #include "winapi.h"
 
+namespace {
+// Null is never a file handle on Win32 (on the host it would be standard input).
+bool RefuseNull(HANDLE h) {
+  if (h != nullptr) return false;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+// A read or write that the handle's access does not allow fails with
+// EBADF on an open descriptor; Win32 says access denied.
+void SetTransferError(int fd, int err) {
+  if (err == EBADF && ::fcntl(fd, F_GETFD) != -1) err = EACCES;
+  HostSetLastErrorFromErrno(err);
+}
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD creation,
                    DWORD, HANDLE) {
-  if (path == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   int flags;
@@ -30,6 +46,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
+  struct stat before;
+  bool existed = ::stat(path, &before) == 0;
   int fd = ::open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     HostSetLastErrorFromErrno(errno);
@@ -42,19 +60,22 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  SetLastError(ERROR_SUCCESS);
+  // Win32 tells a caller that asked to create a file that it was there already.
+  bool mayCreate = creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
+  SetLastError(mayCreate && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return HostHandle(fd);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, void*) {
   if (read) *read = 0;
+  if (RefuseNull(file)) return FALSE;
   int fd = HostFd(file);
   DWORD total = 0;
   while (total < count) {
     ssize_t n = ::read(fd, static_cast<char*>(buffer) + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      HostSetLastErrorFromErrno(errno);
+      SetTransferError(fd, errno);
       if (read) *read = total;
       return FALSE;
     }
@@ -67,13 +88,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, void*) {
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, void*) {
   if (written) *written = 0;
+  if (RefuseNull(file)) return FALSE;
   int fd = HostFd(file);
   DWORD total = 0;
   while (total < count) {
     ssize_t n = ::write(fd, static_cast<const char*>(buffer) + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      HostSetLastErrorFromErrno(errno);
+      SetTransferError(fd, errno);
       if (written) *written = total;
       return FALSE;
     }
@@ -84,6 +106,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, void*)
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  if (RefuseNull(file)) return INVALID_SET_FILE_POINTER;
   int64_t move = static_cast<uint32_t>(distance);
   if (distanceHigh) {
     move = (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance);
@@ -121,7 +144,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE || ::close(HostFd(handle)) != 0) {
+  // All bits set is the current process's own handle on Win32, which a close
+  // leaves alone and reports as done.
+  if (handle == INVALID_HANDLE_VALUE) return TRUE;
+  if (RefuseNull(handle)) return FALSE;
+  if (::close(HostFd(handle)) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -129,6 +156,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
+  if (RefuseNull(file)) return FALSE;
   if (::fsync(HostFd(file)) != 0) {
     HostSetLastErrorFromErrno(errno);
     return FALSE;

@@ -1,6 +1,8 @@
 // Movable global memory on the host. A handle points at a small record that
 // holds the block's bytes, its size and its lock count; locking returns the
-// bytes, and a reallocation may move them, as on Win32.
+// bytes, and a reallocation may move them, as on Win32. Live records are kept
+// in a list, so that a handle that is not one of them (freed, or never handed
+// out) is refused without being read.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,13 +16,16 @@ struct GlobalBlock {
   unsigned locks;
   size_t size;
   unsigned char* bytes;
+  GlobalBlock* next;  // the next live block
 };
 
 HostGlobalAllocHook allocHook = nullptr;
+GlobalBlock* liveBlocks = nullptr;
 
 GlobalBlock* Live(HGLOBAL handle) {
-  auto* b = static_cast<GlobalBlock*>(handle);
-  return (b != nullptr && b->magic == kMagic) ? b : nullptr;
+  for (GlobalBlock* b = liveBlocks; b != nullptr; b = b->next)
+    if (b == handle && b->magic == kMagic) return b;
+  return nullptr;
 }
 }  // namespace
 
@@ -39,6 +44,8 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   }
   b->magic = kMagic;
   b->size = bytes;
+  b->next = liveBlocks;
+  liveBlocks = b;
   return b;
 }
 
@@ -73,6 +80,9 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 HGLOBAL GlobalFree(HGLOBAL handle) {
   GlobalBlock* b = Live(handle);
   if (b == nullptr) return handle;
+  GlobalBlock** link = &liveBlocks;
+  while (*link != b) link = &(*link)->next;
+  *link = b->next;
   b->magic = 0;
   std::free(b->bytes);
   std::free(b);

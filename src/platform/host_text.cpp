@@ -1,10 +1,19 @@
 // wsprintfA and wvsprintfA with their Win32 meaning.
 //
-// Directives: %[flags][width][.precision][size]type with flags '-' (left
-// align), '0' (pad with zeros), '#' (0x prefix for x and X); sizes 'l' and 'h'
-// (both read a 32-bit value here, as on Win32 where long is 32 bits); types
-// s, c, d, i, u, x, X and %%. An unknown type is copied as itself. The output
-// holds at most 1024 characters, terminator included.
+// A directive is %[flags][width][.precision][size]type:
+//   flags      '-' left align, '#' "0x"/"0X" before x and X (also before 0),
+//              '0' pad numbers with zeros up to the width; in this order
+//   width      minimum field width; for x and X the prefix stands outside it
+//   precision  for s, the most characters taken; for numbers, the fewest
+//              characters of sign and digits (zeros go after the sign); a
+//              precision of 0 is the same as none
+//   size       'l' or 'h', both read a 32-bit value (long is 32 bits on Win32,
+//              and Win32 does not narrow for 'h')
+//   type       s (null shows "(null)"), c, d, i, u, x, X, p (eight upper-case
+//              hex digits), %% for '%'
+// Any other type character is not a directive: the field's width in blanks,
+// then the character itself as plain text. The output holds at most 1024
+// characters, terminator included; what does not fit is cut off.
 #include "winapi.h"
 
 namespace {
@@ -13,24 +22,71 @@ constexpr int kLimit = 1024;
 struct Out {
   char* buffer;
   int length;
-  void put(char c) {
+  void Put(char c) {
     if (length < kLimit - 1) buffer[length++] = c;
   }
-  void repeat(char c, int n) {
-    for (int i = 0; i < n; ++i) put(c);
+  void Repeat(char c, int n) {
+    for (int i = 0; i < n; ++i) Put(c);
+  }
+  void Text(const char* text, int n) {
+    for (int i = 0; i < n; ++i) Put(text[i]);
   }
 };
 
 int Digits(char* out, uint32_t value, unsigned base, bool upper) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char tmp[16];
+  char reversed[16];
   int n = 0;
   do {
-    tmp[n++] = set[value % base];
+    reversed[n++] = set[value % base];
     value /= base;
   } while (value != 0);
-  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
   return n;
+}
+
+struct Field {
+  bool left = false, zero = false, alt = false;
+  int width = 0;
+  int precision = 0;  // 0: none given
+};
+
+// Reads flags, width, precision and size; p is left at the type character.
+Field ParseField(const char*& p) {
+  Field f;
+  // Win32 takes the flags in this order only: "%0-5d" is no directive.
+  if (*p == '-') f.left = true, ++p;
+  if (*p == '#') f.alt = true, ++p;
+  if (*p == '0') f.zero = true, ++p;
+  while (*p >= '0' && *p <= '9') f.width = f.width * 10 + (*p++ - '0');
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') f.precision = f.precision * 10 + (*p++ - '0');
+  }
+  if (*p == 'l' || *p == 'h') ++p;
+  return f;
+}
+
+void PutText(Out& out, const Field& f, const char* text, int len) {
+  int pad = f.width > len ? f.width - len : 0;
+  if (!f.left) out.Repeat(' ', pad);
+  out.Text(text, len);
+  if (f.left) out.Repeat(' ', pad);
+}
+
+void PutNumber(Out& out, const Field& f, const char* prefix, char sign, const char* digits,
+               int count) {
+  int len = count + (sign ? 1 : 0);
+  int precision = f.precision;
+  if (f.zero && !f.left && f.width > precision) precision = f.width;
+  int zeros = precision > len ? precision - len : 0;
+  int pad = f.width > len + zeros ? f.width - len - zeros : 0;
+  if (!f.left) out.Repeat(' ', pad);
+  while (*prefix != '\0') out.Put(*prefix++);
+  if (sign) out.Put(sign);
+  out.Repeat('0', zeros);
+  out.Text(digits, count);
+  if (f.left) out.Repeat(' ', pad);
 }
 }  // namespace
 
@@ -38,87 +94,63 @@ int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
   Out out{buffer, 0};
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
-      out.put(*p);
+      out.Put(*p);
       continue;
     }
-    const char* start = p;
     ++p;
-    bool left = false, zero = false, alt = false;
-    for (;; ++p) {
-      if (*p == '-') left = true;
-      else if (*p == '0') zero = true;
-      else if (*p == '#') alt = true;
-      else break;
-    }
-    int width = 0;
-    while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
-    int precision = -1;
-    if (*p == '.') {
-      ++p;
-      precision = 0;
-      while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
-    }
-    if (*p == 'l' || *p == 'h') ++p;
-    char body[40];
-    const char* text = body;
-    int len = 0;
-    char sign = 0;
-    const char* prefix = "";
+    Field f = ParseField(p);
+    char digits[16];
     switch (*p) {
       case 's': {
-        text = va_arg(args, const char*);
+        const char* text = va_arg(args, const char*);
         if (text == nullptr) text = "(null)";
-        while (text[len] != '\0' && (precision < 0 || len < precision)) ++len;
-        precision = -1;
-        zero = false;
+        int len = 0;
+        while (text[len] != '\0' && (f.precision == 0 || len < f.precision)) ++len;
+        PutText(out, f, text, len);
         break;
       }
-      case 'c':
-        body[0] = static_cast<char>(va_arg(args, int));
-        len = 1;
-        precision = -1;
-        zero = false;
+      case 'c': {
+        char c = static_cast<char>(va_arg(args, int));
+        PutText(out, f, &c, 1);
         break;
+      }
       case 'd':
       case 'i': {
         int32_t v = va_arg(args, int32_t);
-        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        if (v < 0) sign = '-';
-        len = Digits(body, mag, 10, false);
+        uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        PutNumber(out, f, "", v < 0 ? '-' : 0, digits, Digits(digits, magnitude, 10, false));
         break;
       }
       case 'u':
-        len = Digits(body, va_arg(args, uint32_t), 10, false);
+        PutNumber(out, f, "", 0, digits, Digits(digits, va_arg(args, uint32_t), 10, false));
         break;
       case 'x':
       case 'X': {
-        uint32_t v = va_arg(args, uint32_t);
-        len = Digits(body, v, 16, *p == 'X');
-        if (alt && v != 0) prefix = *p == 'X' ? "0X" : "0x";
+        const char* prefix = !f.alt ? "" : *p == 'X' ? "0X" : "0x";
+        PutNumber(out, f, prefix, 0, digits, Digits(digits, va_arg(args, uint32_t), 16, *p == 'X'));
         break;
       }
+      case 'p': {
+        // A 32-bit address on Win32; on the host its low half.
+        auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(args, void*)));
+        int n = Digits(digits, v, 16, true);
+        Field eight = f;
+        eight.precision = f.precision > 8 ? f.precision : 8;
+        PutNumber(out, eight, "", 0, digits, n);
+        break;
+      }
+      case '%':
+        out.Put('%');
+        break;
       case '\0':
-        --p;  // a lone '%' at the end: drop it
-        continue;
+        --p;  // a lone '%' at the end: dropped
+        break;
       default:
-        // Not a directive: the text after '%' stands for itself ("%%" gives '%').
-        (void)start;
-        out.put(*p);
-        continue;
+        // Not a directive: blanks for the width, then the character as text.
+        if (f.width > 0) out.Repeat(' ', f.width);
+        --p;
+        break;
     }
-    // Precision for numbers is the minimum count of digits.
-    int zeros = precision > len ? precision - len : 0;
-    int prefixLen = 0;
-    while (prefix[prefixLen] != '\0') ++prefixLen;
-    int total = len + zeros + (sign ? 1 : 0) + prefixLen;
-    int pad = width > total ? width - total : 0;
-    if (!left && !zero) out.repeat(' ', pad);
-    if (sign) out.put(sign);
-    for (int i = 0; i < prefixLen; ++i) out.put(prefix[i]);
-    if (!left && zero) out.repeat('0', pad);
-    out.repeat('0', zeros);
-    for (int i = 0; i < len; ++i) out.put(text[i]);
-    if (left) out.repeat(' ', pad);
   }
   buffer[out.length] = '\0';
   return out.length;
