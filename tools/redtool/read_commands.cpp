@@ -66,9 +66,9 @@ void MakeFolders(const std::string& dir) {
 void ListLibrary(const std::string& file, std::FILE* out) {
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s\n", "Name", "Expanded", "Stored",
+  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "Name", "Expanded", "Stored",
                "Ratio", "Method", "Date", "Time");
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s\n", "------------", "----------",
+  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "------------", "----------",
                "----------", "------", "-------", "----------", "--------");
   uint64_t expanded = 0;
   for (const LibraryMember& m : members) {

@@ -1,0 +1,119 @@
+"""The command line: usage errors exit 2, names are checked before anything is
+written, and the listing is aligned columns with a total line."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import redtool_support as rs  # noqa: E402
+
+
+class Usage(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.file = os.path.join(self.d, "data.txt")
+        with open(self.file, "wb") as f:
+            f.write(b"some data\n" * 100)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_usage_errors_exit_2_and_write_nothing(self):
+        out = os.path.join(self.d, "OUT.RED")
+        cases = [
+            ([], "usage"),
+            (["frob"], "unknown command frob"),
+            (["create", self.file], "no output file"),
+            (["create", "-o", out], "no files to pack"),
+            (["create", "-9", "-o", out, self.file], "unknown option -9"),
+            (["create", "-o"], "-o needs a file name"),
+            (["list"], "list needs a file"),
+            (["test", "a", "b"], "test takes one file"),
+            (["extract", "-d"], "-d needs a folder name"),
+            (["create", "-o", out, self.file + "=TOOLONGNAME.TXT"], "longer than 12 characters"),
+            (["create", "-o", out, self.file + "=SUB/A.TXT"], "path separator"),
+            (["create", "-o", out, self.file + "=C:A.TXT"], "colon"),
+            (["create", "-o", out, self.file + "=.."], "not a file name"),
+            (["create", "-o", out, self.file + "=A*.TXT"], "'*'"),
+            (["create", "-o", out, self.file + "=A.TXT", self.file + "=a.txt"], "already used"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                r = rs.redtool(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(os.listdir(self.d), ["data.txt"])
+
+    def test_unreadable_inputs_exit_1_and_write_nothing(self):
+        out = os.path.join(self.d, "OUT.RED")
+        missing = os.path.join(self.d, "none.txt")
+        for args, words in [
+            (["create", "-o", out, missing], "cannot open"),
+            (["create", "-o", out, self.d + "=DIR"], "not a regular file"),
+            (["installer", "--loader", missing, "-o", out, self.file], "cannot open the loader"),
+            (["list", missing], "cannot open"),
+            (["create", "-o", os.path.join(missing, "X.RED"), self.file], "cannot create"),
+        ]:
+            with self.subTest(args=args):
+                r = rs.redtool(*args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(os.listdir(self.d), ["data.txt"])
+
+    def test_the_count_text_must_stand_once_in_the_loader_s_data(self):
+        out = os.path.join(self.d, "SETUP.EXE")
+        for image, words in [
+            (rs.pe_image(data_payload=b"none\0"), "occurs 0 times"),
+            (rs.pe_image(data_payload=b"0123456789\0" * 2), "occurs 2 times"),
+            (rs.pe_image(data_payload=b"none\0", text_payload=b"0123456789\0"), "occurs 0 times"),
+            (b"not a program at all", "not a loader"),
+        ]:
+            with self.subTest(words=words):
+                loader = os.path.join(self.d, "L.EXE")
+                with open(loader, "wb") as f:
+                    f.write(image)
+                r = rs.redtool("installer", "--loader", loader, "-o", out, self.file)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(out))
+                r = rs.redtool("installer", "--no-count", "--loader", loader, "-o", out, self.file)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(rs.read(out)[:len(image)], image)
+                os.remove(out)
+
+    def test_create_accepts_no_count_and_writes_the_same_library(self):
+        a, b = os.path.join(self.d, "A.RED"), os.path.join(self.d, "B.RED")
+        self.assertEqual(rs.redtool("create", "-o", a, self.file).returncode, 0)
+        self.assertEqual(rs.redtool("create", "--no-count", "-o", b, self.file).returncode, 0)
+        self.assertEqual(rs.read(a), rs.read(b))
+
+    def test_list_shows_aligned_columns_and_a_total(self):
+        other = os.path.join(self.d, "big.bin")
+        with open(other, "wb") as f:
+            f.write(os.urandom(5000))
+        os.utime(self.file, (846179220, 846179220))
+        red = os.path.join(self.d, "L.RED")
+        r = rs.redtool("create", "-o", red, self.file + "=DATA.TXT", other + "=BIG.BIN")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = rs.redtool("list", red)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[0].split(), ["Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time"])
+        data, big = lines[2].split(), lines[3].split()
+        self.assertEqual(data[0], "DATA.TXT")
+        self.assertEqual(data[1], "1000")
+        self.assertEqual(data[4], "lh5")
+        self.assertRegex(data[5], r"^1996-10-2[345]$")  # local time of the file's date
+        self.assertEqual(big[:5], ["BIG.BIN", "5000", "5000", "100.0%", "stored"])
+        total = lines[-1].split()
+        self.assertEqual(total[:3], ["2", "members", "6000"])
+        # Columns line up: every size ends where the header's does.
+        end = lines[0].index("Expanded") + len("Expanded")
+        for line in lines[2:4] + lines[-1:]:
+            self.assertEqual(line[end - 1], line.split()[1 if line is not lines[-1] else 2][-1])
+
+
+if __name__ == "__main__":
+    unittest.main()
