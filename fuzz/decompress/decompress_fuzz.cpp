@@ -1,15 +1,26 @@
-// Fuzz target: a member record followed by stored data.
+// Fuzz target: a member record followed by stored data, read with
+// ReadMemberHeader and expanded with Decompress as the loader does, under every
+// setting of the request's flags.
 //
 // Input: one settings byte, then the bytes of a library file (a 41-byte member
-// record and the member's stored data). The settings decide the context text
-// of the record reader and whether the record's check value is made right
-// first (a fuzzer would rarely find a good CRC by itself).
+// record and what follows it). The settings let the fuzzer past the checks it
+// could not satisfy by chance: the record's check value can be made right, and
+// the data can be framed into pieces with correct check values. The expanded
+// size is held below kMaxExpanded so that every input runs briefly.
+//
+// Checked besides the sanitizers: an expand that returns normally has produced
+// every byte (expandedLeftOut 0); one that ends in a fatal report comes back
+// here through the fatal escape, after which the decompressor must serve the
+// next input (DecompressReset, then a fresh expand without a second open).
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "decompress/decompress.h"
 #include "library/records.h"
 #include "support/fatal_escape.h"
 #include "winapi.h"
@@ -18,40 +29,119 @@ namespace {
 enum Settings : uint8_t {
   kFixRecordCheck = 0x01,  // compute the record's check value
   kWithContext = 0x02,     // read the record with a context text
+  kFramePieces = 0x04,     // frame the data into pieces with their check values
+  kBlockChecks = 0x08,     // the request's blockChecks
+  kEscape = 0x10,          // the request's escapeOnCheckFailure
+  kExactSize = 0x20,       // the request's exactSize
+  kKeepStoredSize = 0x40,  // keep the record's storedSize instead of the data's size
 };
+constexpr uint32_t kMaxExpanded = 1u << 18;
+constexpr uint32_t kPieceStreamBytes = 4094;
 
-int inputFile = -1;  // one memory file, rewritten for every input
+int inputFile = -1;   // one memory file, rewritten for every input
+int outputFile = -1;  // the expanded bytes go nowhere
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-void PutInput(const uint8_t* data, size_t size) {
+// The library file as the target builds it. Static: the fatal escape jumps
+// over this function's frame, so nothing here may own heap memory.
+constexpr size_t kFileCapacity = 1u << 21;
+uint8_t file[kFileCapacity];
+
+void PutInput(const uint8_t* bytes, size_t size) {
   if (inputFile < 0) inputFile = memfd_create("fuzz-input", 0);
   ftruncate(inputFile, 0);
   for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(inputFile, data + done, size - done, static_cast<off_t>(done));
+    ssize_t n = pwrite(inputFile, bytes + done, size - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
   lseek(inputFile, 0, SEEK_SET);
 }
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Pieces of 4094 data bytes and their check pair, written to out; the size.
+size_t Frame(const uint8_t* data, size_t size, uint8_t* out) {
+  size_t used = 0;
+  for (size_t start = 0; start < size; start += kPieceStreamBytes) {
+    size_t n = size - start < kPieceStreamBytes ? size - start : kPieceStreamBytes;
+    uint16_t crc = 0xFFFF;
+    Crc16Update(&crc, data + start, static_cast<uint32_t>(n));
+    std::memcpy(out + used, data + start, n);
+    out[used + n] = static_cast<uint8_t>(crc >> 8);
+    out[used + n + 1] = static_cast<uint8_t>(crc);
+    used += n + 2;
+  }
+  return used;
+}
+
+DecompressRequest Request(uint32_t mode) {
+  DecompressRequest r{};
+  r.mode = mode;
+  r.inputHandle = r.outputHandle = INVALID_HANDLE_VALUE;
+  r.blockChecks = r.escapeOnCheckFailure = 1;
+  return r;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static uint8_t file[1 << 20];
+  static bool opened = false;
+  if (FUZZ_FATAL_LANDED()) {
+    DecompressReset();
+    return 0;
+  }
+  if (!opened) {
+    outputFile = open("/dev/null", O_WRONLY);
+    Decompress(Request(MODE_EXPAND | MODE_OPEN));
+    opened = true;
+  }
+
   const uint8_t settings = data[0];
-  size_t fileSize = size - 1 < sizeof file ? size - 1 : sizeof file;
+  // Room for the framing: two bytes per 4094.
+  if (size - 1 > kFileCapacity / 2) return 0;
+  size_t fileSize = size - 1;
   std::memcpy(file, data + 1, fileSize);
-  if ((settings & kFixRecordCheck) && fileSize >= kMemberRecordSize) {
-    uint16_t crc = 0xFFFF;
-    Crc16Update(&crc, file + 2, kMemberRecordSize - 4);
-    file[39] = static_cast<uint8_t>(crc >> 8);
-    file[40] = static_cast<uint8_t>(crc);
+  if (fileSize >= kMemberRecordSize) {
+    uint8_t* record = file;
+    if (settings & kFramePieces) {
+      static uint8_t payload[kFileCapacity];
+      const size_t payloadSize = fileSize - kMemberRecordSize;
+      std::memcpy(payload, record + kMemberRecordSize, payloadSize);
+      fileSize = kMemberRecordSize + Frame(payload, payloadSize, record + kMemberRecordSize);
+    }
+    uint32_t expanded = Le32(record + 12);
+    if (expanded > kMaxExpanded) PutLe32(record + 12, expanded % (kMaxExpanded + 1));
+    if (!(settings & kKeepStoredSize))
+      PutLe32(record + 8, static_cast<uint32_t>(fileSize - kMemberRecordSize));
+    if (settings & kFixRecordCheck) {
+      uint16_t crc = 0xFFFF;
+      Crc16Update(&crc, record + 2, kMemberRecordSize - 4);
+      record[39] = static_cast<uint8_t>(crc >> 8);
+      record[40] = static_cast<uint8_t>(crc);
+    }
   }
   PutInput(file, fileSize);
 
-  if (FUZZ_FATAL_LANDED()) return 0;
   MemberHeader header = {};
-  ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr);
+  if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr) !=
+      kRecordRead)
+    return 0;
+  uint32_t compressedLeft = 0, expandedLeft = 1;
+  DecompressRequest expand = Request(MODE_EXPAND);
+  expand.inputHandle = AsHandle(inputFile);
+  expand.outputHandle = AsHandle(outputFile);
+  expand.compressedSize = header.storedSize;
+  expand.expandedSize = header.expandedSize;
+  expand.exactSize = (settings & kExactSize) ? 1 : 0;
+  expand.blockChecks = (settings & kBlockChecks) ? 1 : 0;
+  expand.escapeOnCheckFailure = (settings & kEscape) ? 1 : 0;
+  expand.compressedLeftOut = &compressedLeft;
+  expand.expandedLeftOut = &expandedLeft;
+  if (Decompress(expand) == 0 && expandedLeft != 0) std::abort();  // produced short
   return 0;
 }
