@@ -105,10 +105,14 @@ class LoaderTest(unittest.TestCase):
         self.assertEqual(int(record["show"]), SHOW_MAXIMIZED)
         return record
 
-    def assert_fatal(self, result: harness.Result, text: str, engine_started: bool = False):
-        """A run that ended in one stop box with this text and exit code 1."""
+    def assert_fatal(self, result: harness.Result, text: str, engine_started: bool = False,
+                     on_screen: bool = True):
+        """A run that ended in one stop box with this text and exit code 1.
+        A text with a long unbroken path makes a box wider than the screen,
+        whose icon cannot be looked at: on_screen=False leaves the icon out."""
         self.assertEqual([(b.title, b.text) for b in result.boxes], [(FATAL_TITLE, text)])
-        self.assertTrue(result.boxes[0].stop_icon)
+        if on_screen:
+            self.assertTrue(result.boxes[0].stop_icon)
         self.assertEqual(result.exit_code, 1)
         if not engine_started:
             time.sleep(0.2)

@@ -74,6 +74,58 @@ class TempValue(LoaderTest):
         self.assertFalse(os.path.exists(os.path.join(drive_c, "mutex.sfx")))
 
 
+class PathsThatDoNotFit(LoaderTest):
+    """Paths live in 260-character fields: one that would not fit is refused
+    with a message naming it, never cut to name another file."""
+
+    def directory_of(self, length: int) -> str:
+        """A directory under the test's TEMP directory whose Windows path is
+        length characters long."""
+        pad = length - len(win(self.temp)) - 1
+        path = os.path.join(self.temp, "d" * pad)
+        os.mkdir(path)
+        self.assertEqual(len(win(path)), length)
+        return path
+
+    def test_a_temp_value_that_leaves_no_room_for_the_backslash(self):
+        value = "C:\\" + "t" * 256  # 259 characters
+        exe = self.installer(engine_member())
+        self.assert_fatal(
+            self.run_loader(exe, temp=value),
+            f'{PREFIX}The TEMP directory environment variable "{value}" is too long.  Please set '
+            "your TEMP environment variable to a shorter path and re-execute this program.",
+            on_screen=False)
+
+    def test_a_temp_directory_that_leaves_no_room_for_the_synchronisation_file(self):
+        value = win(self.directory_of(250))  # 251 with the backslash, 260 with mutex.sfx
+        exe = self.installer(engine_member())
+        self.assert_fatal(
+            self.run_loader(exe, temp=value),
+            f'{PREFIX}The path of file "mutex.sfx" in the TEMP directory "{value}\\" is too '
+            "long.  Please set your TEMP environment variable to a shorter path and re-execute "
+            "this program.", on_screen=False)
+
+    def test_a_member_whose_path_would_not_fit(self):
+        directory = self.directory_of(246)  # 247 with the backslash
+        value = win(directory)
+        # 259 characters and the terminator fill the field; one more does not fit.
+        exe = self.installer(redlib.stored("SHORTNAME.DA", b"fits")
+                             + redlib.stored("LONGERNAME.DA", b"x"))
+        self.assert_fatal(
+            self.run_loader(exe, temp=value),
+            f'{PREFIX}The path of file "LONGERNAME.DA" in the TEMP directory "{value}\\" is too '
+            "long.", on_screen=False)
+        self.assertEqual(self.temp_files(directory), {"SHORTNAME.DA": b"fits"})
+
+    def test_an_executable_directory_that_leaves_no_room_for_the_splash_path(self):
+        setup = self.directory_of(251)  # 252 with the backslash, 261 with intro.bmp
+        exe = self.installer(engine_member(), name="S.EXE", directory=setup)
+        self.assert_fatal(
+            self.run_loader(exe),
+            f'{PREFIX}The path of file "intro.bmp" in the directory "{win(setup)}\\" is too '
+            "long.", on_screen=False)
+
+
 class SyncFile(LoaderTest):
     def sync_path(self) -> str:
         return os.path.join(self.temp, "mutex.sfx")
