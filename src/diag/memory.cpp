@@ -18,6 +18,18 @@ const MemHeap* heap = &runtimeHeap;
 
 void SetMemHeap(const MemHeap* h) { heap = h ? h : &runtimeHeap; }
 
+namespace {
+void* RecordCalloc() {
+  return heap->recordCalloc ? heap->recordCalloc(1, sizeof(MemBlockRecord))
+                            : std::calloc(1, sizeof(MemBlockRecord));
+}
+
+void RecordFree(MemBlockRecord* record) {
+  if (heap->recordFree) heap->recordFree(record);
+  else std::free(record);
+}
+}  // namespace
+
 unsigned MemBlockHash(const void* address) {
   // On a 64-bit host only the low four bytes of the address take part.
   uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
@@ -26,7 +38,7 @@ unsigned MemBlockHash(const void* address) {
 }
 
 void s_calloc(void* block, uint32_t size) {
-  auto* record = static_cast<MemBlockRecord*>(std::calloc(1, sizeof(MemBlockRecord)));
+  auto* record = static_cast<MemBlockRecord*>(RecordCalloc());
   if (record == nullptr) FatalError("s_calloc:new_block");
   record->block = block;
   record->size = size;
@@ -76,7 +88,7 @@ void MemBlockUnlink(MemBlockRecord* record, MemBlockRecord* previous) {
   else previous->next = record->next;
   heap->free(record->block);
   record->block = nullptr;
-  std::free(record);
+  RecordFree(record);
 }
 
 void __EMemCheck(const void* block) {
@@ -88,7 +100,7 @@ void __EMemCheck(const void* block) {
 }
 
 void __EMemFree(void** place) {
-  if (*place == nullptr) FatalMemoryError("__EMemFree", "Attempt to free unallocated memory");
+  if (place == nullptr || *place == nullptr) FatalMemoryError("__EMemFree", "Attempt to free unallocated memory");
   __EMemCheck(*place);
   MemBlockRecord *record, *previous;
   MemBlockFind(*place, &record, &previous);

@@ -30,7 +30,8 @@ int EMemCalloc(T** place, uint32_t count, uint32_t size, const char* callingFunc
 
 // Returns only when block is live; fatal otherwise.
 void __EMemCheck(const void* block);
-// Releases the block held in *place and sets *place to null.
+// Releases the block held in *place and sets *place to null; a null place is
+// reported as a place that holds null.
 void __EMemFree(void** place);
 template <class T>
 void __EMemFree(T** place) {
@@ -56,10 +57,13 @@ void MemBlockUnlink(MemBlockRecord* record, MemBlockRecord* previous);
 // Records a new block at the head of its chain.
 void s_calloc(void* block, uint32_t size);
 
-// The heap under the allocator's blocks (not its records): the run-time's
-// calloc and free by default; tests put a limited heap in place.
+// The heap under the allocator's blocks: the run-time's calloc and free by
+// default; tests put a limited heap in place. The records come from the
+// run-time heap too, unless recordCalloc and recordFree are given.
 struct MemHeap {
   void* (*calloc)(size_t count, size_t size);
   void (*free)(void* block);
+  void* (*recordCalloc)(size_t count, size_t size) = nullptr;
+  void (*recordFree)(void* record) = nullptr;
 };
 void SetMemHeap(const MemHeap* heap);  // null restores the run-time heap
