@@ -60,6 +60,17 @@ uint64_t FilePosition(void* context) {
 LibraryReader::LibraryReader(const std::string& path) : path_(path) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw PackError(path + ": cannot open: " + std::strerror(errno));
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);  // a constructor that throws gets no destructor
+    fd_ = -1;
+    throw;
+  }
+}
+
+void LibraryReader::Open() {
+  const std::string& path = path_;
   struct stat st;
   if (fstat(fd_, &st) != 0) throw PackError(path + ": cannot read: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw PackError(path + ": is a folder, not a file");
@@ -241,6 +252,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (!GuardedCore([&] { result = Decompress(request); })) {
     int writeError = errno;
     DecompressCondition c = lastDecompressCondition;
+    DecompressReset();  // the jump left the reader set up; the next member needs it free
     if (c.code == 0 || c.code == 500) {
       Fail(m, "cannot write " + outName + ": " +
                   (writeError ? std::strerror(writeError) : "the write failed"));

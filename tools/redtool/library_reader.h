@@ -45,6 +45,7 @@ class LibraryReader {
   std::string Place(const LibraryMember& m) const;
 
  private:
+  void Open();
   [[noreturn]] void Fail(const std::string& fault) const;
   [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
   void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,

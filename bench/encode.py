@@ -1,0 +1,124 @@
+"""Encode benchmark: `redtool create -5` against jlha (method lh5) on the
+corpus of the decode benchmark (the same files of /usr/bin and /usr/share/doc,
+copied under the same 8.3 names), side by side with hyperfine.
+
+Sizes compared: the stored bytes of our members (the 4096-byte pieces' check
+values included) against the packed bytes of jlha's entries. Then the peak
+memory of `redtool create` and `redtool extract` for a library of one 10 MB and
+one 200 MB member, which must not grow with the member.
+
+The last line reads "encode size ratio to jlha: S, time ratio to jlha: T".
+Work files live in <host build>/bench/encode.
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import decode  # noqa: E402  (the corpus choice)
+import lha_streams  # noqa: E402
+
+BIN = os.environ["TARVEX_BENCH_BIN"]
+OUT = os.environ.get("TARVEX_OUT") or os.path.join(os.environ["TARVEX_ROOT"], "build", "out")
+REDTOOL = os.path.join(OUT, "redtool")
+WORK = os.path.join(BIN, "bench", "encode")
+
+
+def corpus():
+    binaries = decode.pick("/usr/bin", 16 * 1024, 4 * 1024 * 1024, lambda p: True)
+    texts = decode.pick("/usr/share/doc", 1024, 2 * 1024 * 1024, decode.is_text)
+    src = os.path.join(WORK, "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    names = []
+    for i, f in enumerate(binaries + texts):
+        name = "F%05d.%s" % (i, "BIN" if f in binaries else "TXT")
+        shutil.copyfile(f, os.path.join(src, name))
+        names.append(name)
+    return src, names
+
+
+def stored_total(library):
+    """Sum of the members' stored sizes of a .RED file."""
+    data = open(library, "rb").read()
+    at = total = 0
+    while at + 41 <= len(data):
+        stored = struct.unpack_from("<I", data, at + 8)[0]
+        total += stored
+        at += 41 + stored
+    return total
+
+
+def peak_kib(command):
+    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, check=True,
+                         stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    return int(run.stderr.strip().splitlines()[-1])
+
+
+def main():
+    for tool in ("hyperfine", "jlha"):
+        if shutil.which(tool) is None:
+            sys.exit("bench encode: %s is not installed (scripts/bootstrap)" % tool)
+    os.makedirs(WORK, exist_ok=True)
+    src, names = corpus()
+    total = sum(os.path.getsize(os.path.join(src, n)) for n in names)
+    listing = os.path.join(WORK, "files.txt")
+    with open(listing, "w") as f:
+        f.write(" ".join(names))
+    red = os.path.join(WORK, "corpus.red")
+    lzh = os.path.join(WORK, "corpus.lzh")
+    print("corpus: %d files, %d bytes" % (len(names), total))
+
+    commands = [
+        ("redtool", "cd %s && %s create -5 -o %s $(cat %s)" % (src, REDTOOL, red, listing)),
+        ("jlha", "cd %s && jlha co5q %s $(cat %s) >/dev/null" % (src, lzh, listing)),
+    ]
+    results = os.path.join(WORK, "hyperfine.json")
+    args = ["hyperfine", "--shell=bash", "--warmup", "1", "--runs", "3",
+            "--prepare", "rm -f %s %s" % (red, lzh), "--export-json", results, "--style", "basic"]
+    for name, cmd in commands:
+        args += ["-n", name, cmd]
+    subprocess.run(args, check=True)
+    for _, cmd in commands:  # the files the sizes are taken from
+        subprocess.run(["bash", "-c", cmd], check=True)
+    medians = {r["command"]: r["median"] for r in json.load(open(results))["results"]}
+
+    ours = stored_total(red)
+    theirs = sum(len(e.packed) for e in lha_streams.read_lha(lzh))
+    print()
+    print("compressed bytes: redtool %d (.RED file %d), jlha %d (archive %d)"
+          % (ours, os.path.getsize(red), theirs, os.path.getsize(lzh)))
+    print("median seconds: redtool %.3f, jlha %.3f" % (medians["redtool"], medians["jlha"]))
+    print("redtool throughput: %.1f MB/s of input" % (total / medians["redtool"] / 1e6))
+
+    # Peak memory against member size: the same kind of bytes, 10 MB and 200 MB.
+    print()
+    sample = b"".join(open(os.path.join(src, n), "rb").read() for n in names[:40])
+    for megabytes in (10, 200):
+        big = os.path.join(WORK, "BIG.DAT")
+        with open(big, "wb") as f:
+            left = megabytes * 1000 * 1000
+            while left > 0:
+                f.write(sample[:left])
+                left -= min(left, len(sample))
+        one = os.path.join(WORK, "one.red")
+        out = os.path.join(WORK, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        create = peak_kib([REDTOOL, "create", "-5", "-o", one, big])
+        extract = peak_kib([REDTOOL, "extract", "-d", out, one])
+        print("peak memory, one %d MB member: create %d KiB, extract %d KiB max RSS"
+              % (megabytes, create, extract))
+        shutil.rmtree(out, ignore_errors=True)
+        os.remove(big)
+        os.remove(one)
+    shutil.rmtree(src, ignore_errors=True)
+    print()
+    print("encode size ratio to jlha: %.3f, time ratio to jlha: %.3f"
+          % (ours / theirs, medians["redtool"] / medians["jlha"]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,54 @@
+// Writes the seeds of redtool_fuzz into the folder given: .RED libraries and
+// installers made the way redtool makes them, from small members of several
+// kinds. The installers use the real loader when its path is given second.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pack/installer.h"
+#include "pack/library_writer.h"
+#include "pack/output_file.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string dir = argv[1];
+  std::vector<std::string> kinds;
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    kinds.push_back(dir + "/" + name);
+  };
+  std::string text;
+  for (int i = 0; i < 400; i++) text += "member " + std::to_string(i % 37) + " of the library\n";
+  std::string noise;
+  uint32_t x = 1;
+  for (int i = 0; i < 5000; i++) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  write("TEXT.TXT", text);
+  write("NOISE.BIN", noise);
+  write("RUN.DAT", std::string(9000, 'z'));
+  write("ONE.DAT", "1");
+  write("EMPTY.DAT", "");
+  std::vector<MemberSource> all;
+  for (const std::string& k : kinds) all.push_back(ParseMemberSource(k));
+  try {
+    for (auto [name, method] : {std::pair{"all5.red", PackMethod::kCompress},
+                                std::pair{"all0.red", PackMethod::kStore}}) {
+      OutputFile out(dir + "/" + name);
+      WriteLibrary(out, all, method, nullptr);
+      out.Commit();
+    }
+    OutputFile one(dir + "/text.red");
+    WriteLibrary(one, {all[0]}, PackMethod::kCompress, nullptr);
+    one.Commit();
+    if (argc > 2 && std::ifstream(argv[2]).good()) {
+      WriteInstaller(argv[2], dir + "/setup.exe", all, PackMethod::kCompress, true, nullptr);
+      WriteInstaller(argv[2], dir + "/nocount.exe", {all[0], all[2]}, PackMethod::kCompress, false,
+                     nullptr);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "seed_writer: %s\n", e.what());
+    return 1;
+  }
+  for (const std::string& k : kinds) std::remove(k.c_str());
+  return 0;
+}
