@@ -15,9 +15,11 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import harness
+import redlib
 
 ROOT = harness.ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools", "splash"))
@@ -272,6 +274,180 @@ class SplashShown(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+# ---- The loader's splash ------------------------------------------------------
+
+LOADER = os.path.join(OUT, "TARVEX.EXE")
+ENGINE = os.path.join(PROGRAMS, "splash_engine.exe")
+PREFIX = "Tarvex Error: Unable to complete the installation process.  "
+
+
+def stopper(name="STOP.DAT"):
+    """A member that ends the run with a fatal box when the loop reaches it."""
+    return redlib.stored(name, b"not packed", storage_code=redlib.MARKED_FOR_DELETION)
+
+
+def bitmap_bytes(writer, width, height):
+    with tempfile.TemporaryDirectory() as d:
+        with open(writer(os.path.join(d, "x.bmp"), width, height), "rb") as f:
+            return f.read()
+
+
+@unittest.skipUnless(os.path.exists(LOADER), "the loader has not been built")
+class LoaderSplash(unittest.TestCase):
+    """Installers run as a user runs them, with "intro.bmp" in the library or
+    beside the executable."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="splash-loader-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.temp = os.path.join(self.work, "temp")
+        self.setup_dir = os.path.join(self.work, "setup")
+        os.mkdir(self.temp)
+        os.mkdir(self.setup_dir)
+        self.record = os.path.join(self.work, "engine.txt")
+
+    def run_installer(self, library, look=True):
+        exe = redlib.write_installer(os.path.join(self.setup_dir, "SETUP.EXE"), library)
+        shots = []
+
+        def on_box(box):
+            shots.append((Screenshot(os.path.join(self.work, f"shot{len(shots)}.ppm")), box))
+
+        result = harness.run(exe, env={"TEMP": harness.wine_path(self.temp),
+                                       "TARVEX_ENGINE_RECORD": self.record},
+                             cwd=self.work, on_box=on_box if look else None, timeout=90)
+        self.assertFalse(result.timed_out)
+        return result, shots
+
+    def beside(self, data):
+        with open(os.path.join(self.setup_dir, "intro.bmp"), "wb") as f:
+            f.write(data)
+
+    def engine_saw(self):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.record):
+            self.assertLess(time.monotonic(), deadline, "the engine was not started")
+            time.sleep(0.05)
+        time.sleep(0.1)
+        with open(self.record) as f:
+            return f.read().strip()
+
+    def splash_windows(self, result):
+        return [w for w in result.windows if w.cls.lower() == "static" and w.title == "intro"]
+
+    def assert_stopped_with_splash(self, result, shots, width, height, colour):
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(len(result.boxes), 1)
+        self.assertTrue(result.boxes[0].text.startswith(PREFIX), result.boxes[0].text)
+        self.assertIn("marked for deletion", result.boxes[0].text)
+        window = centred(width, height)
+        self.assertEqual([w.rect for w in self.splash_windows(result)], [list(window)])
+        shot, box = shots[0]
+        checked, wrong = mismatches(shot, window, colour, avoid=box.rect)
+        self.assertGreater(checked, 200)
+        self.assertEqual(wrong, [], f"splash at {window}, box at {box.rect}")
+
+    def test_a_first_member_intro_bmp_is_extracted_and_shown_until_the_run_stops(self):
+        picture = bitmap_bytes(write_8bit, 640, 480)
+        result, shots = self.run_installer(
+            redlib.stored("intro.bmp", picture) + stopper() + redlib.stored("V32.EXE", b"x"))
+        self.assert_stopped_with_splash(result, shots, 640, 480, block_colour)
+        with open(os.path.join(self.temp, "intro.bmp"), "rb") as f:
+            self.assertEqual(f.read(), picture)
+
+    def test_a_second_member_intro_bmp_is_shown(self):
+        picture = bitmap_bytes(write_24bit, 500, 350)
+        result, shots = self.run_installer(
+            redlib.stored("README.TXT", b"first") + redlib.compressed("intro.bmp", picture) +
+            stopper())
+        self.assert_stopped_with_splash(result, shots, 500, 350, field_colour)
+
+    def test_an_intro_bmp_beside_the_executable_is_shown_from_the_start(self):
+        self.beside(bitmap_bytes(write_24bit, 800, 600))
+        result, shots = self.run_installer(stopper() + redlib.stored("V32.EXE", b"x"))
+        self.assert_stopped_with_splash(result, shots, 800, 600, field_colour)
+
+    def test_a_third_member_intro_bmp_is_extracted_and_not_shown(self):
+        picture = bitmap_bytes(write_8bit, 640, 480)
+        result, shots = self.run_installer(
+            redlib.stored("A.DAT", b"a") + redlib.stored("B.DAT", b"b") +
+            redlib.stored("intro.bmp", picture) + stopper())
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(self.splash_windows(result), [])
+        shot, box = shots[0]
+        checked, wrong = mismatches(shot, centred(640, 480), block_colour, avoid=box.rect)
+        self.assertGreater(len(wrong), 3)  # the picture is nowhere
+        with open(os.path.join(self.temp, "intro.bmp"), "rb") as f:
+            self.assertEqual(f.read(), picture)
+
+    def test_the_splash_is_shown_once_however_many_intro_bmps_there_are(self):
+        # Beside the executable a small picture; in the library a larger one,
+        # twice: only the first is ever shown, the members are still extracted.
+        self.beside(bitmap_bytes(write_8bit, 300, 200))
+        member = bitmap_bytes(write_24bit, 700, 500)
+        result, shots = self.run_installer(
+            redlib.stored("intro.bmp", member) + redlib.stored("INTRO.BMP", member) + stopper())
+        self.assert_stopped_with_splash(result, shots, 300, 200, block_colour)
+        shot, box = shots[0]
+        checked, wrong = mismatches(shot, centred(700, 500), field_colour, avoid=box.rect)
+        self.assertGreater(len(wrong), 3)  # the larger picture is nowhere
+        with open(os.path.join(self.temp, "intro.bmp"), "rb") as f:
+            self.assertEqual(f.read(), member)
+
+    def test_the_splash_is_gone_when_the_engine_starts(self):
+        with open(ENGINE, "rb") as f:
+            engine = f.read()
+        cases = [
+            ("a member", lambda: None,
+             lambda: redlib.stored("intro.bmp", bitmap_bytes(write_8bit, 320, 240))),
+            ("beside the executable", lambda: self.beside(bitmap_bytes(write_24bit, 320, 240)),
+             lambda: b""),
+        ]
+        for what, prepare, first in cases:
+            with self.subTest(what):
+                for leftover in (self.record, os.path.join(self.setup_dir, "intro.bmp")):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                prepare()
+                result, _ = self.run_installer(first() + redlib.compressed("V32.EXE", engine),
+                                               look=False)
+                self.assertEqual([b.text for b in result.boxes], [])
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual(self.engine_saw(), "splash=absent")
+
+    def test_a_bad_splash_bitmap_ends_the_installation(self):
+        d = self.work
+        deep = bitmap_bytes(lambda p, w, h: draw_splash.write_bmp(
+            p, w, h, 16, None, data=bytes(w * h * 2)), 8, 8)
+        rle = bitmap_bytes(lambda p, w, h: draw_splash.write_bmp(
+            p, w, h, 8, None, [(9, 9, 9)] * 256, compression=1, data=bytes([0, 1]),
+            size_image=0xFFFFFF00), 64, 64)
+        beside_path = harness.wine_path(os.path.join(self.setup_dir, "intro.bmp"))
+        temp_path = harness.wine_path(os.path.join(self.temp, "intro.bmp"))
+        cases = [
+            ("not a DIB, beside", True, b"GIF89a" + bytes(100),
+             f"{beside_path} is not a Legitimate DIB File!"),
+            ("not a DIB, a member", False, b"GIF89a" + bytes(100),
+             f"{temp_path} is not a Legitimate DIB File!"),
+            ("16 bits without a colour table", False, deep, "CreatePalette() Failed"),
+            ("a damaged RLE bitmap", True, rle, "Could not load RLE!"),
+        ]
+        for what, next_to_exe, data, message in cases:
+            with self.subTest(what):
+                for leftover in (os.path.join(self.setup_dir, "intro.bmp"), self.record):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                library = redlib.stored("V32.EXE", b"x")
+                if next_to_exe:
+                    self.beside(data)
+                else:
+                    library = redlib.stored("intro.bmp", data) + library
+                result, _ = self.run_installer(library, look=False)
+                self.assertEqual([(b.title, b.text) for b in result.boxes],
+                                 [("Tarvex Error", message)])
+                self.assertEqual(result.exit_code, 1)
+                self.assertFalse(os.path.exists(self.record))
 
 
 if __name__ == "__main__":
