@@ -94,28 +94,26 @@ int EWriteFH(uint32_t* countWritten, char driveLetter, const void* buffer, uint3
   }
   if (context == nullptr) return 1;
   const char* osText = EGetOSErrorMsg(nullptr);
-  size_t n = std::strlen(context);
-  if (n > kCompositionCapacity - 1) n = kCompositionCapacity - 1;
-  std::memcpy(writeMessage, context, n);
-  writeMessage[n] = '\0';
-  // Between the context and the drive sentence: the system's reason.
-  if (osText) {
-    AppendCut(writeMessage, "\n\n");
-    AppendCut(writeMessage, osText);
-  }
+  char sentence[kFormatterLimit] = "";
   if (driveLetter != 0) {
     char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
     uint32_t freeBytes = 0;
     GetDriveFreeBytes(&freeBytes, drive);
-    if (freeBytes < count) {
-      char sentence[kFormatterLimit];
+    if (freeBytes < count)
       wsprintfA(sentence,
                 "Drive %c: only has %lu bytes free, and this installation program must write %u "
                 "bytes to continue.",
                 drive, freeBytes, count);
-      AppendCut(writeMessage, sentence);
-    }
   }
+  size_t n = std::strlen(context);
+  if (n > kCompositionCapacity - 1) n = kCompositionCapacity - 1;
+  std::memcpy(writeMessage, context, n);
+  writeMessage[n] = '\0';
+  // Between the context and the drive sentence: a blank line, then the
+  // system's reason when there is one (it ends in a line break of its own).
+  if (osText != nullptr || sentence[0] != '\0') AppendCut(writeMessage, "\n\n");
+  AppendCut(writeMessage, osText);
+  AppendCut(writeMessage, sentence);
   FatalError(writeMessage);
 }
 
@@ -124,6 +122,13 @@ uint32_t ESeekFH(HANDLE file, uint32_t distance, int origin, const char* path,
   DWORD method = origin == kSeekCurrent ? FILE_CURRENT : origin == kSeekEnd ? FILE_END : FILE_BEGIN;
   LONG high = 0;
   DWORD pos = SetFilePointer(file, static_cast<LONG>(distance), &high, method);
+  // A forward move can pass 4 GiB, where the low 32 bits alone would name a
+  // wrong position (a damaged size in a library can ask for that): such a
+  // move has failed.
+  if (pos != kSeekFailed && high != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    pos = kSeekFailed;
+  }
   if (pos != kSeekFailed) return pos;
   const char* osText = EGetOSErrorMsg(nullptr);
   if (context == nullptr) return kSeekFailed;
@@ -182,7 +187,8 @@ int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HAN
         result = 1;
         remaining = 0;
       } else {
-        remaining = end - start;
+        // A source that stands beyond its end has nothing left to copy.
+        remaining = end > start ? end - start : 0;
       }
     }
     while (remaining > 0) {

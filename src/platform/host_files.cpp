@@ -20,6 +20,22 @@ bool RefuseNull(HANDLE h) {
   return true;
 }
 
+// Win32 tells a missing file (ERROR_FILE_NOT_FOUND) from a missing directory
+// on its way (ERROR_PATH_NOT_FOUND); POSIX says ENOENT for both.
+void SetPathError(const char* path, int err) {
+  if (err == ENOENT) {
+    std::string parent(path);
+    size_t slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    struct stat st;
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return;
+    }
+  }
+  HostSetLastErrorFromErrno(err);
+}
+
 // A read or write that the handle's access does not allow fails with
 // EBADF on an open descriptor; Win32 says access denied.
 void SetTransferError(int fd, int err) {
@@ -50,7 +66,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
   bool existed = ::stat(path, &before) == 0;
   int fd = ::open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    HostSetLastErrorFromErrno(errno);
+    SetPathError(path, errno);
     return INVALID_HANDLE_VALUE;
   }
   // Win32 does not open directories as files.
@@ -165,8 +181,12 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
-  if (path == nullptr || ::unlink(path) != 0) {
-    HostSetLastErrorFromErrno(path ? errno : EINVAL);
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (::unlink(path) != 0) {
+    SetPathError(path, errno);
     return FALSE;
   }
   return TRUE;
