@@ -111,7 +111,11 @@ struct TempFile {
       std::fclose(f);
     }
   }
-  ~TempFile() { std::filesystem::remove(path); }
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(std::filesystem::path(path).parent_path(), ignored);  // when empty
+  }
 };
 
 }  // namespace bmp
