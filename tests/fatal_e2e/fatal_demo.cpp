@@ -7,6 +7,9 @@
 //   memory-null  FatalMemoryError with a null message text
 //   too-large    EMemCalloc of 65535 bytes
 //   double-free  __EMemFree through the same place twice
+//   open-missing EOpenFH of a missing file with the context "WinMain()"
+//   os-text      not fatal: one box with the system's own text for a missing
+//                file, then exit code 0
 // and, for the harness's own checks, boxes that are not fatal reports:
 //   info-box     one box with the information icon, then exit code 0
 //   two-boxes    two boxes without an icon, then exit code 2
@@ -18,6 +21,7 @@
 #include "diag/fatal.h"
 #include "diag/memory.h"
 #include "diag/process_values.h"
+#include "fileio/fileio.h"
 #include "winapi.h"
 
 namespace {
@@ -61,6 +65,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR line, int) {
     EMemCalloc(&block, 1, 16, "double-free");
     __EMemFree(&block);
     __EMemFree(&block);
+  }
+  if (Is(line, "open-missing")) {
+    HANDLE file;
+    EOpenFH(&file, "C:\\tarvex-missing-file.bin", 0x8000, 0, "WinMain()");
+  }
+  if (Is(line, "os-text")) {
+    char text[300];
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
+    MessageBoxA(nullptr, text, "System text", MB_OK);
+    return 0;
   }
   if (Is(line, "info-box")) {
     MessageBoxA(nullptr, "Just so you know.", "Information", MB_OK | MB_ICONASTERISK);

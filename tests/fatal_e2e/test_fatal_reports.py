@@ -49,6 +49,18 @@ class FatalReports(unittest.TestCase):
                 self.assertEqual(box.owned, owned)
                 self.assertEqual(box.buttons, ["OK"])
 
+    def test_a_failed_open_quotes_the_systems_own_text(self):
+        system_text = harness.run(DEMO, ["os-text"]).boxes[0].text
+        self.assertTrue(system_text.endswith("\r\n"), repr(system_text))
+        result = harness.run(DEMO, ["open-missing"])
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(len(result.boxes), 1)
+        self.assertEqual(result.boxes[0].title, "Tarvex Error")
+        self.assertEqual(result.boxes[0].text,
+                         PREFIX + "\nUnable to open file: C:\\tarvex-missing-file.bin\n\nWinMain()"
+                         + system_text)
+        self.assertTrue(result.boxes[0].stop_icon)
+
 
 if __name__ == "__main__":
     unittest.main()
