@@ -1,0 +1,214 @@
+// The input reader and the bit reader: fills, piece checks, the allowance and
+// the end of the input.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <csetjmp>
+
+#include "decompress/bit_input.h"
+#include "decompress/decompressor.h"
+#include "decompress/input.h"
+#include "expand_fixture.h"
+#include "lh5_blocks.h"
+
+namespace {
+using InputTest = ExpandTest;
+
+// A stream of a literal block whose literal bits carry the given bytes (every
+// literal has its own value as its 8-bit code), padded as the format asks.
+struct LiteralStream {
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> literals;
+};
+LiteralStream Literals(uint32_t count, uint32_t seed = 1) {
+  LiteralStream s;
+  BitWriter w;
+  Block b = LiteralBlock(count);
+  PutBlockHeader(w, b);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t c = static_cast<uint8_t>((i * 31 + seed * 17) ^ (i >> 5));
+    PutSymbol(w, b, c);
+    s.literals.push_back(c);
+  }
+  s.stream = Finish(w);
+  return s;
+}
+}  // namespace
+
+TEST_F(InputTest, StoredDataOfWholePiecesDecodesAndLeavesTheFileAfterIt) {
+  // 4096 * k stored bytes carry 4094 * k stream bytes; the reader fetches
+  // through the last stored byte and no further.
+  for (uint32_t count : {100u, 4000u, 12000u, 40000u}) {
+    LiteralStream s = Literals(count);
+    std::vector<uint8_t> stored = Frame(s.stream);
+    stored.resize(stored.size() + 7, 0xEE);  // the next member's bytes
+    Expansion e = Expand(stored, count, {.compressedSize = static_cast<int64_t>(stored.size() - 7)});
+    ASSERT_FALSE(e.fatal.happened) << count << ": condition " << e.condition.code;
+    EXPECT_EQ(e.output, s.literals) << count;
+    EXPECT_EQ(e.inputPosition, stored.size() - 7) << count;
+  }
+}
+
+TEST_F(InputTest, TheAllowanceLeftCountsTheCheckBytesTheWindowNeverFetched) {
+  // With exact sizes and piece checks the allowance is the stored size, two
+  // bytes per piece more than the stream; the window fetches the stream and
+  // one byte past it (answered as the end marker).
+  LiteralStream s = Literals(9000);
+  std::vector<uint8_t> stored = Frame(s.stream);
+  Expansion e = Expand(stored, 9000);
+  ASSERT_FALSE(e.fatal.happened);
+  EXPECT_EQ(e.compressedLeft, stored.size() - (s.stream.size() + 1));
+  EXPECT_EQ(e.expandedLeft, 0u);
+}
+
+TEST_F(InputTest, ABareCheckPairAsTheLastFillHandsOutItsFirstByteAsData) {
+  // 4094 stream bytes in one piece, then a last "piece" FF FF of no stream
+  // bytes: its first byte goes out before the pair is removed, so the window
+  // may read one byte of 0xFF and one end marker past the 4094.
+  BitWriter w;
+  Block b = LiteralBlock(0);
+  PutBlockHeader(w, b);
+  const uint32_t headerBits = static_cast<uint32_t>(w.BitCount());
+  // Literals up to where the lookahead reaches the end marker exactly.
+  const uint32_t literals = (4096 * 8 - 16 - headerBits) / 8;
+  b.symbolCount = literals;
+  BitWriter full;
+  PutBlockHeader(full, b);
+  std::vector<uint8_t> expect;
+  for (uint32_t i = 0; i < literals; ++i) {
+    uint8_t c = static_cast<uint8_t>(i);
+    PutSymbol(full, b, c);
+    expect.push_back(c);
+  }
+  full.PadToByte();
+  ASSERT_LE(full.bytes.size(), 4094u);
+  full.bytes.resize(4094, 0);
+  std::vector<uint8_t> stored = Frame(full.bytes);
+  stored.push_back(0xFF);
+  stored.push_back(0xFF);
+  Expansion e = Expand(stored, literals);
+  ASSERT_FALSE(e.fatal.happened) << "condition " << e.condition.code;
+  EXPECT_EQ(e.output, expect);
+  EXPECT_EQ(e.inputPosition, stored.size());
+}
+
+TEST_F(InputTest, ASecondRequestPastTheEndIsRefused) {
+  // A stream whose last bit is the last bit of its last byte: the window needs
+  // two bytes past it; the first is the end marker, the second code 41352.
+  BitWriter w;
+  Block b;
+  b.symbolCount = 4;
+  b.singleSymbol = 'e';
+  PutBlockHeader(w, b);
+  w.PadToByte();
+  EXPECT_EQ(ConditionOf(Frame(w.bytes), 4), 41352u);
+  // With the spare byte the format asks for, it decodes.
+  EXPECT_EQ(Expanded(Frame(Finish(w)), 4), std::vector<uint8_t>(4, 'e'));
+}
+
+TEST_F(InputTest, PastTheAllowanceTheWindowGetsZeroBytesAndTheFileIsNotRead) {
+  // No piece checks: the allowance is the stream itself, which is cut short
+  // here; what follows in the file is not read, zeros come instead.
+  LiteralStream s = Literals(64);
+  std::vector<uint8_t> stored = s.stream;
+  const uint32_t cut = static_cast<uint32_t>(s.stream.size() - 30);  // inside the literals
+  stored.resize(stored.size() + 100, 0xAB);
+  Expansion e = Expand(stored, 64, {.blockChecks = false, .compressedSize = cut});
+  ASSERT_FALSE(e.fatal.happened) << "condition " << e.condition.code;
+  EXPECT_EQ(e.inputPosition, cut);
+  EXPECT_EQ(e.compressedLeft, 0u);
+  // Reference: the same stream with zero bytes after the cut.
+  std::vector<uint8_t> zeroed(s.stream.begin(), s.stream.begin() + cut);
+  zeroed.resize(s.stream.size() + 8, 0);
+  Expansion z = Expand(zeroed, 64, {.blockChecks = false});
+  EXPECT_EQ(e.output, z.output);
+  EXPECT_NE(e.output, s.literals);
+}
+
+TEST_F(InputTest, AnInexactSizeAllowsReadingPastTheStoredData) {
+  // exactSize 0: the allowance is the size + 4097; the reader still reads only
+  // the segment, and with no supplier the input ends there.
+  LiteralStream s = Literals(3000);
+  std::vector<uint8_t> stored = Frame(s.stream);
+  EXPECT_EQ(Expanded(stored, 3000, {.exact = false}), s.literals);
+}
+
+TEST_F(InputTest, AFlippedBitFailsItsPieceWhichIsNamed) {
+  LiteralStream s = Literals(12000);
+  const std::vector<uint8_t> good = Frame(s.stream);
+  struct Case {
+    size_t byte;
+    bool escape;
+    uint32_t code;
+    uint32_t piece;
+  } cases[] = {
+      {5, true, 41390, 1},   {4096 + 77, true, 41390, 2}, {4096 + 4095, true, 41390, 2},
+      {8192 + 3, false, 41391, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> stored = good;
+    stored[c.byte] ^= 0x08;
+    Expansion e = Expand(stored, 12000, {.escape = c.escape});
+    ASSERT_TRUE(e.fatal.happened) << c.byte;
+    EXPECT_EQ(e.fatal.text, kDecompressFatal);
+    EXPECT_EQ(e.condition.code, c.code) << c.byte;
+    EXPECT_EQ(e.condition.piece, c.piece) << c.byte;
+    // The chunks before the failing fill were written.
+    EXPECT_EQ(e.output.size() % 8192, 0u);
+  }
+}
+
+TEST_F(InputTest, ALastPieceOfOneByteIsRefusedLikeAFailedCheck) {
+  LiteralStream s = Literals(5000);
+  std::vector<uint8_t> stored = Frame(s.stream);
+  stored.resize(4096 + 1);  // one whole piece, then a piece of a single byte
+  for (bool escape : {true, false}) {
+    Expansion e = Expand(stored, 5000, {.escape = escape});
+    ASSERT_TRUE(e.fatal.happened);
+    EXPECT_EQ(e.condition.code, escape ? 41390u : 41391u);
+    EXPECT_EQ(e.condition.piece, 2u);
+  }
+}
+
+TEST_F(InputTest, AShortReadIsRefused) {
+  LiteralStream s = Literals(5000);
+  std::vector<uint8_t> stored = Frame(s.stream);
+  EXPECT_EQ(ConditionOf(stored, 5000, {.compressedSize = static_cast<int64_t>(stored.size() + 10)}),
+            41353u);
+}
+
+TEST_F(InputTest, NothingToProduceStillReadsAndChecksTheFirstFill) {
+  LiteralStream s = Literals(9000);
+  std::vector<uint8_t> stored = Frame(s.stream);
+  Expansion e = Expand(stored, 0);
+  EXPECT_FALSE(e.fatal.happened);
+  EXPECT_EQ(e.result, 0u);
+  EXPECT_TRUE(e.output.empty());
+  EXPECT_EQ(e.inputPosition, 4096u);
+  stored[100] ^= 1;
+  EXPECT_EQ(ConditionOf(stored, 0), 41390u);
+  // Nothing stored: nothing read.
+  Expansion none = Expand({}, 0);
+  EXPECT_FALSE(none.fatal.happened);
+  EXPECT_EQ(none.inputPosition, 0u);
+}
+
+TEST(InputReader, ASecondSetUpIsRefusedAndCloseUndoesTheSetUp) {
+  static uint8_t buffer[4096];
+  static jmp_buf escape;
+  EXPECT_EQ(InputClose(), 1);
+  ASSERT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
+                      DefaultDecompressHandler, nullptr, 1, 1, &escape),
+            0);
+  lastDecompressCondition = {};
+  CapturedFatal fatal = CaptureFatal([] {
+    InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
+              DefaultDecompressHandler, nullptr, 1, 1, &escape);
+  });
+  EXPECT_TRUE(fatal.happened);
+  EXPECT_EQ(lastDecompressCondition.code, 41350u);
+  EXPECT_EQ(InputClose(), 0);
+  EXPECT_EQ(compressedInput.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(InputClose(), 1);
+}
