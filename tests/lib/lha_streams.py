@@ -50,7 +50,8 @@ class LhaEntry:
 
 
 def read_lha(path):
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     entries = []
     pos = 0
     while pos < len(data) and data[pos] != 0:
