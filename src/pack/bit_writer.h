@@ -26,6 +26,9 @@ class BitWriter {
   }
   // Pads the last byte with zero bits and passes everything on.
   void Flush();
+  // Passes the whole bytes on and hands back the bits of a last partial byte
+  // (fewer than 8, in the low bits of *value), which leave the writer.
+  void TakeTail(uint32_t* value, unsigned* count);
   // Bits written so far, padding included.
   uint64_t BitCount() const { return bytesOut_ * 8 + used_ * 8 + count_; }
 

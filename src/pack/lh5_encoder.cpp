@@ -321,8 +321,8 @@ inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) 
 
 }  // namespace
 
-struct Lh5Encoder::State {
-  State(ByteSink& s, const Lh5Options& o) : sink(s), bits(s), options(o) {
+struct Lh5SegmentCoder::State {
+  explicit State(const Lh5Options& o) : options(o) {
     buffer.resize(kBufferBytes);
     head.assign(kHashSize, 0);
     tree.assign(2 * (kTreeMask + 1), 0);
@@ -335,7 +335,6 @@ struct Lh5Encoder::State {
     StartingPrices(prices);
   }
 
-  void Take(const uint8_t* bytes, size_t count);
   void CodeSegment(size_t length);
   void FindCandidates(size_t length);
   unsigned SearchTree(size_t at, unsigned matchLimit, bool keep);
@@ -352,10 +351,8 @@ struct Lh5Encoder::State {
   };
   std::vector<Run> Split();
   void Write(const std::vector<Run>& runs);
-  void Slide();
 
-  ByteSink& sink;
-  BitWriter bits;
+  BitWriter* bits = nullptr;  // where the segment's blocks go
   Lh5Options options;
 
   // Input: buffer[0] is the byte at input position base; the segment being
@@ -385,7 +382,6 @@ struct Lh5Encoder::State {
   std::vector<Symbol> symbols;
 
   Prices prices;
-  bool finished = false;
 };
 
 // Binary-tree match finding: the positions of the last window that share a
@@ -393,7 +389,7 @@ struct Lh5Encoder::State {
 // them. Walking it from the newest position visits the closest and longest
 // matches first, and the walk rebuilds the tree with the current position as
 // its root, so each position is searched and entered in one pass.
-unsigned Lh5Encoder::State::SearchTree(size_t at, unsigned matchLimit, bool keep) {
+unsigned Lh5SegmentCoder::State::SearchTree(size_t at, unsigned matchLimit, bool keep) {
   const uint8_t* data = buffer.data();
   const uint8_t* here = data + at;
   const unsigned treeLimit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, filled - at));
@@ -447,7 +443,7 @@ unsigned Lh5Encoder::State::SearchTree(size_t at, unsigned matchLimit, bool keep
   return best >= kLh5MinMatch ? best : 0;
 }
 
-void Lh5Encoder::State::FindCandidates(size_t length) {
+void Lh5SegmentCoder::State::FindCandidates(size_t length) {
   candidates.clear();
   for (size_t i = 0; i < length;) {
     const size_t at = segment + i;
@@ -475,7 +471,7 @@ void Lh5Encoder::State::FindCandidates(size_t length) {
   candidateStart[length] = static_cast<uint32_t>(candidates.size());
 }
 
-void Lh5Encoder::State::Parse(size_t length, const PriceRange* ranges, Frequencies& total) {
+void Lh5SegmentCoder::State::Parse(size_t length, const PriceRange* ranges, Frequencies& total) {
   const uint8_t* data = buffer.data() + segment;
   std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(length) + 1, kUnreached);
   cost[0] = 0;
@@ -538,7 +534,7 @@ void Lh5Encoder::State::Parse(size_t length, const PriceRange* ranges, Frequenci
   total.count = static_cast<uint32_t>(symbols.size());
 }
 
-std::vector<Lh5Encoder::State::Run> Lh5Encoder::State::Split() {
+std::vector<Lh5SegmentCoder::State::Run> Lh5SegmentCoder::State::Split() {
   // Runs of kSplitRun symbols, merged pairwise, the most profitable merge
   // first, while a merge makes the output smaller.
   std::vector<Run> runs;
@@ -595,16 +591,16 @@ std::vector<Lh5Encoder::State::Run> Lh5Encoder::State::Split() {
   return runs;
 }
 
-void Lh5Encoder::State::Write(const std::vector<Run>& runs) {
+void Lh5SegmentCoder::State::Write(const std::vector<Run>& runs) {
   BlockPlan plan;
   for (size_t k = 0; k < runs.size(); k++) {
     size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
     PlanBlock(runs[k].f, plan);
-    WriteBlock(bits, plan, symbols.data() + runs[k].begin, static_cast<uint32_t>(end - runs[k].begin));
+    WriteBlock(*bits, plan, symbols.data() + runs[k].begin, static_cast<uint32_t>(end - runs[k].begin));
   }
 }
 
-void Lh5Encoder::State::CodeSegment(size_t length) {
+void Lh5SegmentCoder::State::CodeSegment(size_t length) {
   FindCandidates(length);
   Frequencies total;
   for (unsigned pass = 0; pass < std::max(1u, options.passes); pass++) {
@@ -634,47 +630,99 @@ void Lh5Encoder::State::CodeSegment(size_t length) {
   segment += length;
 }
 
-void Lh5Encoder::State::Slide() {
-  // Keep the window before the next segment; everything older goes.
-  size_t keep = segment > kLh5WindowSize ? segment - kLh5WindowSize : 0;
-  if (keep == 0) return;
-  std::memmove(buffer.data(), buffer.data() + keep, filled - keep);
-  filled -= keep;
-  segment -= keep;
-  base += keep;
+Lh5SegmentCoder::Lh5SegmentCoder(const Lh5Options& options)
+    : state_(std::make_unique<State>(options)) {}
+
+Lh5SegmentCoder::~Lh5SegmentCoder() = default;
+
+namespace {
+
+struct VectorSink : ByteSink {
+  explicit VectorSink(std::vector<uint8_t>& o) : out(o) {}
+  void Write(const uint8_t* bytes, size_t count) override { out.insert(out.end(), bytes, bytes + count); }
+  std::vector<uint8_t>& out;
+};
+
+}  // namespace
+
+void Lh5SegmentCoder::Code(const Lh5Job& job, Lh5Bits& out) {
+  State& s = *state_;
+  s.filled = job.bytes.size();
+  std::memcpy(s.buffer.data(), job.bytes.data(), s.filled);
+  s.base = 0;
+  s.segment = job.window;
+  std::fill(s.head.begin(), s.head.end(), 0);
+  std::fill(s.tree.begin(), s.tree.end(), 0);
+  StartingPrices(s.prices);
+  // The window enters the trees first, so that the segment's matches may
+  // reach back into it.
+  for (size_t at = 0; at < job.window; at++) {
+    if (at + kLh5MinMatch <= s.filled) s.SearchTree(at, 0, false);
+  }
+  out.bytes.clear();
+  VectorSink sink(out.bytes);
+  BitWriter bits(sink);
+  s.bits = &bits;
+  if (job.segment > 0) s.CodeSegment(job.segment);
+  s.bits = nullptr;
+  bits.TakeTail(&out.tail, &out.tailBits);
 }
 
-void Lh5Encoder::State::Take(const uint8_t* bytes, size_t count) {
+void Lh5Segmenter::Write(const uint8_t* bytes, size_t count, const Emit& emit) {
   while (count > 0) {
-    size_t take = std::min(count, buffer.size() - filled);
-    std::memcpy(buffer.data() + filled, bytes, take);
-    filled += take;
+    size_t take = std::min(count, kBufferBytes - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes, bytes + take);
     bytes += take;
     count -= take;
-    // A segment is coded once its bytes and a match's worth beyond are in.
-    while (filled - segment >= kSegmentBytes + kLh5MaxMatch) {
-      CodeSegment(kSegmentBytes);
-      Slide();
-    }
+    // A segment is cut once its bytes and a match's worth beyond are in.
+    while (buffer_.size() - segment_ >= kSegmentBytes + kLh5MaxMatch) Cut(kSegmentBytes, emit);
   }
+}
+
+void Lh5Segmenter::Finish(const Emit& emit) {
+  while (buffer_.size() > segment_) Cut(std::min<size_t>(kSegmentBytes, buffer_.size() - segment_), emit);
+}
+
+void Lh5Segmenter::Cut(size_t length, const Emit& emit) {
+  Lh5Job job;
+  size_t after = std::min<size_t>(kLh5MaxMatch, buffer_.size() - segment_ - length);
+  job.bytes.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(segment_ + length + after));
+  job.window = segment_;
+  job.segment = length;
+  emit(std::move(job));
+  segment_ += length;
+  // Keep the window before the next segment; everything older goes.
+  size_t keep = segment_ > kLh5WindowSize ? segment_ - kLh5WindowSize : 0;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keep));
+  segment_ -= keep;
+}
+
+void Lh5Joiner::Append(const Lh5Bits& segment) {
+  for (uint8_t b : segment.bytes) bits_.Put(b, 8);
+  bits_.Put(segment.tail, segment.tailBits);
+}
+
+void Lh5Joiner::Finish() {
+  bits_.Flush();
+  const uint8_t pad = 0;
+  sink_.Write(&pad, 1);
 }
 
 Lh5Encoder::Lh5Encoder(ByteSink& sink, const Lh5Options& options)
-    : state_(std::make_unique<State>(sink, options)) {}
+    : coder_(options), joiner_(sink) {}
 
-Lh5Encoder::~Lh5Encoder() = default;
-
-void Lh5Encoder::Write(const uint8_t* bytes, size_t count) { state_->Take(bytes, count); }
+void Lh5Encoder::Write(const uint8_t* bytes, size_t count) {
+  segmenter_.Write(bytes, count, [this](Lh5Job&& job) { CodeOne(job); });
+}
 
 void Lh5Encoder::Finish() {
-  State& s = *state_;
-  if (s.finished) return;
-  s.finished = true;
-  while (s.filled > s.segment) {
-    s.CodeSegment(std::min<size_t>(kSegmentBytes, s.filled - s.segment));
-    s.Slide();
-  }
-  s.bits.Flush();
-  const uint8_t pad = 0;
-  s.sink.Write(&pad, 1);
+  if (finished_) return;
+  finished_ = true;
+  segmenter_.Finish([this](Lh5Job&& job) { CodeOne(job); });
+  joiner_.Finish();
+}
+
+void Lh5Encoder::CodeOne(const Lh5Job& job) {
+  coder_.Code(job, bits_);
+  joiner_.Append(bits_);
 }

@@ -2,10 +2,12 @@
 // framing, which PieceWriter adds).
 //
 // Design, in the order the work is done:
-// - Input is taken in segments of up to 65535 bytes (so that a block's
-//   16-bit symbol count always holds a whole segment), kept in a buffer with
-//   the 8192 bytes before the segment as the window; memory does not grow
-//   with the input.
+// - Input is cut into segments of up to 65535 bytes (so that a block's
+//   16-bit symbol count always holds a whole segment), each with the 8192
+//   bytes before it as its window; memory does not grow with the input. Each
+//   segment is coded on its own (its match trees are filled from its window,
+//   its prices start afresh), so segments can be coded in parallel and their
+//   bits joined in order.
 // - Match finding: binary trees of the window's positions, one per hash of
 //   three bytes; at each position every improvement in length is kept as a
 //   candidate (length, nearest distance). A match of niceLength or more is
@@ -22,7 +24,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "pack/bit_writer.h"
 
@@ -41,19 +45,77 @@ struct Lh5Options {
   bool blockPass = true;      // one more parse priced block by block
 };
 
+// One segment to code: the window bytes before it, its own bytes, and up to a
+// match's worth of bytes after it (which matches may not use but the match
+// finder may look at).
+struct Lh5Job {
+  std::vector<uint8_t> bytes;
+  size_t window = 0;   // bytes before the segment
+  size_t segment = 0;  // the segment's bytes
+};
+
+// A segment's coded blocks: whole bytes, then the bits of a last partial byte.
+struct Lh5Bits {
+  std::vector<uint8_t> bytes;
+  uint32_t tail = 0;
+  unsigned tailBits = 0;
+};
+
+// Codes segments one at a time, each on its own: its blocks depend on nothing
+// but the job, so segments may be coded on as many threads as there are coders.
+class Lh5SegmentCoder {
+ public:
+  explicit Lh5SegmentCoder(const Lh5Options& options = Lh5Options());
+  ~Lh5SegmentCoder();
+  Lh5SegmentCoder(const Lh5SegmentCoder&) = delete;
+  Lh5SegmentCoder& operator=(const Lh5SegmentCoder&) = delete;
+  void Code(const Lh5Job& job, Lh5Bits& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Cuts a member's bytes into segment jobs, keeping only a window and a
+// segment of input at a time.
+class Lh5Segmenter {
+ public:
+  using Emit = std::function<void(Lh5Job&&)>;
+  void Write(const uint8_t* bytes, size_t count, const Emit& emit);
+  void Finish(const Emit& emit);
+
+ private:
+  void Cut(size_t length, const Emit& emit);
+  std::vector<uint8_t> buffer_;  // window, then the input not yet cut
+  size_t segment_ = 0;           // where the next segment starts in buffer_
+};
+
+// Joins coded segments, in order, into one stream and ends it.
+class Lh5Joiner {
+ public:
+  explicit Lh5Joiner(ByteSink& sink) : sink_(sink), bits_(sink) {}
+  void Append(const Lh5Bits& segment);
+  void Finish();
+
+ private:
+  ByteSink& sink_;
+  BitWriter bits_;
+};
+
+// The whole encoder on one thread: bytes in, the stream out.
 class Lh5Encoder {
  public:
   explicit Lh5Encoder(ByteSink& sink, const Lh5Options& options = Lh5Options());
-  ~Lh5Encoder();
-  Lh5Encoder(const Lh5Encoder&) = delete;
-  Lh5Encoder& operator=(const Lh5Encoder&) = delete;
-
   // Takes the next input bytes; compressed bytes reach the sink as segments fill.
   void Write(const uint8_t* bytes, size_t count);
   // Codes what is left and ends the stream.
   void Finish();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  void CodeOne(const Lh5Job& job);
+  Lh5Segmenter segmenter_;
+  Lh5SegmentCoder coder_;
+  Lh5Joiner joiner_;
+  Lh5Bits bits_;
+  bool finished_ = false;
 };

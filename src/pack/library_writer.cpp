@@ -6,13 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "pack/lh5_encoder.h"
 #include "pack/member_name.h"
 #include "pack/member_record.h"
 #include "pack/pack_error.h"
 #include "pack/piece_writer.h"
+#include "pack/segment_pool.h"
 
 namespace {
 
@@ -129,69 +134,149 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
                     "positions of the format");
   }
 
+  // Members are read here in order and cut into segments, which the pool
+  // codes in parallel; their bits are taken back in the same order and written
+  // member after member. At most a few segments per thread are in flight, so
+  // memory does not grow with the members' sizes.
   std::vector<PackedMember> packed;
-  std::vector<uint8_t> chunk(kChunkBytes);
+  std::vector<uint8_t> chunk(kChunkBytes);      // what members are read into
+  std::vector<uint8_t> copyChunk(kChunkBytes);  // for stored copies, which run meanwhile
+  std::unique_ptr<SegmentPool> pool;
+  if (method == PackMethod::kCompress) pool = std::make_unique<SegmentPool>();
+  const size_t inFlight = pool ? 3 * size_t{pool->Threads()} : 0;
+
+  struct Pending {
+    size_t member;
+    bool whole;  // a member stored as it is: no segments
+    bool first, last;
+    uint64_t inputBytes;
+    std::future<Lh5Bits> bits;
+  };
+  // The member whose compressed data are being written.
+  struct Current {
+    Current(ByteSink& out, uint64_t limit) : limited(out, limit), pieces(limited), joiner(pieces) {}
+    LimitedSink limited;
+    PieceWriter pieces;
+    Lh5Joiner joiner;
+    uint64_t recordAt = 0;
+  };
+  struct Info {
+    uint64_t size;
+    time_t modified;
+  };
+  std::vector<Info> info(sources.size());
+  std::deque<Pending> pending;
+  std::unique_ptr<Current> current;
   uint64_t done = 0;
-  for (size_t i = 0; i < sources.size(); i++) {
-    SourceFile file(sources[i]);
-    const uint64_t size = file.size;
-    if (size >= kFourGiB) {
-      throw PackError(sources[i].path + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
-    }
+
+  auto startRecord = [&](size_t i) {
     const uint64_t recordAt = out.Position();
-    if (recordAt + kMemberRecordSize + size >= kFourGiB) {
-      throw PackError(out.Path() + ": the library would pass 4 GiB at " +
-                      MemberPlace(i, sources[i].name));
+    if (recordAt + kMemberRecordSize + info[i].size >= kFourGiB) {
+      throw PackError(out.Path() + ": the library would pass 4 GiB at " + MemberPlace(i, sources[i].name));
     }
     uint8_t record[kMemberRecordSize] = {};
     out.Write(record, sizeof record);
-
+    return recordAt;
+  };
+  auto finishRecord = [&](size_t i, uint64_t recordAt, uint16_t code, uint64_t stored) {
     MemberHeader header{};
-    header.dateTime = DosDateTime(file.modified);
-    header.expandedSize = static_cast<uint32_t>(size);
+    header.dateTime = DosDateTime(info[i].modified);
+    header.expandedSize = static_cast<uint32_t>(info[i].size);
+    header.storedSize = static_cast<uint32_t>(stored);
+    header.storageCode = code;
     std::memcpy(header.name, sources[i].name.c_str(), sources[i].name.size());
-
-    bool stored = method == PackMethod::kStore || size == 0;
-    if (!stored) {
-      // Compressed data must come out smaller than the file, else it is stored.
-      LimitedSink limited(out, size);
-      PieceWriter pieces(limited);
-      Lh5Encoder encoder(pieces);
-      for (uint64_t left = size; left > 0 && !limited.over;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-        file.ReadExactly(chunk.data(), n);
-        encoder.Write(chunk.data(), n);
-        left -= n;
-        if (progress) progress(done + (size - left), total);
-      }
-      if (!limited.over) {
-        encoder.Finish();
-        pieces.Finish();
-      }
-      if (limited.over) {
-        out.TruncateTo(recordAt + kMemberRecordSize);
-        file.Rewind();
-        stored = true;
-      } else {
-        header.storageCode = kStorageCompressed;
-        header.storedSize = static_cast<uint32_t>(pieces.StoredBytes());
-      }
-    }
-    if (stored) {
-      for (uint64_t left = size; left > 0;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-        file.ReadExactly(chunk.data(), n);
-        out.Write(chunk.data(), n);
-        left -= n;
-        if (progress) progress(done + (size - left), total);
-      }
-      header.storageCode = kStorageStored;
-      header.storedSize = static_cast<uint32_t>(size);
-    }
-    done += size;
+    uint8_t record[kMemberRecordSize];
     EncodeMemberRecord(header, record);
     out.WriteAt(recordAt, record, sizeof record);
-    packed.push_back({sources[i].name, header.expandedSize, header.storedSize, header.storageCode});
+    packed.push_back({sources[i].name, header.expandedSize, header.storedSize, code});
+  };
+  auto copyWhole = [&](size_t i) {
+    SourceFile file(sources[i]);
+    if (file.size != info[i].size) {
+      throw PackError(sources[i].path + ": the file changed its size while it was packed");
+    }
+    for (uint64_t left = file.size; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, copyChunk.size()));
+      file.ReadExactly(copyChunk.data(), n);
+      out.Write(copyChunk.data(), n);
+      left -= n;
+    }
+  };
+  auto consume = [&](Pending& p) {
+    const size_t i = p.member;
+    if (p.whole) {
+      uint64_t recordAt = startRecord(i);
+      copyWhole(i);
+      finishRecord(i, recordAt, kStorageStored, info[i].size);
+      done += info[i].size;
+      if (progress) progress(done, total);
+      return;
+    }
+    if (p.first) {
+      // Compressed data must come out smaller than the file, else it is stored.
+      current = std::make_unique<Current>(out, info[i].size);
+      current->recordAt = startRecord(i);
+    }
+    Lh5Bits bits = p.bits.get();
+    if (!current->limited.over) current->joiner.Append(bits);
+    done += p.inputBytes;
+    if (progress) progress(done, total);
+    if (!p.last) return;
+    if (!current->limited.over) {
+      current->joiner.Finish();
+      current->pieces.Finish();
+    }
+    if (current->limited.over) {
+      out.TruncateTo(current->recordAt + kMemberRecordSize);
+      copyWhole(i);
+      finishRecord(i, current->recordAt, kStorageStored, info[i].size);
+    } else {
+      finishRecord(i, current->recordAt, kStorageCompressed, current->pieces.StoredBytes());
+    }
+    current.reset();
+  };
+  auto settle = [&](size_t keep) {
+    while (pending.size() > keep) {
+      consume(pending.front());
+      pending.pop_front();
+    }
+  };
+
+  for (size_t i = 0; i < sources.size(); i++) {
+    SourceFile file(sources[i]);
+    info[i] = {file.size, file.modified};
+    if (file.size >= kFourGiB) {
+      throw PackError(sources[i].path + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
+    }
+    if (method == PackMethod::kStore || file.size == 0) {
+      pending.push_back({i, true, false, false, 0, {}});
+      settle(inFlight);
+      continue;
+    }
+    // One segment is held back until the next arrives, so that the last one
+    // of the member is known when it is handed on.
+    std::optional<Lh5Job> held;
+    bool first = true;
+    auto submit = [&](Lh5Job&& job, bool last) {
+      uint64_t bytes = job.segment;
+      pending.push_back({i, false, first, last, bytes, pool->Submit(std::move(job))});
+      first = false;
+      settle(inFlight);
+    };
+    Lh5Segmenter segmenter;
+    auto emit = [&](Lh5Job&& job) {
+      if (held) submit(std::move(*held), false);
+      held = std::move(job);
+    };
+    for (uint64_t left = file.size; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+      file.ReadExactly(chunk.data(), n);
+      segmenter.Write(chunk.data(), n, emit);
+      left -= n;
+    }
+    segmenter.Finish(emit);
+    submit(std::move(*held), true);
   }
+  settle(0);
   return packed;
 }
