@@ -57,6 +57,24 @@ class OurStreamsInPeers(unittest.TestCase):
                         self.assertTrue(f.read() == data, "%s differs" % name)
 
 
+class ProductStreamsAreTheEncoderStreams(unittest.TestCase):
+    def test_redtool_stores_the_stream_the_peers_were_given(self):
+        # redtool codes segments on many threads; the peers above read the
+        # single-threaded encoder's stream. Both must be the same bytes.
+        files = rs.samples()
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("CODE.BIN", "MIXED.DAT", "S131072.DAT", "ZEROS.DAT"):
+                path = os.path.join(d, name)
+                with open(path, "wb") as f:
+                    f.write(files[name])
+                red = os.path.join(d, "ONE.RED")
+                r = rs.redtool("create", "-o", red, path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                library = rs.read(red)
+                self.assertEqual(library[24], 11, name)
+                self.assertTrue(library[41:] == rs.frame(rs.encode(files[name])), name)
+
+
 class JlhaStreamsInRedtool(unittest.TestCase):
     def test_redtool_extracts_what_jlha_compressed(self):
         if shutil.which("jlha") is None:
