@@ -4,6 +4,7 @@
 #include "diag/fatal.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
+#include "driver/paths.h"
 #include "driver/startup_checks.h"
 #include "fileio/fileio.h"
 #include "splash/splash_window.h"
@@ -123,14 +124,6 @@ void ExtractMember(LoaderState& state) {
   }
 }
 }  // namespace
-
-bool IsPlainFileName(const char* name) {
-  if (name[0] == '\0') return false;
-  if (EqualNoCase(name, ".") || EqualNoCase(name, "..")) return false;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-  return true;
-}
 
 void ExtractMembers(LoaderState& state) {
   const uint32_t bound = static_cast<uint32_t>(state.expectedCount);

@@ -16,7 +16,3 @@
 // Runs the loop from the library's start until expectedCount members (as an
 // unsigned bound) are done or, without a count, the library ends.
 void ExtractMembers(LoaderState& state);
-
-// True for a name that can only mean a file inside the TEMP directory: not
-// empty, not "." or "..", and without a backslash, a slash or a colon.
-bool IsPlainFileName(const char* name);

@@ -6,14 +6,13 @@
 #include "diag/memory.h"
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
+#include "driver/paths.h"
 #include "fileio/fileio.h"
 
 namespace {
 const char kClassName[] = "Tarvex - Loader for vELMORAN";
 const char kDefaultTemp[] = "c:\\";
 constexpr uint32_t kProbeBytes = 16384;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 extern "C" LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -123,65 +122,10 @@ void FindOwnPath(LoaderState&) {
 }
 
 void FindExeDir(LoaderState& state) {
-  char drive[2];
-  char directory[kPathCapacity];
-  SplitPath(ownPath, drive, directory);
-
-  const char* dir = directory;
-  // A first backslash that stands neither at the start nor right after the
-  // drive's colon makes the directory relative: drop the backslash that the
-  // splitter put in front.
-  const char* firstBackslash = nullptr;
-  for (const char* p = ownPath; *p; ++p) {
-    if (*p == '\\') {
-      firstBackslash = p;
-      break;
-    }
-  }
-  if (firstBackslash != nullptr && firstBackslash != ownPath &&
-      !(firstBackslash == ownPath + 2 && ownPath[1] == ':') && dir[0] != '\0') {
-    ++dir;
-  }
-  uint32_t length = SafeStrLen(dir);
-  const char* ending = (length > 0 && dir[length - 1] == '\\') ? "" : "\\";
-  bool fits;
-  if (drive[0] != '\0') {
-    char driveColon[3] = {drive[0], ':', '\0'};
-    fits = JoinTexts(state.exeDir, kPathCapacity, {driveColon, dir, ending});
-  } else {
-    // A module path without a drive letter (\\server\share\...): the module's
-    // directory itself, ending in a backslash.
-    fits = JoinTexts(state.exeDir, kPathCapacity, {dir[0] != '\0' ? dir : ".", ending});
-  }
-  if (!fits) {
+  if (!ComposeExeDir(ownPath, state.exeDir)) {
     FatalError("%sThe directory of the currently executing file \"%s\" is too long.",
                InstallErrorPrefix, ownPath);
   }
 }
 
 bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
-
-void SplitPath(const char* path, char* drive, char* directory) {
-  const char* rest = path;
-  char letter = '\0';
-  if (path[0] != '\0' && path[1] == ':') {
-    letter = path[0];
-    rest = path + 2;
-  }
-  if (drive != nullptr) {
-    drive[0] = letter;
-    drive[1] = '\0';
-  }
-  if (directory == nullptr) return;
-  const char* last = nullptr;
-  for (const char* p = rest; *p; ++p)
-    if (IsSeparator(*p)) last = p;
-  directory[0] = '\0';
-  if (last == nullptr) return;
-  uint32_t used = 0;
-  if (!IsSeparator(rest[0])) directory[used++] = '\\';
-  // The directory runs up to and including the last separator, so it always
-  // ends in one; the path's 259 characters and the front backslash fit 260.
-  for (const char* p = rest; p <= last && used + 1 < kPathCapacity; ++p) directory[used++] = *p;
-  directory[used] = '\0';
-}
