@@ -1,10 +1,12 @@
-// red_extract LIBRARY DIR: writes every member of a .RED library into DIR, the
+// red_extract [-c] LIBRARY DIR: writes every member of a .RED library into DIR, the
 // way the loader's member loop does: ReadMemberHeader with a context text, a
 // stored member copied with ECopyFHLen, a compressed one expanded by
 // Decompress with the loader's requests (open 6 with class 0, expand 2 with
-// piece checks and the escape, close 8). After each member the library must
-// stand right after the member's stored data, where the next record begins;
-// anything else is reported and ends the run with exit code 1.
+// piece checks and the escape, close 8). With -c it also checks that after each
+// member the library stands right after the member's stored data, where the
+// next record begins; anything else is reported and ends the run with exit
+// code 1. (The loader relies on that position without asking for it, and so
+// does the benchmark.)
 //
 // A stand-in for the loader's extraction until redtool exists, for the decode
 // benchmark and the peer tests. Fatal reports go to standard error and end the
@@ -43,12 +45,13 @@ uint32_t Position(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CU
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: red_extract LIBRARY DIR\n");
+  const bool checkPositions = argc == 4 && std::strcmp(argv[1], "-c") == 0;
+  if (argc != 3 && !checkPositions) {
+    std::fprintf(stderr, "usage: red_extract [-c] LIBRARY DIR\n");
     return 2;
   }
-  const char* libraryPath = argv[1];
-  std::string dir = argv[2];
+  const char* libraryPath = argv[argc - 2];
+  std::string dir = argv[argc - 1];
   if (!dir.empty() && dir.back() != '/') dir += '/';
 
   SetFatalExit(ExitNamingCondition);
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
                    Position(library) - 4);
       return 1;
     }
-    const uint32_t dataStart = Position(library);
+    const uint32_t dataStart = checkPositions ? Position(library) : 0;
     std::string path = dir + header.name;
     HANDLE output = INVALID_HANDLE_VALUE;
     EOpenFH(&output, path.c_str(), kOpenWrite | kOpenCreate | kOpenTruncate, 0,
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     ECloseFHClear(&output, path.c_str(), "red_extract: the output file");
-    if (Position(library) != dataStart + header.storedSize) {
+    if (checkPositions && Position(library) != dataStart + header.storedSize) {
       std::fprintf(stderr, "red_extract: %s: member %s left the library at %u, not %u\n",
                    libraryPath, header.name, Position(library), dataStart + header.storedSize);
       return 1;

@@ -53,8 +53,13 @@ void BitsStart() {
   BitsShift(0);  // tops the empty window up: fetches the first two bytes
 }
 
-void BitsShift(uint32_t n) {
+void BitsShiftRefilling(uint32_t n) {
   BitInput& b = bitInput;
+  if (b.eagerEnd - b.next >= 8) {
+    const uint8_t* before = b.next;
+    BitsRefillFast(b.bits, b.bitCount, b.next);
+    b.byteAllowance -= static_cast<uint32_t>(b.next - before);
+  }
   while (b.bitCount < n + kLookahead) LoadOneByte();
   b.bits <<= n;
   b.bitCount -= n;

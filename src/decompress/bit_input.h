@@ -42,7 +42,7 @@ extern BitInput bitInput;
 // Empties the reader and fetches the first 16 bits.
 void BitsStart();
 // Discards the next n bits (0 to 17), keeping 16 bits ahead.
-void BitsShift(uint32_t n);
+inline void BitsShift(uint32_t n);
 // The next n bits (0 to 16) as a number, then discarded.
 uint32_t BitsTake(uint32_t n);
 // Makes sure 16 bits are ahead again after the fast loop, which may leave
@@ -54,7 +54,8 @@ inline uint32_t BitsWindow() { return static_cast<uint32_t>(bitInput.bits >> 48)
 uint32_t ByteAllowanceLeft();
 
 // Loads eight bytes into the buffer, keeping every bit already there. Only
-// while eagerEnd - next >= 8; leaves 56 to 63 valid bits.
+// while eagerEnd - next >= 8; leaves 56 to 63 valid bits. The bytes taken are
+// the caller's to count against the allowance.
 inline void BitsRefillFast(uint64_t& bits, uint32_t& bitCount, const uint8_t*& next) {
   uint64_t word;
   std::memcpy(&word, next, sizeof word);
@@ -63,4 +64,18 @@ inline void BitsRefillFast(uint64_t& bits, uint32_t& bitCount, const uint8_t*& n
   uint32_t taken = (63 - bitCount) >> 3;
   next += taken;
   bitCount += taken * 8;
+}
+
+// The shift when the buffer holds too few bits: loads eight eager bytes at a
+// time while there are eight, else one byte at a time as the window fetches.
+void BitsShiftRefilling(uint32_t n);
+
+inline void BitsShift(uint32_t n) {
+  BitInput& b = bitInput;
+  if (__builtin_expect(b.bitCount < n + 16, 0)) {
+    BitsShiftRefilling(n);
+    return;
+  }
+  b.bits <<= n;
+  b.bitCount -= n;
 }

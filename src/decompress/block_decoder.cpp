@@ -98,16 +98,27 @@ inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t
   std::memcpy(end, beyond, kWordSlack);
 }
 
+// The member reached from a tree node, and its code length (the rare codes
+// longer than the table width; out of line to keep the fast loop small).
+__attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, uint64_t bits, uint32_t* length) {
+  uint32_t s = WalkDecodeTree(node, kSymbolCount, static_cast<uint32_t>(bits >> 48),
+                              kSymbolTableBits);
+  *length = decodeTables.symbolLengths[s];
+  return s;
+}
+__attribute__((noinline)) uint32_t WalkDistance(uint32_t node, uint64_t bits, uint32_t* length) {
+  uint32_t j = WalkDecodeTree(node, kDistanceCount, static_cast<uint32_t>(bits >> 48),
+                              kAuxTableBits);
+  *length = decodeTables.auxLengths[j];
+  return j;
+}
+
 // One symbol from the fast loop's bits (at least 16 valid).
-inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* lookup,
-                           const uint8_t* lengths) {
+inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* lookup) {
   const uint32_t entry = lookup[bits >> (64 - kSymbolTableBits)];
   uint32_t s = entry & kEntryValueMask;
   uint32_t length = entry >> kEntryLengthShift;
-  if (__builtin_expect(s >= kSymbolCount, 0)) {
-    s = WalkDecodeTree(s, kSymbolCount, static_cast<uint32_t>(bits >> 48), kSymbolTableBits);
-    length = lengths[s];
-  }
+  if (__builtin_expect(s >= kSymbolCount, 0)) s = WalkSymbol(s, bits, &length);
   bits <<= length;
   bitCount -= length;
   return s;
@@ -136,18 +147,16 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   const uint8_t* const startNext = next;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
   const uint16_t* const auxLookup = decodeTables.auxLookup;
-  const uint8_t* const symbolLengths = decodeTables.symbolLengths;
-  const uint8_t* const auxLengths = decodeTables.auxLengths;
 
   while (r < n && symbolsLeft != 0 && next <= fastEnd) {
     BitsRefillFast(bits, bitCount, next);  // 56 bits or more
-    uint32_t s = FastSymbol(bits, bitCount, symbolLookup, symbolLengths);
+    uint32_t s = FastSymbol(bits, bitCount, symbolLookup);
     --symbolsLeft;
     if (s < 256) {
       window[r++] = static_cast<uint8_t>(s);
       if (r >= n || symbolsLeft == 0) break;
       // 40 bits or more are left: enough for one more symbol.
-      s = FastSymbol(bits, bitCount, symbolLookup, symbolLengths);
+      s = FastSymbol(bits, bitCount, symbolLookup);
       --symbolsLeft;
       if (s < 256) {
         window[r++] = static_cast<uint8_t>(s);
@@ -159,11 +168,7 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     const uint32_t entry = auxLookup[bits >> (64 - kAuxTableBits)];
     uint32_t distance = entry & kEntryValueMask;
     uint32_t length = entry >> kEntryLengthShift;
-    if (__builtin_expect(distance >= kDistanceCount, 0)) {
-      distance = WalkDecodeTree(distance, kDistanceCount, static_cast<uint32_t>(bits >> 48),
-                                kAuxTableBits);
-      length = auxLengths[distance];
-    }
+    if (__builtin_expect(distance >= kDistanceCount, 0)) distance = WalkDistance(distance, bits, &length);
     bits <<= length;
     bitCount -= length;
     if (distance > 1) {

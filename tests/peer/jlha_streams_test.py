@@ -1,6 +1,7 @@
 """jlha's lh5 streams, lifted out of its archives, framed into .RED libraries
 and extracted by our decoder (red_extract: the record reader and Decompress as
-the loader runs them) must give back every file byte for byte.
+the loader runs them, checking that each member leaves the library file where
+the next record begins) must give back every file byte for byte.
 
 These streams come from an encoder that nobody here wrote; they are the
 decoder's proof. jlha ends a stream at its last bit, while the library format
@@ -67,7 +68,7 @@ class JlhaStreams(unittest.TestCase):
         with open(library, "wb") as f:
             f.write(lha_streams.red_library(members))
         out = tempfile.mkdtemp(dir=self.work.name)
-        run = subprocess.run([EXTRACT, library, out], capture_output=True, text=True)
+        run = subprocess.run([EXTRACT, "-c", library, out], capture_output=True, text=True)
         return run, out
 
     def members(self, entries, spare=True):
