@@ -18,3 +18,18 @@ void BitWriter::TakeTail(uint32_t* value, unsigned* count) {
   *count = count_;
   count_ = 0;
 }
+
+void BitWriter::PutBytes(const uint8_t* bytes, size_t count) {
+  if (count_ == 0) {
+    // On a byte boundary the bytes pass as they are.
+    Drain();
+    sink_.Write(bytes, count);
+    bytesOut_ += count;
+    return;
+  }
+  for (size_t i = 0; i < count; i++) {
+    bits_ = (bits_ << 8) | bytes[i];
+    buffer_[used_++] = static_cast<uint8_t>(bits_ >> count_);
+    if (used_ == sizeof buffer_) Drain();
+  }
+}

@@ -24,6 +24,8 @@ class BitWriter {
       if (used_ == sizeof buffer_) Drain();
     }
   }
+  // Appends whole bytes, each as an 8-bit field.
+  void PutBytes(const uint8_t* bytes, size_t count);
   // Pads the last byte with zero bits and passes everything on.
   void Flush();
   // Passes the whole bytes on and hands back the bits of a last partial byte

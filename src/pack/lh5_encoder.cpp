@@ -660,6 +660,9 @@ void Lh5SegmentCoder::Code(const Lh5Job& job, Lh5Bits& out) {
     if (at + kLh5MinMatch <= s.filled) s.SearchTree(at, 0, false);
   }
   out.bytes.clear();
+  // Room for the worst case at once (stored-like data and the headers), so
+  // that the output does not grow piecemeal on many threads.
+  out.bytes.reserve(job.segment + job.segment / 8 + 4096);
   VectorSink sink(out.bytes);
   BitWriter bits(sink);
   s.bits = &bits;
@@ -685,6 +688,10 @@ void Lh5Segmenter::Finish(const Emit& emit) {
 
 void Lh5Segmenter::Cut(size_t length, const Emit& emit) {
   Lh5Job job;
+  if (!spares_.empty()) {
+    job.bytes = std::move(spares_.back());
+    spares_.pop_back();
+  }
   size_t after = std::min<size_t>(kLh5MaxMatch, buffer_.size() - segment_ - length);
   job.bytes.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(segment_ + length + after));
   job.window = segment_;
@@ -698,7 +705,7 @@ void Lh5Segmenter::Cut(size_t length, const Emit& emit) {
 }
 
 void Lh5Joiner::Append(const Lh5Bits& segment) {
-  for (uint8_t b : segment.bytes) bits_.Put(b, 8);
+  bits_.PutBytes(segment.bytes.data(), segment.bytes.size());
   bits_.Put(segment.tail, segment.tailBits);
 }
 

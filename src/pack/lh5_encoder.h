@@ -59,6 +59,7 @@ struct Lh5Bits {
   std::vector<uint8_t> bytes;
   uint32_t tail = 0;
   unsigned tailBits = 0;
+  std::vector<uint8_t> spent;  // the job's bytes, handed back for reuse
 };
 
 // Codes segments one at a time, each on its own: its blocks depend on nothing
@@ -83,10 +84,13 @@ class Lh5Segmenter {
   using Emit = std::function<void(Lh5Job&&)>;
   void Write(const uint8_t* bytes, size_t count, const Emit& emit);
   void Finish(const Emit& emit);
+  // Buffers that jobs may take their bytes into, instead of new ones.
+  void Reuse(std::vector<uint8_t>&& buffer) { spares_.push_back(std::move(buffer)); }
 
  private:
   void Cut(size_t length, const Emit& emit);
   std::vector<uint8_t> buffer_;  // window, then the input not yet cut
+  std::vector<std::vector<uint8_t>> spares_;
   size_t segment_ = 0;           // where the next segment starts in buffer_
 };
 

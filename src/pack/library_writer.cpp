@@ -167,6 +167,9 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   std::vector<Info> info(sources.size());
   std::deque<Pending> pending;
   std::unique_ptr<Current> current;
+  // Buffers go round between the reading, the workers and the writing, so that
+  // memory stays as it was after the first few segments.
+  std::vector<std::vector<uint8_t>> spareInputs, spareOutputs;
   uint64_t done = 0;
 
   auto startRecord = [&](size_t i) {
@@ -219,6 +222,8 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     }
     Lh5Bits bits = p.bits.get();
     if (!current->limited.over) current->joiner.Append(bits);
+    spareInputs.push_back(std::move(bits.spent));
+    spareOutputs.push_back(std::move(bits.bytes));
     done += p.inputBytes;
     if (progress) progress(done, total);
     if (!p.last) return;
@@ -259,12 +264,21 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     bool first = true;
     auto submit = [&](Lh5Job&& job, bool last) {
       uint64_t bytes = job.segment;
-      pending.push_back({i, false, first, last, bytes, pool->Submit(std::move(job))});
+      std::vector<uint8_t> output;
+      if (!spareOutputs.empty()) {
+        output = std::move(spareOutputs.back());
+        spareOutputs.pop_back();
+      }
+      pending.push_back({i, false, first, last, bytes, pool->Submit(std::move(job), std::move(output))});
       first = false;
       settle(inFlight);
     };
     Lh5Segmenter segmenter;
     auto emit = [&](Lh5Job&& job) {
+      while (!spareInputs.empty()) {
+        segmenter.Reuse(std::move(spareInputs.back()));
+        spareInputs.pop_back();
+      }
       if (held) submit(std::move(*held), false);
       held = std::move(job);
     };

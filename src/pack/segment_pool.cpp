@@ -16,11 +16,11 @@ SegmentPool::~SegmentPool() {
   for (std::thread& t : workers_) t.join();
 }
 
-std::future<Lh5Bits> SegmentPool::Submit(Lh5Job job) {
+std::future<Lh5Bits> SegmentPool::Submit(Lh5Job job, std::vector<uint8_t> output) {
   std::future<Lh5Bits> result;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(Task{std::move(job), {}});
+    tasks_.push_back(Task{std::move(job), std::move(output), {}});
     result = tasks_.back().result.get_future();
   }
   ready_.notify_one();
@@ -40,7 +40,9 @@ void SegmentPool::Work(Lh5Options options) {
     }
     try {
       Lh5Bits bits;
+      bits.bytes = std::move(task.output);
       coder.Code(task.job, bits);
+      bits.spent = std::move(task.job.bytes);
       task.result.set_value(std::move(bits));
     } catch (...) {
       task.result.set_exception(std::current_exception());

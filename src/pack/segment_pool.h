@@ -18,12 +18,14 @@ class SegmentPool {
   SegmentPool(const SegmentPool&) = delete;
   SegmentPool& operator=(const SegmentPool&) = delete;
 
-  std::future<Lh5Bits> Submit(Lh5Job job);
+  // output: a buffer to code into (its room is kept), or an empty one.
+  std::future<Lh5Bits> Submit(Lh5Job job, std::vector<uint8_t> output = {});
   unsigned Threads() const { return static_cast<unsigned>(workers_.size()); }
 
  private:
   struct Task {
     Lh5Job job;
+    std::vector<uint8_t> output;
     std::promise<Lh5Bits> result;
   };
   void Work(Lh5Options options);
