@@ -1,6 +1,7 @@
 // Writes the seeds of redtool_fuzz into the folder given: .RED libraries and
 // installers made the way redtool makes them, from small members of several
-// kinds. The installers use the real loader when its path is given second.
+// kinds. The installers use the real loader when its path is given second and
+// it has been built, else a small stand-in with the loader's count text.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +10,44 @@
 #include "pack/installer.h"
 #include "pack/library_writer.h"
 #include "pack/output_file.h"
+
+namespace {
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A small PE file with a code section and a writable data section holding the
+// count text, for when the real loader has not been built yet.
+std::string StandInLoader() {
+  std::string image(1536, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put32(image, 0x3C, 64);
+  image.replace(64, 4, std::string("PE\0\0", 4));
+  image[68] = 0x4C;
+  image[69] = 0x01;  // i386
+  image[70] = 2;     // two sections
+  image[84] = static_cast<char>(224);  // optional header size
+  image[88] = 0x0B;
+  image[89] = 0x01;
+  const size_t table = 64 + 24 + 224;
+  const char* names[] = {".text", ".data"};
+  const uint32_t flags[] = {0x60000020, 0xC0000040};
+  for (int k = 0; k < 2; k++) {
+    size_t at = table + 40 * k;
+    image.replace(at, 5, names[k]);
+    Put32(image, at + 8, 512);
+    Put32(image, at + 12, 0x1000 * (k + 1));
+    Put32(image, at + 16, 512);
+    Put32(image, at + 20, 512 * (k + 1));
+    Put32(image, at + 36, flags[k]);
+  }
+  image.replace(1024 + 16, 11, std::string("0123456789\0", 11));
+  return image;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -40,11 +79,15 @@ int main(int argc, char** argv) {
     OutputFile one(dir + "/text.red");
     WriteLibrary(one, {all[0]}, PackMethod::kCompress, nullptr);
     one.Commit();
-    if (argc > 2 && std::ifstream(argv[2]).good()) {
-      WriteInstaller(argv[2], dir + "/setup.exe", all, PackMethod::kCompress, true, nullptr);
-      WriteInstaller(argv[2], dir + "/nocount.exe", {all[0], all[2]}, PackMethod::kCompress, false,
-                     nullptr);
+    std::string loader = argc > 2 ? argv[2] : "";
+    if (loader.empty() || !std::ifstream(loader).good()) {
+      loader = dir + "/LOADER.EXE";
+      std::ofstream(loader, std::ios::binary) << StandInLoader();
     }
+    WriteInstaller(loader, dir + "/setup.exe", all, PackMethod::kCompress, true, nullptr);
+    WriteInstaller(loader, dir + "/nocount.exe", {all[0], all[2]}, PackMethod::kCompress, false,
+                   nullptr);
+    if (loader == dir + "/LOADER.EXE") std::remove(loader.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed_writer: %s\n", e.what());
     return 1;

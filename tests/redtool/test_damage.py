@@ -175,6 +175,21 @@ class Damage(unittest.TestCase):
             with self.subTest(words=words):
                 self.check_refused(library, *words)
 
+    def test_a_library_led_by_k_exe_is_passed_over_as_the_loader_does(self):
+        inner = rs.member("INNER.TXT", b"inner member")
+        for front in (b"", rs.pe_image()):
+            with self.subTest(installer=bool(front)):
+                data = front + rs.member("K.EXE", b"skipped " * 10) + rs.member("REAL.TXT", b"real")
+                folder, path = self.variant(data)
+                r = rs.redtool("list", path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                names = [line.split()[0] for line in r.stdout.splitlines()[2:-2]]
+                self.assertEqual(names, ["REAL.TXT"])
+        # A member holding a library of its own is still one member.
+        folder, path = self.variant(rs.member("OUTER.RED", inner) + rs.member("NEXT.TXT", b"next"))
+        r = rs.redtool("list", path)
+        self.assertEqual([line.split()[0] for line in r.stdout.splitlines()[2:-2]], ["OUTER.RED", "NEXT.TXT"])
+
     def test_a_file_without_a_library_is_named(self):
         self.check_refused(rs.pe_image() + b"no library here", "no library found")
 

@@ -78,12 +78,19 @@ void LibraryReader::Open() {
   if (size_ >= kFourGiB) Fail("the file is 4 GiB or larger; a library lies within 4 GiB");
 
   uint8_t front[2] = {};
+  HANDLE h = AsHandle(fd_);
   if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
-    start_ = 0;
-    return;
+    // A .RED file. When its first record is damaged the search below would
+    // pass it by and perhaps find a stray "RR" further on; the damage is what
+    // the reader must hear of, so the library is taken to start at 0.
+    int test = 2;
+    if (lseek(fd_, 2, SEEK_SET) != 2 || !GuardedCore([&] { test = TestLibraryHeader(h); }) ||
+        test != 0) {
+      start_ = 0;
+      return;
+    }
   }
   uint32_t found = 0;
-  HANDLE h = AsHandle(fd_);
   const uint32_t size32 = static_cast<uint32_t>(size_);
   const char* name = path_.c_str();
   if (lseek(fd_, 0, SEEK_SET) != 0 ||
