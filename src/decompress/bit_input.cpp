@@ -69,13 +69,6 @@ void BitsTopUp() {
   while (bitInput.bitCount < kLookahead) LoadOneByte();
 }
 
-uint32_t BitsTake(uint32_t n) {
-  if (n == 0) return 0;
-  uint32_t value = static_cast<uint32_t>(bitInput.bits >> (64 - n));
-  BitsShift(n);
-  return value;
-}
-
 uint32_t ByteAllowanceLeft() {
   BitInput& b = bitInput;
   // The fast loop may leave fewer than 16 bits; the window would already hold

@@ -44,7 +44,7 @@ void BitsStart();
 // Discards the next n bits (0 to 17), keeping 16 bits ahead.
 inline void BitsShift(uint32_t n);
 // The next n bits (0 to 16) as a number, then discarded.
-uint32_t BitsTake(uint32_t n);
+inline uint32_t BitsTake(uint32_t n);
 // Makes sure 16 bits are ahead again after the fast loop, which may leave
 // fewer (the bytes it takes are eager ones, which the window holds already).
 void BitsTopUp();
@@ -78,4 +78,11 @@ inline void BitsShift(uint32_t n) {
   }
   b.bits <<= n;
   b.bitCount -= n;
+}
+
+inline uint32_t BitsTake(uint32_t n) {
+  if (n == 0) return 0;
+  const uint32_t value = static_cast<uint32_t>(bitInput.bits >> (64 - n));
+  BitsShift(n);
+  return value;
 }

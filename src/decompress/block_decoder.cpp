@@ -155,12 +155,18 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     if (s < 256) {
       window[r++] = static_cast<uint8_t>(s);
       if (r >= n || symbolsLeft == 0) break;
-      // 40 bits or more are left: enough for one more symbol.
+      // 40 bits or more are left: enough for two more symbols.
       s = FastSymbol(bits, bitCount, symbolLookup);
       --symbolsLeft;
       if (s < 256) {
         window[r++] = static_cast<uint8_t>(s);
-        continue;
+        if (r >= n || symbolsLeft == 0) break;
+        s = FastSymbol(bits, bitCount, symbolLookup);
+        --symbolsLeft;
+        if (s < 256) {
+          window[r++] = static_cast<uint8_t>(s);
+          continue;
+        }
       }
       BitsRefillFast(bits, bitCount, next);  // a distance needs up to 28 bits
     }
