@@ -16,10 +16,11 @@
 //   fast refill loads eight at a time, big-endian, whenever eight are left.
 // - Only when the eager bytes run out does a shift fetch byte by byte through
 //   the input reader, and only the bytes the 16-bit window would fetch.
-// - The decoder's fast loop runs while at least eight eager bytes remain: one
+// - The decoder's fast loop runs while at least 16 eager bytes remain: a
 //   refill then gives at least 56 bits, more than a symbol, a distance class
 //   and its extra bits take together (16 + 16 + 12 = 44), so the loop checks
-//   nothing per bit. At the edges it uses the careful calls below.
+//   nothing per bit (block_decoder.cpp gives the bound). At the edges it uses
+//   the careful calls below.
 // The allowance that the 16-bit window would have left is worked out from the
 // bits still buffered (ByteAllowanceLeft).
 #pragma once

@@ -8,9 +8,9 @@
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loop (FastRun) runs while the block has symbols left and at least
-//   eight eager input bytes remain (see bit_input.h): one refill per symbol
-//   gives at least 56 bits, more than a whole match needs (symbol 16, distance
-//   class 16, extra bits 12), so it decodes without a check per bit. Lookup
+//   16 eager input bytes remain (see bit_input.h): a refill gives at least 56
+//   bits, more than a whole match needs (symbol 16, distance class 16, extra
+//   bits 12) or three literals, so it decodes without a check per bit. Lookup
 //   entries carry the code length; only codes longer than the table width
 //   walk a tree (at most 4 steps for symbols, 8 for distances).
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
@@ -126,10 +126,13 @@ inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* l
 
 // The fast loop, from position r up to n; returns where it stopped (n, or
 // earlier when a block header is due or the eager bytes run low). An
-// iteration refills at most twice (a literal, then a match), each refill
-// taking at most 7 bytes: with 16 eager bytes at its start, both refills have
-// their eight bytes, and at least two eager bytes remain for the careful
-// calls to top the window up from.
+// iteration starts with a refill (56 bits or more) and decodes up to three
+// literals from it (16 bits each at most), or a match; a match after literals
+// refills once more first, since it may take 44 bits. Each refill takes at
+// most 7 bytes: with 16 eager bytes at the start of an iteration both refills
+// have their eight bytes, and at least two eager bytes remain afterwards, so
+// that the careful calls top the window up without the input reader (the
+// 16-bit window would already hold those bytes).
 constexpr uint32_t kFastIterationBytes = 16;
 
 uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
