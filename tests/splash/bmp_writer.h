@@ -107,7 +107,7 @@ struct TempFile {
     path = (dir / name).string();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
   }
