@@ -3,6 +3,10 @@
 // stops in a fatal report, so that the splash stays on the screen behind the
 // box for as long as the harness holds the box open. Failures to load the
 // bitmap end in their own fatal reports.
+//
+// With TARVEX_SPLASH_ENGINE naming a program, that program is started (and
+// waited for) while the splash is up: the tests' engine must see the splash
+// then, which shows that it would see one left open by the loader.
 #include "diag/fatal.h"
 #include "diag/process_values.h"
 #include "splash/splash_window.h"
@@ -23,5 +27,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR line, int) {
   ReleaseDC(nullptr, screen);
 
   ShowSplash(line, instance);
+  char engine[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("TARVEX_SPLASH_ENGINE", engine, MAX_PATH);
+  if (n != 0 && n < MAX_PATH) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (CreateProcessA(engine, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+      WaitForSingleObject(process.hProcess, 30000);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+  }
   FatalError("The splash is up: %s", splashWindow.window != nullptr ? "shown" : "no window");
 }

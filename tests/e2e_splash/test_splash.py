@@ -224,6 +224,17 @@ class SplashShown(unittest.TestCase):
         path = write_24bit(os.path.join(self.dir, "intro.bmp"), 701, 455)
         self.check_picture(path, 701, 455, field_colour)
 
+    def test_the_tests_engine_sees_a_splash_that_is_up(self):
+        path = write_8bit(os.path.join(self.dir, "intro.bmp"), 200, 100)
+        record = os.path.join(self.dir, "engine.txt")
+        result = harness.run(os.path.join(PROGRAMS, "splash_show.exe"),
+                             cmdline="splash_show.exe " + harness.wine_path(path),
+                             env={"TARVEX_SPLASH_ENGINE": os.path.join(PROGRAMS, "splash_engine.exe"),
+                                  "TARVEX_ENGINE_RECORD": record}, timeout=60)
+        self.assertEqual(result.exit_code, 1)
+        with open(record) as f:
+            self.assertEqual(f.read().strip(), "splash=present")
+
     def test_a_bitmap_larger_than_the_screen_shows_its_top_left_part(self):
         path = write_24bit(os.path.join(self.dir, "intro.bmp"), 1200, 900)
         self.check_picture(path, 1200, 900, field_colour)
