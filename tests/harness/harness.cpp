@@ -355,7 +355,14 @@ struct Run {
     std::string line = "{\"event\":\"box\",\"index\":" + std::to_string(boxes);
     line += ",\"title\":" + Json(TextOf(box));
     line += ",\"text\":" + Json(BoxText(box, scan));
-    line += std::string(",\"stop_icon\":") + Bool(ShowsStopIcon(scan));
+    // A box of a busy machine may not have painted its icon yet: look again a
+    // few times before saying it shows no stop icon.
+    bool stop = ShowsStopIcon(scan);
+    for (int attempt = 0; !stop && attempt < 8 && IsWindow(box); ++attempt) {
+      Sleep(100);
+      stop = ShowsStopIcon(scan);
+    }
+    line += std::string(",\"stop_icon\":") + Bool(stop);
     line += std::string(",\"topmost\":") +
             Bool((GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
     line += std::string(",\"owned\":") + Bool(GetWindow(box, GW_OWNER) != nullptr);
