@@ -62,6 +62,24 @@ TEST_F(InputTest, TheAllowanceLeftCountsTheCheckBytesTheWindowNeverFetched) {
   EXPECT_EQ(e.expandedLeft, 0u);
 }
 
+TEST_F(InputTest, TheAllowanceLeftIsTheWindowsAlsoWhenDecodingStopsEarly) {
+  // Stopping after k of the literals: the window has fetched the bytes of the
+  // bits consumed and 16 more, however far ahead the reader had loaded.
+  BitWriter header;
+  Block b = LiteralBlock(9000);
+  PutBlockHeader(header, b);
+  const uint64_t headerBits = header.BitCount();
+  LiteralStream s = Literals(9000);
+  const std::vector<uint8_t> stored = Frame(s.stream);
+  for (uint32_t k : {1u, 500u, 4093u, 4100u, 8000u}) {
+    Expansion e = Expand(stored, k);
+    ASSERT_FALSE(e.fatal.happened);
+    const uint64_t fetched = (headerBits + 8ull * k + 16 + 7) / 8;
+    EXPECT_EQ(e.compressedLeft, stored.size() - fetched) << k << " literals";
+    EXPECT_EQ(e.output, std::vector<uint8_t>(s.literals.begin(), s.literals.begin() + k));
+  }
+}
+
 TEST_F(InputTest, ABareCheckPairAsTheLastFillHandsOutItsFirstByteAsData) {
   // 4094 stream bytes in one piece, then a last "piece" FF FF of no stream
   // bytes: its first byte goes out before the pair is removed, so the window
@@ -132,6 +150,50 @@ TEST_F(InputTest, AnInexactSizeAllowsReadingPastTheStoredData) {
   LiteralStream s = Literals(3000);
   std::vector<uint8_t> stored = Frame(s.stream);
   EXPECT_EQ(Expanded(stored, 3000, {.exact = false}), s.literals);
+}
+
+TEST_F(InputTest, TheNextFillIsReadWhenTheSixteenBitWindowFirstNeedsItsByte) {
+  // Literals of 8 bits and matches of 256 of 7 bits, arranged so that the
+  // first chunk of 8192 bytes ends when the window has fetched exactly the
+  // 4094 stream bytes of the first piece (it needs the second piece only in
+  // the second chunk), or one byte more. The second piece is damaged: in the
+  // first case the first chunk is written before the failure, in the second
+  // the failure comes first.
+  for (uint32_t fetchedAtChunkEnd : {4094u, 4095u}) {
+    Block b = LiteralBlock(0);
+    b.symbolLengths[254] = b.symbolLengths[255] = 0;
+    b.symbolLengths[509] = 7;
+    BitWriter probe;
+    PutBlockHeader(probe, b);
+    const uint64_t headerBits = probe.BitCount();
+    // Literals first, then matches up to the chunk's end: bits consumed c, and
+    // the window has fetched (c + 16) / 8 bytes, rounded up.
+    uint32_t literals = 0, matches = 0;
+    for (uint32_t l = 0; l <= 8192; ++l) {
+      const uint32_t m = (8192 - l + 255) / 256;
+      const uint64_t c = headerBits + 8ull * l + 7ull * m;
+      if ((c + 16 + 7) / 8 == fetchedAtChunkEnd) {
+        literals = l;
+        matches = m;
+        break;
+      }
+    }
+    ASSERT_GT(literals, 0u);
+    b.symbolCount = literals + matches + 2000;
+    BitWriter w;
+    PutBlockHeader(w, b);
+    for (uint32_t i = 0; i < literals; ++i) PutSymbol(w, b, i % 200);
+    for (uint32_t i = 0; i < matches; ++i) PutMatch(w, b, 256, 1);
+    for (uint32_t i = 0; i < 2000; ++i) PutSymbol(w, b, i % 200);
+    std::vector<uint8_t> stored = Frame(Finish(w));
+    stored[4096 + 10] ^= 0x01;
+    Expansion e = Expand(stored, 8192 + 5000);
+    ASSERT_TRUE(e.fatal.happened);
+    EXPECT_EQ(e.condition.code, 41390u);
+    EXPECT_EQ(e.condition.piece, 2u);
+    EXPECT_EQ(e.output.size(), fetchedAtChunkEnd == 4094 ? 8192u : 0u)
+        << "window at " << fetchedAtChunkEnd << " bytes when the first chunk ends";
+  }
 }
 
 TEST_F(InputTest, AFlippedBitFailsItsPieceWhichIsNamed) {
