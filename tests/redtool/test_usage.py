@@ -1,6 +1,9 @@
 """The command line: usage errors exit 2, names are checked before anything is
 written, and the listing is aligned columns with a total line."""
 import os
+import resource
+import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -83,6 +86,32 @@ class Usage(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
                 self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
+
+    def test_a_failed_write_is_named_with_its_reason_and_leaves_nothing(self):
+        # A file size limit makes every write past 20000 bytes fail (EFBIG).
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+        big = os.path.join(self.d, "big.bin")
+        with open(big, "wb") as f:
+            f.write(rs.samples()["CODE.BIN"])
+        red = os.path.join(self.d, "BIG.RED")
+        self.assertEqual(rs.redtool("create", "-o", red, big).returncode, 0)
+        out = os.path.join(self.d, "out")
+        for args, words in [
+            (["create", "-o", os.path.join(self.d, "X.RED"), big], "X.RED: cannot write: File too large"),
+            (["create", "-0", "-o", os.path.join(self.d, "X.RED"), big], "cannot write: File too large"),
+            (["extract", "-d", out, red], 'member 1 "big.bin" (record at offset 0): cannot write '),
+        ]:
+            with self.subTest(args=args):
+                r = subprocess.run([rs.REDTOOL] + args, preexec_fn=limit, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertIn("File too large", r.stderr)
+                self.assertEqual(sorted(os.listdir(self.d)), sorted(["BIG.RED", "big.bin", "data.txt"] +
+                                                                    (["out"] if os.path.exists(out) else [])))
+                if os.path.exists(out):
+                    self.assertEqual(os.listdir(out), [], "no half member is left")
 
     def test_the_count_text_must_stand_once_in_the_loader_s_data(self):
         out = os.path.join(self.d, "SETUP.EXE")
