@@ -57,6 +57,11 @@ TEST(EOpenFH, TheFlagsChooseAccessAndCreation) {
       {"read and write", 0x0002, true, 0, 0, ten + old.substr(10)},
       {"read and write wins over write only", 0x0003, true, 0, 0, ten + old.substr(10)},
       {"append writes at the end", 0x8109, true, 0, 0, old + ten},
+      // No caller passes these; the truncate bit alone empties a file that
+      // must exist, and bits without a meaning are ignored.
+      {"truncate alone empties an existing file", 0x8201, true, 0, 0, ten},
+      {"truncate alone needs the file", 0x8201, false, 1, 0, "-"},
+      {"unknown bits change nothing", 0x8000 | 0x0410 | 0x2000, true, 0, 1, old},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
