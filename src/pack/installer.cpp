@@ -1,5 +1,7 @@
 #include "pack/installer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +108,12 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
     countAt = found[0];
   }
 
+  struct stat loaderStat, outStat;
+  if (stat(loaderPath.c_str(), &loaderStat) == 0 && stat(outPath.c_str(), &outStat) == 0 &&
+      loaderStat.st_dev == outStat.st_dev && loaderStat.st_ino == outStat.st_ino) {
+    throw PackError(loaderPath + ": the loader is the output file itself; the loader file is never "
+                    "changed", true);
+  }
   OutputFile out(outPath);
   out.Write(loader.data(), loader.size());
   std::vector<PackedMember> packed = WriteLibrary(out, sources, method, progress);

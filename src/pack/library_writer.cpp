@@ -121,8 +121,15 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   }
   uint64_t total = 0;
   uint64_t end = out.Position();
+  struct stat target;
+  const bool targetExists = stat(out.Path().c_str(), &target) == 0;
   for (const MemberSource& s : sources) {
     SourceFile file(s);
+    struct stat st;
+    if (targetExists && fstat(file.fd, &st) == 0 && st.st_dev == target.st_dev &&
+        st.st_ino == target.st_ino) {
+      throw PackError(s.path + ": is the output file itself; it cannot be packed into itself", true);
+    }
     if (file.size >= kFourGiB) {
       throw PackError(s.path + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
     }

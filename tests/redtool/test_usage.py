@@ -41,6 +41,7 @@ class Usage(unittest.TestCase):
             (["create", "-o", out, self.file + "=.."], "not a file name"),
             (["create", "-o", out, self.file + "=A*.TXT"], "'*'"),
             (["create", "-o", out, self.file + "=A.TXT", self.file + "=a.txt"], "already used"),
+            (["create", "-o", self.file, self.file + "=A.TXT"], "is the output file itself"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -48,6 +49,7 @@ class Usage(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertEqual(os.listdir(self.d), ["data.txt"])
+        self.assertEqual(rs.read(self.file), b"some data\n" * 100)
 
     def test_unreadable_inputs_exit_1_and_write_nothing(self):
         out = os.path.join(self.d, "OUT.RED")
