@@ -64,15 +64,21 @@ struct SECURITY_ATTRIBUTES {
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 // Opens or creates a file; share mode, attributes and template are ignored.
+// The last error is ERROR_ALREADY_EXISTS after OPEN_ALWAYS or CREATE_ALWAYS
+// found the file, ERROR_PATH_NOT_FOUND for a missing directory on the way.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile);
-// Reads up to count bytes; TRUE with *read = 0 at the end of the file.
+// Reads up to count bytes; TRUE with *read = 0 at the end of the file. Null
+// and unknown handles fail with ERROR_INVALID_HANDLE (as in every call here).
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, void* overlapped);
 // Writes count bytes; FALSE when the system refuses (disk full, bad handle).
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, void* overlapped);
 // Moves the file pointer; the new low 32 bits, or INVALID_SET_FILE_POINTER.
+// Without a high part the distance is signed; with one, the two make a 64-bit
+// distance and the new high part is stored back.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
-// Closes a handle; FALSE for a handle that is not open.
+// Closes a handle; FALSE for a handle that is not open. INVALID_HANDLE_VALUE
+// is the current process on Win32: its close is TRUE and does nothing.
 BOOL CloseHandle(HANDLE handle);
 // Flushes a file's buffers to disk.
 BOOL FlushFileBuffers(HANDLE file);
@@ -115,9 +121,10 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      LPSTR buffer, DWORD size, va_list* arguments);
 
 // ---- Text -----------------------------------------------------------------
-// Win32 formatting: %s %c %d %i %u %x %X with l and h sizes (32-bit values), the
-// flags - 0 #, width and precision; at most 1024 characters with the terminator.
-// Returns the count of characters written, terminator not counted.
+// Win32 formatting: %s %c %d %i %u %x %X %p with l and h sizes (32-bit values),
+// the flags - # 0 (in that order), width and precision (host_text.cpp has the
+// rules); at most 1024 characters with the terminator. Returns the count of
+// characters written, terminator not counted.
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);
 
@@ -162,6 +169,7 @@ constexpr UINT GMEM_MOVEABLE = 0x2;
 constexpr UINT GMEM_ZEROINIT = 0x40;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 // A movable block; null when there is no memory (or the hook refuses it).
+// Every call below refuses a handle that is not a live block.
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 // Resizes a block (it may move); with GMEM_ZEROINIT new bytes are zero.
 HGLOBAL GlobalReAlloc(HGLOBAL block, size_t bytes, UINT flags);
