@@ -112,8 +112,8 @@ void CheckSyncFile(LoaderState& state) {
   }
 }
 
-void FindOwnPath(LoaderState&) {
-  DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathCapacity);
+void FindOwnPath(LoaderState& state) {
+  DWORD length = GetModuleFileNameA(state.instance, ownPath, kPathCapacity);
   // Older systems leave a path that fills the field unterminated.
   ownPath[kPathCapacity - 1] = '\0';
   if (length == 0 || ownPath[0] == '\0') {

@@ -175,6 +175,9 @@ class NoRoom(LoaderTest):
         super().setUp()
         if os.geteuid() != 0:
             self.skipTest("mounting a tmpfs needs root")
+        # The drive goes into the project's Wine prefix, made here if need be.
+        subprocess.run([os.path.join(redlib.ROOT, "scripts", "wine-prefix")], check=True,
+                       stdout=subprocess.DEVNULL)
         self.mount = os.path.join(self.work, "small")
         os.mkdir(self.mount)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.mount], check=True)
