@@ -98,6 +98,36 @@ inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t
   std::memcpy(end, beyond, kWordSlack);
 }
 
+// A match reaching back 1 byte: a run of that byte, eight at a time, with the
+// same slack as above.
+inline void FillMatchWords(uint8_t* window, uint32_t to, uint32_t count) {
+  uint8_t* dst = window + to;
+  uint8_t* const end = dst + count;
+  uint8_t beyond[kWordSlack];
+  std::memcpy(beyond, end, kWordSlack);
+  const uint64_t word = 0x0101010101010101ull * dst[-1];
+  std::memcpy(dst, &word, 8);
+  std::memcpy(dst + 8, &word, 8);
+  for (uint32_t done = 16; done < count; done += 8) std::memcpy(dst + done, &word, 8);
+  std::memcpy(end, beyond, kWordSlack);
+}
+
+// A match reaching back 2 to 7 bytes, behind the destination: each word read
+// from `back` bytes behind has its first `back` bytes final, so the copy
+// advances by `back` per word (the rest of each word is overwritten by the
+// next one, or put back past the end).
+inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_t count) {
+  uint8_t* dst = window + to;
+  uint8_t* const end = dst + count;
+  uint8_t beyond[kWordSlack];
+  std::memcpy(beyond, end, kWordSlack);
+  do {
+    CopyWord(dst, dst - back);
+    dst += back;
+  } while (dst < end);
+  std::memcpy(end, beyond, kWordSlack);
+}
+
 // The member reached from a tree node, and its code length (the rare codes
 // longer than the table width; out of line to keep the fast loop small).
 __attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, uint64_t bits, uint32_t* length) {
@@ -196,11 +226,16 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       d.pendingCopy = matchLength - count;
       d.copyFrom = from + count;
     }
-    if ((from >= r || distance >= 7) && r + count + kWordSlack <= kWindowSize &&
-        from + count + kWordSlack <= kWindowSize)
-      CopyMatchWords(window, r, from, count);
-    else
+    if (r + count + kWordSlack <= kWindowSize && from + count + kWordSlack <= kWindowSize) {
+      if (from >= r || distance >= 7)
+        CopyMatchWords(window, r, from, count);
+      else if (distance == 0)
+        FillMatchWords(window, r, count);
+      else
+        CopyMatchStride(window, r, distance + 1, count);
+    } else {
       CopyMatch(window, r, from, count);
+    }
     r += count;
   }
 
