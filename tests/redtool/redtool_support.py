@@ -41,8 +41,18 @@ def samples():
         binary += bytes([0x8B, 0x45, rng.randrange(256), 0xE8]) + struct.pack("<I", rng.randrange(1 << 20))
         if rng.random() < 0.1:
             binary += bytes(rng.randrange(256) for _ in range(rng.randrange(1, 40)))
+    # Byte frequencies of a Fibonacci series: a Huffman tree this skewed is
+    # deeper than 16 levels, so the code lengths must be limited.
+    fib = [1, 1]
+    while len(fib) < 24:
+        fib.append(fib[-1] + fib[-2])
+    skewed = bytearray()
+    for value, count in enumerate(fib):
+        skewed += bytes([value * 7 % 256]) * count
+    rng.shuffle(skewed)
     files = {
         "EMPTY.DAT": b"",
+        "SKEWED.DAT": bytes(skewed[:60000]),
         "ONE.DAT": b"A",
         "TWO.DAT": b"AB",
         "TEXT.TXT": words,

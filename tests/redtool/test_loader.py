@@ -22,7 +22,7 @@ class RedtoolInstallers(LoaderTest):
         if missing or not os.path.exists(rs.LOADER) or not os.path.exists(ENGINE_EXE):
             self.skipTest("no loader, test engine or Wine harness built " + missing)
         files = {k: v for k, v in rs.samples().items()
-                 if k in ("EMPTY.DAT", "ONE.DAT", "TEXT.TXT", "CODE.BIN", "ZEROS.DAT", "RUNS.DAT",
+                 if k in ("EMPTY.DAT", "ONE.DAT", "SKEWED.DAT", "TEXT.TXT", "CODE.BIN", "ZEROS.DAT", "RUNS.DAT",
                           "RANDOM.DAT", "MIXED.DAT", "S4094.DAT", "S8192.DAT", "S12282.DAT",
                           "S65537.DAT", "S131072.DAT")}
         src = os.path.join(self.work, "src")
