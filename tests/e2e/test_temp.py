@@ -180,9 +180,14 @@ class NoRoom(LoaderTest):
                        stdout=subprocess.DEVNULL)
         self.mount = os.path.join(self.work, "small")
         os.mkdir(self.mount)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.mount], check=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.mount],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
         self.addCleanup(subprocess.run, ["umount", self.mount], check=False)
         link = os.path.join(PREFIX_DIR, "dosdevices", NO_ROOM_DRIVE + ":")
+        if os.path.islink(link) and not os.path.exists(link):
+            os.remove(link)  # left by a run that was killed
         if os.path.lexists(link):
             self.fail(f"drive {NO_ROOM_DRIVE}: is already mapped")
         os.symlink(self.mount, link)
