@@ -14,6 +14,7 @@
 //   info-box     one box with the information icon, then exit code 0
 //   two-boxes    two boxes without an icon, then exit code 2
 //   hang         no box, never ends
+//   window-box   a visible window, then a box it owns, then exit code 0
 //   echo         one box that shows the command line, the working directory
 //                and the variable HARNESS_PROBE (or "<unset>"), then exit 0
 #include <cstring>
@@ -93,6 +94,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR line, int) {
       lstrcpyA(probe, "<unset>");
     wsprintfA(text, "%s\n%s\n%s", GetCommandLineA(), directory, probe);
     MessageBoxA(nullptr, text, "Echo", MB_OK);
+    return 0;
+  }
+  if (Is(line, "window-box")) {
+    HWND window = MakeHiddenWindow(instance);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    MessageBoxA(window, "owned", "Window box", MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }
   if (Is(line, "hang"))

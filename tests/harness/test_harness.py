@@ -59,6 +59,14 @@ class Harness(unittest.TestCase):
         self.assertEqual(seen[0][0], "Tarvex Error")
         self.assertGreater(seen[0][1], 2)
 
+    def test_other_windows_are_listed_and_an_owned_box_says_so(self):
+        result = harness.run(DEMO, ["window-box"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual([(w.cls, w.title) for w in result.windows], [("FatalDemoMain", "fatal demo")])
+        self.assertEqual(len(result.boxes), 1)
+        self.assertTrue(result.boxes[0].owned)
+        self.assertFalse(result.boxes[0].stop_icon)
+
     def test_a_program_that_runs_past_its_timeout_is_killed(self):
         result = harness.run(DEMO, ["hang"], timeout=3)
         self.assertTrue(result.timed_out)
