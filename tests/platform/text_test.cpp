@@ -114,6 +114,15 @@ TEST(Wsprintf, MixedDirectivesReadTheirArgumentsInOrder) {
   EXPECT_STREQ(out, "a|-1|b|ff");
 }
 
+#ifndef _WIN32
+TEST(Wsprintf, SizedDirectivesReadThirtyTwoBitsOnTheHostToo) {
+  // The host's long is 64 bits; a Win32 long is 32, and so is what %lu takes.
+  char out[64];
+  wsprintfA(out, "%lu|%ld|%lx|%s", 0x100000005ul, 0xFFFFFFFFul, 0xABCDEF0012345678ul, "next");
+  EXPECT_STREQ(out, "5|-1|12345678|next");
+}
+#endif
+
 TEST(Wsprintf, OutputStopsAt1023CharactersAndATerminator) {
   static char out[2048];
   for (size_t length : {1022u, 1023u, 1024u, 1500u}) {
