@@ -54,6 +54,10 @@ class TempValue(LoaderTest):
     def test_a_path_with_a_blank_is_used_unquoted(self):
         spaced = os.path.join(self.work, "my temp")
         os.mkdir(spaced)
+        # A program where a search of the unquoted command line would look
+        # first; the launcher is named to the system, so this one never runs.
+        with open(os.path.join(self.work, "my.exe"), "wb") as f:
+            f.write(engine_bytes())
         exe = self.installer(engine_member())
         record = self.assert_launched(self.run_loader(exe, temp=win(spaced), args="/b"),
                                       self.launcher_form("/b", temp_dir=win(spaced) + "\\"))
