@@ -285,6 +285,10 @@ class SplashShown(unittest.TestCase):
                 os.path.join(d, "rle.bmp"), 64, 64, 8, None, [(1, 2, 3)] * 256, compression=1,
                 data=rle, size_image=0xFFFFFF00),
              "Could not load RLE!"),
+            ("7 bits a pixel, which GDI cannot convert", draw_splash.write_bmp(
+                os.path.join(d, "odd.bmp"), 8, 8, 7, None, [(1, 2, 3), (4, 5, 6)],
+                data=bytes(64)),
+             "Could not create bitmap!"),
         ]
         for what, path, message in cases:
             with self.subTest(what):
