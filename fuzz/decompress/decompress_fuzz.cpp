@@ -12,6 +12,9 @@
 // every byte (expandedLeftOut 0); one that ends in a fatal report comes back
 // here through the fatal escape, after which the decompressor must serve the
 // next input (DecompressReset, then a fresh expand without a second open).
+// Where the stream is known (no piece checks, or pieces framed here) the plain
+// decoder (plain_decoder.h) decodes it too, from the same window: both must
+// fail, or both give the same bytes.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@
 #include <cstring>
 
 #include "decompress/decompress.h"
+#include "decompress/decompressor.h"
+#include "plain_decoder.h"
 #include "library/records.h"
 #include "support/fatal_escape.h"
 #include "winapi.h"
@@ -39,7 +44,34 @@ constexpr uint32_t kMaxExpanded = 1u << 18;
 constexpr uint32_t kPieceStreamBytes = 4094;
 
 int inputFile = -1;   // one memory file, rewritten for every input
-int outputFile = -1;  // the expanded bytes go nowhere
+int outputFile = -1;  // another for the expanded bytes
+
+// What the plain decoder needs to know of the input in progress; static, as
+// the fatal escape may land while it is set.
+struct Comparison {
+  bool wanted;
+  const uint8_t* stream;
+  size_t streamSize;
+  uint64_t endMarkerAt, zerosFrom;
+  uint32_t expandedSize;
+  uint8_t window[8192];
+};
+Comparison comparison;
+
+// Both decoders must agree: the real one failed (landed) or produced `got`.
+void Compare(bool realFailed, const uint8_t* got, size_t gotSize) {
+  if (!comparison.wanted) return;
+  comparison.wanted = false;
+  PlainDecoder plain{comparison.stream, comparison.streamSize, comparison.endMarkerAt,
+                     comparison.zerosFrom};
+  const bool plainOk =
+      plain.Run(comparison.expandedSize,
+                std::vector<uint8_t>(comparison.window, comparison.window + 8192));
+  if (plainOk == realFailed) std::abort();  // one failed, the other did not
+  if (plainOk && (plain.out.size() != gotSize ||
+                  std::memcmp(plain.out.data(), got, gotSize) != 0))
+    std::abort();  // different bytes
+}
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
@@ -93,15 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool opened = false;
   if (FUZZ_FATAL_LANDED()) {
     DecompressReset();
+    Compare(true, nullptr, 0);
     return 0;
   }
+  comparison.wanted = false;
   if (!opened) {
-    outputFile = open("/dev/null", O_WRONLY);
+    outputFile = memfd_create("fuzz-output", 0);
     Decompress(Request(MODE_EXPAND | MODE_OPEN));
     opened = true;
   }
 
   const uint8_t settings = data[0];
+  const uint8_t* framedFrom = nullptr;  // the stream inside the pieces framed here
+  size_t framedSize = 0;
   // Room for the framing: two bytes per 4094.
   if (size - 1 > kFileCapacity / 2) return 0;
   size_t fileSize = size - 1;
@@ -113,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t payloadSize = fileSize - kMemberRecordSize;
       std::memcpy(payload, record + kMemberRecordSize, payloadSize);
       fileSize = kMemberRecordSize + Frame(payload, payloadSize, record + kMemberRecordSize);
+      framedFrom = payload;
+      framedSize = payloadSize;
     }
     uint32_t expanded = Le32(record + 12);
     if (expanded > kMaxExpanded) PutLe32(record + 12, expanded % (kMaxExpanded + 1));
@@ -126,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   PutInput(file, fileSize);
+  ftruncate(outputFile, 0);
+  lseek(outputFile, 0, SEEK_SET);
 
   MemberHeader header = {};
   if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr) !=
@@ -142,6 +182,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expand.escapeOnCheckFailure = (settings & kEscape) ? 1 : 0;
   expand.compressedLeftOut = &compressedLeft;
   expand.expandedLeftOut = &expandedLeft;
+  // The stream the decoder sees: the stored bytes without checks, or the
+  // framed payload with them.
+  const bool stored = header.storedSize == fileSize - kMemberRecordSize;
+  const bool framed = (settings & kFramePieces) && (settings & kBlockChecks);
+  if (stored && (framed || !(settings & kBlockChecks))) {
+    comparison.wanted = true;
+    comparison.stream = framed ? framedFrom : file + kMemberRecordSize;
+    comparison.streamSize = framed ? framedSize : header.storedSize;
+    comparison.endMarkerAt = comparison.streamSize;
+    const uint64_t allowance = uint64_t{header.storedSize} + (expand.exactSize ? 0 : 4097);
+    comparison.zerosFrom = allowance;
+    comparison.expandedSize = header.expandedSize;
+    std::memcpy(comparison.window, decompressor.windowBuffer, 8192);
+  }
   if (Decompress(expand) == 0 && expandedLeft != 0) std::abort();  // produced short
+  if (comparison.wanted) {
+    static uint8_t got[kMaxExpanded];
+    ssize_t n = pread(outputFile, got, sizeof got, 0);
+    Compare(false, got, n > 0 ? static_cast<size_t>(n) : 0);
+  }
   return 0;
 }
