@@ -401,7 +401,7 @@ unsigned Lh5SegmentCoder::State::SearchTree(size_t at, unsigned matchLimit, bool
   uint32_t* larger = &tree[2 * (position & kTreeMask) + 1];
   unsigned smallerLength = 0, largerLength = 0;
   unsigned best = kLh5MinMatch - 1;
-  unsigned depth = options.chainDepth;
+  unsigned depth = options.treeDepth;
   for (;;) {
     if (cur == 0 || position - (cur - 1) > kLh5WindowSize || depth-- == 0) {
       *smaller = *larger = 0;

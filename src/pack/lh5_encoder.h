@@ -39,7 +39,7 @@ constexpr unsigned kLh5LengthCodes = 19;
 
 // How hard the encoder works.
 struct Lh5Options {
-  unsigned chainDepth = 32;   // tree nodes looked at per position
+  unsigned treeDepth = 32;   // tree nodes looked at per position
   unsigned niceLength = 256;  // a match this long is taken without a parse
   unsigned passes = 2;        // parses per segment (the first uses older prices)
   bool blockPass = true;      // one more parse priced block by block
