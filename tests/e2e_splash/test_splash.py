@@ -171,6 +171,71 @@ class LiveWindow(unittest.TestCase):
         self.assertIn("palette display: yes", self.run_checks(8))
 
 
+class PaletteScreen(unittest.TestCase):
+    """The splash on an 8-bit X screen, where Wine offers a palette.
+
+    Wine draws a palette display's windows through a colour map of its own
+    that only a window manager would install, so the window is read through
+    its own colour map (import of the window, not of the root). Wine maps every
+    logical palette to the system's 20 static colours and stores no entries of
+    its own in the colour map, so a picture in those colours must show exactly;
+    other colours come out as their nearest static colour.
+    """
+
+    STATIC = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 255), (255, 0, 255),
+              (0, 255, 255), (255, 255, 255), (128, 0, 0), (0, 128, 0), (0, 0, 128),
+              (128, 128, 128)]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb, cls.display = start_xvfb(8)
+        os.environ["TARVEX_HARNESS_DISPLAY"] = cls.display  # read by the harness's first run
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.terminate()
+        cls.xvfb.wait(timeout=10)
+
+    def window_shot(self, title, path):
+        """A screenshot of the X window with this title, through its colour map."""
+        env = dict(os.environ, DISPLAY=self.display)
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                              text=True, timeout=30).stdout
+        ids = [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
+        self.assertEqual(len(ids), 1, tree)
+        subprocess.run(["import", "-window", ids[0], path], env=env, check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return read_ppm(path)
+
+    def test_the_picture_shows_in_the_palette_displays_colours(self):
+        d = tempfile.mkdtemp(prefix="splash-")
+        self.addCleanup(shutil.rmtree, d, True)
+        colours = self.STATIC
+        index = lambda x, y: (x // 16 + 5 * (y // 16)) % len(colours)  # noqa: E731
+        path = draw_splash.write_bmp(os.path.join(d, "intro.bmp"), 480, 320, 8, index,
+                                     colours + [(0, 0, 0)] * (256 - len(colours)))
+        shots = []
+        result = harness.run(os.path.join(PROGRAMS, "splash_show.exe"),
+                             cmdline="splash_show.exe " + harness.wine_path(path),
+                             on_box=lambda box: shots.append(
+                                 (self.window_shot("intro", os.path.join(d, "w.ppm")), box)),
+                             timeout=60)
+        self.assertEqual(result.exit_code, 1)
+        (width, height, rgb), box = shots[0]
+        self.assertEqual((width, height), (480, 320))
+        window = centred(480, 320)
+        wrong = []
+        for y in range(0, height, 5):
+            for x in range(0, width, 5):
+                if inside(box.rect, window[0] + x, window[1] + y):
+                    continue
+                at = 3 * (y * width + x)
+                got, want = tuple(rgb[at:at + 3]), colours[index(x, y)]
+                if got != want:
+                    wrong.append(((x, y), got, want))
+        self.assertEqual(wrong[:5], [])
+
+
 # ---- The splash as the loader shows it ----------------------------------------
 
 class SplashShown(unittest.TestCase):
