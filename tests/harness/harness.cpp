@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -316,7 +317,8 @@ struct Run {
   HANDLE process;
   DWORD pid;
   DWORD startTick;
-  std::set<HWND> seen;  // windows already reported
+  std::set<HWND> seen;           // windows already reported
+  std::map<HWND, DWORD> pressed;  // boxes answered, and when
   int boxes = 0;
   bool timedOut = false;
 
@@ -396,6 +398,20 @@ struct Run {
     // is reported again.
     for (auto it = seen.begin(); it != seen.end();)
       it = IsWindow(*it) ? std::next(it) : seen.erase(it);
+    for (auto it = pressed.begin(); it != pressed.end();) {
+      if (!IsWindow(it->first)) {
+        it = pressed.erase(it);
+        continue;
+      }
+      // A box still up two seconds after OK was pressed missed the press.
+      if (GetTickCount() - it->second > 2000) {
+        HWND ok = GetDlgItem(it->first, IDOK);
+        PostMessageA(it->first, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(ok));
+        it->second = GetTickCount();
+      }
+      ++it;
+    }
     for (HWND window : found.windows) {
       if (seen.count(window)) continue;
       seen.insert(window);
@@ -407,7 +423,10 @@ struct Run {
       Sleep(100);
       ReportBox(window);
       if (!Hold(window)) return;
-      if (options.press) Press(window);
+      if (options.press) {
+        Press(window);
+        pressed[window] = GetTickCount();
+      }
       ++boxes;
     }
   }
