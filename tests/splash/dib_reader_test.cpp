@@ -13,14 +13,25 @@ namespace {
 using bmp::Color;
 using bmp::Spec;
 
-// A block's bytes, copied out; the block is freed.
+// A block's bytes, copied out; the block is freed. Blocks come back unlocked:
+// one lock taken here is the only one, so its release leaves none.
 std::vector<uint8_t> TakeBlock(HGLOBAL block) {
   std::vector<uint8_t> out(GlobalSize(block));
   const void* bytes = GlobalLock(block);
   if (bytes != nullptr && !out.empty()) std::memcpy(out.data(), bytes, out.size());
-  GlobalUnlock(block);
+  EXPECT_FALSE(GlobalUnlock(block)) << "the reader left the block locked";
   GlobalFree(block);
   return out;
+}
+
+// Open descriptors of this process, to see that every path closes its file.
+size_t OpenFiles() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
 }
 
 BITMAPINFOHEADER HeaderOf(const std::vector<uint8_t>& block) {
@@ -526,6 +537,30 @@ TEST(LoadPackedBitmap, RefusesAndFreesWhenTheBlockCannotGrow) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(requests.size(), c.requestsSeen);
   }
+}
+
+TEST(LoadPackedBitmap, ClosesTheFileOnEveryPath) {
+  Spec good;
+  good.colors = bmp::Ramp(256);
+  good.pixels = bmp::Bytes(8);
+  Spec refused = good;
+  refused.headerSize = 124;
+  Spec tooLarge = good;
+  tooLarge.compression = BI_RLE8;
+  tooLarge.sizeImage = 0xFFFFFFF0u;
+  const size_t before = OpenFiles();
+  for (const Spec* s : {&good, &refused, &tooLarge}) {
+    bool ok;
+    LoadPacked(bmp::Write(*s), &ok);
+  }
+  requests.clear();
+  grantedRequests = 1;
+  HostSetGlobalAllocHook(GrantFirst);  // the growth fails
+  bool ok;
+  LoadPacked(bmp::Write(good), &ok);
+  HostSetGlobalAllocHook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(OpenFiles(), before);
 }
 
 TEST(LoadPackedBitmap, RefusesMissingFilesAndRefusedHeaders) {
