@@ -335,7 +335,8 @@ TEST(GetDriveFreeBytes, ADriveWithMoreThan2GiBFreeGives2147483647) {
   std::error_code error;
   auto space = std::filesystem::space(root, error);
   if (error || space.available <= 2147483647u) GTEST_SKIP() << "needs more than 2 GiB free on /";
-  for (char letter : {'Z', 'z'}) {
+  // C: is the Wine prefix's own folder, on the same disk as /.
+  for (char letter : {'Z', 'z', 'C', 'c'}) {
     uint32_t bytes = 0;
     ASSERT_EQ(GetDriveFreeBytes(&bytes, letter), 0) << letter;
     EXPECT_EQ(bytes, 2147483647u) << letter;
