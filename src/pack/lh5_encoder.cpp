@@ -21,6 +21,9 @@ constexpr unsigned kTreeMask = 2 * kLh5WindowSize - 1;
 // Symbols per run that the block splitter starts from.
 constexpr unsigned kSplitRun = 1024;
 constexpr uint32_t kUnreached = 0xFFFFFFFFu;
+// Room for the match candidates of a segment: two a position on average, more
+// than text or code needs (long runs are taken outright and have none).
+constexpr size_t kCandidateRoom = 2 * size_t{kSegmentBytes};
 
 // A distance value (back-distance - 1) 0 is class 0; otherwise its class is its
 // bit length: class j holds 2^(j-1) .. 2^j - 1 and carries j-1 extra bits.
@@ -49,7 +52,7 @@ struct Candidate {
 struct Prices {
   uint32_t literal[256];
   uint32_t length[kLh5MaxMatch + 1];
-  uint32_t distance[kLh5WindowSize];
+  uint32_t distanceClass[kLh5DistanceClasses];  // extra bits included
 };
 
 // Frequencies of one run of symbols.
@@ -280,11 +283,9 @@ void PricesFromFrequencies(const Frequencies& f, Prices& prices) {
   uint32_t matches = 0;
   for (unsigned c = 0; c < kLh5DistanceClasses; c++) matches += f.distances[c];
   double distanceTotal = std::max<uint32_t>(1, matches);
-  uint32_t classPrice[kLh5DistanceClasses];
   for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
-    classPrice[c] = price(f.distances[c], distanceTotal) + ExtraBits(c) * kPriceScale;
+    prices.distanceClass[c] = price(f.distances[c], distanceTotal) + ExtraBits(c) * kPriceScale;
   }
-  for (unsigned d = 0; d < kLh5WindowSize; d++) prices.distance[d] = classPrice[DistanceClass(d)];
 }
 
 // Prices before anything is known: literals of 8 bits, short matches cheaper
@@ -294,10 +295,13 @@ void StartingPrices(Prices& prices) {
   for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
     prices.length[len] = kPriceScale * (5 + (32 - static_cast<unsigned>(__builtin_clz(len - 2))) / 2);
   }
-  for (unsigned d = 0; d < kLh5WindowSize; d++) {
-    unsigned c = DistanceClass(d);
-    prices.distance[d] = kPriceScale * (3 + ExtraBits(c) + (c > 8 ? 1 : 0));
+  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
+    prices.distanceClass[c] = kPriceScale * (3 + ExtraBits(c) + (c > 8 ? 1 : 0));
   }
+}
+
+inline uint32_t DistancePrice(const Prices& prices, unsigned value) {
+  return prices.distanceClass[DistanceClass(value)];
 }
 
 inline uint32_t Hash3(const uint8_t* p) {
@@ -331,7 +335,14 @@ struct Lh5SegmentCoder::State {
     cost.resize(kSegmentBytes + 1);
     arrivalLength.resize(kSegmentBytes + 1);
     arrivalDistance.resize(kSegmentBytes + 1);
-    symbols.reserve(kSegmentBytes);
+    // The working lists at their full size from the start, so that a worker's
+    // memory is what it is after its first segment, not the most that the
+    // segments it happened to meet needed.
+    symbols.resize(kSegmentBytes);
+    symbols.clear();
+    candidates.resize(kCandidateRoom);
+    candidates.clear();
+    blockPrices.resize(kSegmentBytes / kSplitRun + 1);
     StartingPrices(prices);
   }
 
@@ -382,6 +393,7 @@ struct Lh5SegmentCoder::State {
   std::vector<Symbol> symbols;
 
   Prices prices;
+  std::vector<Prices> blockPrices;  // one a block, for the parse priced block by block
 };
 
 // Binary-tree match finding: the positions of the last window that share a
@@ -489,7 +501,7 @@ void Lh5SegmentCoder::State::Parse(size_t length, const PriceRange* ranges, Freq
     const Candidate* cEnd = candidates.data() + candidateStart[i + 1];
     if (forced[i]) {
       const Candidate& longest = cEnd[-1];
-      const uint32_t total = here + prices.length[longest.length] + prices.distance[longest.distance];
+      const uint32_t total = here + prices.length[longest.length] + DistancePrice(prices, longest.distance);
       if (total < cost[i + longest.length]) {
         cost[i + longest.length] = total;
         arrivalLength[i + longest.length] = longest.length;
@@ -500,7 +512,7 @@ void Lh5SegmentCoder::State::Parse(size_t length, const PriceRange* ranges, Freq
     }
     unsigned len = kLh5MinMatch;
     for (; c < cEnd; c++) {
-      const uint32_t start = here + prices.distance[c->distance];
+      const uint32_t start = here + DistancePrice(prices, c->distance);
       for (; len <= c->length; len++) {
         const uint32_t total = start + prices.length[len];
         if (total < cost[i + len]) {
@@ -612,7 +624,7 @@ void Lh5SegmentCoder::State::CodeSegment(size_t length) {
   if (options.blockPass && runs.size() > 1) {
     // Once more, each stretch of input priced by the code of the block it
     // fell into, so that the parse follows the blocks' own statistics.
-    std::vector<Prices> blockPrices(runs.size());
+    blockPrices.resize(runs.size());
     std::vector<PriceRange> ranges(runs.size());
     size_t symbol = 0, position = 0;
     for (size_t k = 0; k < runs.size(); k++) {
