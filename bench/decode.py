@@ -9,9 +9,11 @@ framed into a .RED library (4096-byte pieces with their check values). Entries
 that jlha stored rather than compressed go into the library as stored members.
 
 Timed side by side with hyperfine, each writing every member to files in an
-empty directory: our extraction (red_extract: the record reader and Decompress
-as the loader runs them), `lhasa x`, `bsdtar -xf` and `7z x`. Then the peak
-memory of our extraction for a library of one small and one large member.
+empty directory: our extraction, `lhasa x`, `bsdtar -xf` and `7z x`. Ours is
+`redtool extract` when redtool is built (in TARVEX_OUT, else build/out), and
+red_extract (the record reader and Decompress as the loader runs them) in any
+case; the ratios are those of redtool when it is there. Then the peak memory of
+our extraction for a library of one small and one large member.
 
 Work files live in <host build>/bench/decode (kept between runs; the corpus is
 rebuilt when the file list changes).
@@ -28,6 +30,8 @@ import lha_streams
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "decode")
 EXTRACT = os.path.join(BIN, "bench", "red_extract")
+REDTOOL = os.path.join(os.environ.get("TARVEX_OUT") or
+                       os.path.join(os.environ["TARVEX_ROOT"], "build", "out"), "redtool")
 HALF = 20 * 1000 * 1000
 
 
@@ -114,8 +118,11 @@ def main():
 
     out = os.path.join(WORK, "out")
     prepare = "rm -rf %s && mkdir %s" % (out, out)
-    commands = [
-        ("tarvex", "%s %s %s" % (EXTRACT, library, out)),
+    ours = []
+    if os.access(REDTOOL, os.X_OK):
+        ours.append(("redtool", "%s extract -d %s %s >/dev/null" % (REDTOOL, out, library)))
+    ours.append(("red_extract", "%s %s %s" % (EXTRACT, library, out)))
+    commands = ours + [
         ("lhasa", "cd %s && lhasa xq %s" % (out, archive)),
         ("bsdtar", "bsdtar -xf %s -C %s" % (archive, out)),
         ("7z", "7z x -y -o%s %s >/dev/null" % (out, archive)),
@@ -127,15 +134,20 @@ def main():
         args += ["-n", name, cmd]
     subprocess.run(args, check=True)
 
-    medians = {r["command"]: r["median"] for r in json.load(open(results))["results"]}
-    ours = medians["tarvex"]
+    with open(results) as f:
+        medians = {r["command"]: r["median"] for r in json.load(f)["results"]}
+    peers = [n for n, _ in commands[len(ours):]]
     print()
     print("median seconds: " + ", ".join("%s %.4f" % (n, medians[n]) for n, _ in commands))
-    print("tarvex throughput: %.1f MB/s of output" % (total / ours / 1e6))
-    ratios = {}
-    for name, _ in commands[1:]:
-        ratios[name] = medians[name] / ours
-        print("decode throughput ratio to %s: %.2f" % (name, ratios[name]))
+    for name, _ in ours:
+        print("%s throughput: %.1f MB/s of output" % (name, total / medians[name] / 1e6))
+    fastest = min(medians[n] for n in peers)
+    if len(ours) > 1:
+        print("red_extract throughput ratio to fastest peer: %.2f"
+              % (fastest / medians["red_extract"]))
+    mine = medians[ours[0][0]]
+    for name in peers:
+        print("decode throughput ratio to %s: %.2f" % (name, medians[name] / mine))
 
     # Peak memory against member size: one library of a small member, one of
     # the largest the corpus holds.
@@ -155,8 +167,7 @@ def main():
               % (label, e.original_size, run.stderr.strip().splitlines()[-1]))
     shutil.rmtree(out, ignore_errors=True)
     print()
-    fastest = min(medians[n] for n, _ in commands[1:])
-    print("decode throughput ratio to fastest peer: %.2f" % (fastest / ours))
+    print("decode throughput ratio to fastest peer: %.2f" % (fastest / mine))
 
 
 if __name__ == "__main__":
