@@ -1,12 +1,13 @@
 """A writer of small FAT12 floppy images (1.44 MB), so that the DOS tests can
 give directories the attributes a host folder cannot carry (hidden, system).
 
-A tree is a dict: a name maps to bytes (a file) or to Dir (a directory).
-Names are 8.3 and are stored as given (DOS itself stores capitals)."""
+A tree is a dict: a name maps to bytes (a file), File (a file with
+attributes) or Dir (a directory). Names are 8.3 and are stored as given (DOS
+itself stores capitals)."""
 import struct
 from dataclasses import dataclass, field
 
-HIDDEN, SYSTEM, DIRECTORY, ARCHIVE = 0x02, 0x04, 0x10, 0x20
+READ_ONLY, HIDDEN, SYSTEM, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x10, 0x20
 
 SECTOR = 512
 TOTAL_SECTORS = 2880
@@ -22,6 +23,12 @@ DOS_TIME = 12 << 11
 class Dir:
     entries: dict = field(default_factory=dict)
     attributes: int = 0
+
+
+@dataclass
+class File:
+    data: bytes
+    attributes: int = ARCHIVE
 
 
 def _short_name(name):
@@ -73,10 +80,11 @@ class _Builder:
                 records += _entry(name, DIRECTORY | item.attributes, cluster, 0)
                 children.append((item, cluster))
             else:
-                cluster = self.allocate(len(item)) if item else 0
-                records += _entry(name, ARCHIVE, cluster, len(item))
-                if item:
-                    self.write(cluster, item)
+                file = item if isinstance(item, File) else File(item)
+                cluster = self.allocate(len(file.data)) if file.data else 0
+                records += _entry(name, file.attributes, cluster, len(file.data))
+                if file.data:
+                    self.write(cluster, file.data)
         for item, cluster in children:
             self.write(cluster, self.directory(item.entries, cluster, own_cluster))
         return bytes(records)

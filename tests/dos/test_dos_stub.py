@@ -9,7 +9,7 @@ import unittest
 from dosbox_harness import (SEARCH_BANNER, Drive, Workdir, examined_paths, fake_windows,
                             finished_loader, make_tree, rerun_help, run_stub,
                             unstartable_windows)
-from fat_image import HIDDEN, SYSTEM, Dir, fat12_image
+from fat_image import ARCHIVE, HIDDEN, READ_ONLY, SYSTEM, Dir, File, fat12_image
 
 OWN = "A:\\TARVEX.EXE"
 NOT_FOUND = "Can't find Microsoft Windows.\n\n"
@@ -105,6 +105,13 @@ class DosStubTest(unittest.TestCase):
         run = self.run_with({"C": ("floppy", tree)})
         self.assertEqual(examined_paths(run.err), ["C:\\", "C:\\PLAIN", "C:\\PLAIN\\WIN31"])
         self.assertStartedWindows(run, "C:\\PLAIN\\WIN31\\WIN.COM", "C:\\PLAIN\\WIN31")
+
+    def test_win_com_is_found_whatever_its_attributes(self):
+        for attributes in (READ_ONLY, HIDDEN, SYSTEM, HIDDEN | SYSTEM | READ_ONLY | ARCHIVE):
+            with self.subTest(attributes=attributes):
+                tree = {"WIN31": Dir({"WIN.COM": File(fake_windows(), attributes)})}
+                run = self.run_with({"C": ("floppy", tree)})
+                self.assertStartedWindows(run, "C:\\WIN31\\WIN.COM", "C:\\WIN31")
 
     def test_a_cd_rom_drive_is_never_searched(self):
         run = self.run_with({"D": ("cdrom", {"WIN31": {"WIN.COM": fake_windows()}}),
