@@ -15,9 +15,13 @@
 //   walk a tree (at most 4 steps for symbols, 8 for distances).
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
-// Match copies move eight bytes at a time when the source neither wraps the
-// window nor overlaps the destination within eight bytes; a run of one byte is
-// a fill; everything else goes byte by byte, as the format defines copies.
+// Match copies in the fast loop move eight bytes at a time: a source at least
+// eight bytes behind (or ahead, in the previous chunk's bytes) word for word, a
+// run of one byte as a fill, a source two to seven bytes behind a word per
+// `back` bytes. Each may write up to 16 bytes past the match and puts them
+// back, so it runs only where those bytes lie inside the window. Everything
+// else (a source that wraps the window's end, the last bytes of the window)
+// goes byte by byte, as the format defines copies.
 #include <cstring>
 
 #include "decompress/bit_input.h"
