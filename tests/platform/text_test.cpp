@@ -152,7 +152,7 @@ TEST(Wsprintf, TheVaListFormMatches) {
   EXPECT_STREQ(out, "size=30720");
 }
 
-TEST(FormatMessage, KnowsTheFileErrorsAndRefusesUnknownCodes) {
+TEST(SystemErrorTexts, KnowTheFileErrorsAndRefuseUnknownCodes) {
   char text[300];
   for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
                      ERROR_INVALID_HANDLE, ERROR_DISK_FULL}) {
