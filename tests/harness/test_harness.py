@@ -29,10 +29,13 @@ class Harness(unittest.TestCase):
 
     def test_arguments_environment_and_directory_reach_the_program(self):
         with tempfile.TemporaryDirectory() as work:
-            result = harness.run(DEMO, ["echo", "two words", 'a"quote'], cwd=work,
-                                 env={"HARNESS_PROBE": "100% here"})
+            result = harness.run(DEMO, ["echo", "two words", 'a"quote', "C:\\my dir\\", ""],
+                                 cwd=work, env={"HARNESS_PROBE": "100% here"})
             line, directory, probe = result.boxes[0].text.split("\n")
-            self.assertTrue(line.endswith(' echo "two words" "a\\"quote"'), line)
+            # Quoted as the C run-time library reads them back: backslashes
+            # double only before a quote, an empty argument is "".
+            self.assertTrue(line.endswith(' echo "two words" "a\\"quote" "C:\\my dir\\\\" ""'),
+                            line)
             self.assertEqual(directory.lower(), harness.wine_path(work).lower())
             self.assertEqual(probe, "100% here")
 
