@@ -4,6 +4,19 @@ include(ExternalProject)
 set(TARVEX_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
 set(TARVEX_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
+# A win32 tree configured before the toolchain chose the posix thread model
+# keeps its old compiler (and builds no Wine unit tests): configure it afresh.
+file(GLOB win32_compiler_files ${TARVEX_WIN32_DIR}/CMakeFiles/*/CMakeCXXCompiler.cmake)
+if(win32_compiler_files)
+  list(GET win32_compiler_files 0 win32_compiler_file)
+  file(STRINGS ${win32_compiler_file} win32_compiler REGEX "^set\\(CMAKE_CXX_COMPILER \"")
+  if(win32_compiler AND NOT win32_compiler MATCHES "-posix\"\\)$")
+    message(STATUS "win32 build: configuring afresh for the posix thread model")
+    file(REMOVE_RECURSE ${TARVEX_WIN32_DIR}/CMakeCache.txt ${TARVEX_WIN32_DIR}/CMakeFiles
+         ${CMAKE_BINARY_DIR}/win32_build-prefix/src/win32_build-stamp)
+  endif()
+endif()
+
 # Host tools that the sub-builds use are listed in this property by their modules
 # (for instance the MZ header writer for the dos build).
 get_property(dos_tool_deps GLOBAL PROPERTY TARVEX_DOS_TOOL_DEPS)
