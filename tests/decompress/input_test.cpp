@@ -256,6 +256,49 @@ TEST_F(InputTest, NothingToProduceStillReadsAndChecksTheFirstFill) {
   EXPECT_EQ(none.inputPosition, 0u);
 }
 
+TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {
+  // The stored data in two files: the supplier gives the first at the start
+  // (size not exact), the second when the first is used up (exact), and an
+  // empty third when the lookahead reaches past the stream.
+  LiteralStream s = Literals(11000);
+  const std::vector<uint8_t> stored = Frame(s.stream);
+  ASSERT_GT(stored.size(), 8192u);
+  TempFile first(std::vector<uint8_t>(stored.begin(), stored.begin() + 8192));
+  TempFile second(std::vector<uint8_t>(stored.begin() + 8192, stored.end()));
+  OpenHandle a(first.path, false), b(second.path, false);
+  TempFile output;
+  OpenHandle out(output.path, true);
+  struct Segment {
+    HANDLE handle;
+    uint32_t size;
+    int32_t exact;
+  };
+  static std::vector<Segment> segments;
+  static std::vector<uint32_t> askedWith;  // the segment size each call found
+  static size_t calls = 0;
+  segments = {{a.handle, 8192, 0},
+              {b.handle, static_cast<uint32_t>(stored.size() - 8192), 1},
+              {b.handle, 0, 1}};
+  askedWith.clear();
+  calls = 0;
+  DecompressRequest r = LoaderRequest(MODE_EXPAND);
+  r.outputHandle = out.handle;
+  r.inputSupplier = [](HANDLE* h, uint32_t* size, uint32_t* second, int32_t* exact) {
+    askedWith.push_back(*size);
+    const Segment& seg = segments[calls < segments.size() ? calls : segments.size() - 1];
+    ++calls;
+    *h = seg.handle;
+    *size = seg.size;
+    *exact = seg.exact;
+    if (calls == 1) *second = 11000;  // the expand's call: the expanded size
+  };
+  EXPECT_EQ(Decompress(r), 0u);
+  EXPECT_EQ(calls, 3u);
+  // Each call finds the sizes in force: the request's, then each segment's.
+  EXPECT_EQ(askedWith, (std::vector<uint32_t>{0, 8192, static_cast<uint32_t>(stored.size() - 8192)}));
+  EXPECT_EQ(output.Read(), s.literals);
+}
+
 TEST(InputReader, ASecondSetUpIsRefusedAndCloseUndoesTheSetUp) {
   static uint8_t buffer[4096];
   static jmp_buf escape;
