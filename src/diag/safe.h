@@ -13,3 +13,6 @@ char* SafeStrCat(char* dest, const char* source);
 void SafeMemCpy(void* dest, const void* source, uint32_t count);
 // Fills count bytes unless dest is null or count is 0.
 void SafeMemSet(void* dest, int value, uint32_t count);
+// ASCII comparison without regard to case (member names are 8.3 names);
+// a null text equals only a null text.
+bool EqualNoCase(const char* a, const char* b);

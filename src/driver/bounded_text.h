@@ -10,5 +10,3 @@
 // and returns false. Null pieces add nothing.
 bool JoinTexts(char* dest, uint32_t capacity, std::initializer_list<const char*> pieces);
 
-// ASCII comparison without regard to case (member names are 8.3 names).
-bool EqualNoCase(const char* a, const char* b);

@@ -2,6 +2,7 @@
 
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
+#include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/paths.h"

@@ -13,6 +13,7 @@
 #include "diag/fatal.h"
 #include "diag/memory.h"
 #include "diag/process_values.h"
+#include "diag/safe.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
 
@@ -21,16 +22,6 @@ constexpr uint32_t kFindBufferMinimum = 512;
 constexpr uint32_t kFindBufferMaximum = 30720;
 constexpr uint8_t kSignatureLetter = 'R';  // the signature is this letter twice
 
-// ASCII comparison without regard to case; member names are 8.3 names.
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 // Moves to an absolute position; a move that fails or lands elsewhere is fatal
 // with the bare prefix.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diag/process_values.h"
+#include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/paths.h"
 
