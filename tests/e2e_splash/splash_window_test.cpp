@@ -51,6 +51,37 @@ bool Reached(UINT message) {
   return false;
 }
 
+// Whether the message reached the static control with this wParam. The window
+// manager of the display may send the window the same message meanwhile (an
+// activation change while a palette realisation waits on another thread, on
+// a busy machine), so a check of what became of the message the test sent
+// looks for that one alone.
+bool Reached(UINT message, WPARAM wParam) {
+  for (const Received& r : received)
+    if (r.message == message && r.wParam == wParam) return true;
+  return false;
+}
+
+// The last record of the message, or nullptr: messages that came in while it
+// was handled are recorded after it.
+const Received* LastOf(UINT message) {
+  for (auto r = received.rbegin(); r != received.rend(); ++r)
+    if (r->message == message) return &*r;
+  return nullptr;
+}
+
+// What reached the static control, for a failure's report.
+std::string ReceivedList() {
+  std::string out;
+  char one[48];
+  for (const Received& r : received) {
+    std::snprintf(one, sizeof one, "%s0x%04x(%lu)", out.empty() ? "" : " ", r.message,
+                  static_cast<unsigned long>(r.wParam));
+    out += one;
+  }
+  return out.empty() ? "nothing" : out;
+}
+
 // ---- Fixtures ---------------------------------------------------------------
 
 bool PaletteDisplay() {
@@ -263,8 +294,9 @@ LIVE_TEST(PaintDrawsThePictureAndPassesOnWithNothingLeftToDraw) {
     Repaint(window);
     EXPECT_TRUE(ShowsPicture(window, 64, 48));
     EXPECT_EQ(splashWindow.colorRemapCount, remaps);
-    ASSERT_TRUE(Reached(WM_PAINT));
-    EXPECT_FALSE(received.back().updatePending);
+    const Received* paint = LastOf(WM_PAINT);
+    ASSERT_TRUE(paint != nullptr);
+    EXPECT_FALSE(paint->updatePending);
   }
 }
 
@@ -312,8 +344,9 @@ LIVE_TEST(AfterTwoRemapsPaintInvalidatesInsteadOfDrawing) {
   Repaint(window);
   EXPECT_TRUE(Near(PixelOf(window, 1, 1), RGB(255, 0, 255)));  // not drawn
   EXPECT_EQ(splashWindow.colorRemapCount, 0);
-  ASSERT_TRUE(Reached(WM_PAINT));
-  EXPECT_TRUE(received.back().updatePending);  // the whole window is due again
+  const Received* paint = LastOf(WM_PAINT);
+  ASSERT_TRUE(paint != nullptr);
+  EXPECT_TRUE(paint->updatePending);  // the whole window is due again
   received.clear();
   Repaint(window);  // and the next paint draws
   EXPECT_TRUE(ShowsPicture(window, 64, 48));
@@ -344,7 +377,8 @@ LIVE_TEST(QueryNewPaletteAndActivationRealiseThePaletteWithoutPassingOn) {
     splashWindow.colorRemapCount = 1;
     received.clear();
     LRESULT changed = SendMessageA(window, c.message, c.wParam, 0);
-    EXPECT_FALSE(Reached(c.message));
+    if (!EXPECT_FALSE(Reached(c.message, c.wParam)))
+      std::printf("    the control got: %s\n", ReceivedList().c_str());
     RECT update;
     if (palette) {
       EXPECT_EQ(changed, 1);
@@ -368,8 +402,9 @@ LIVE_TEST(DeactivationIsPassedOn) {
   Session session;
   HWND window = session.Show(CheckerBitmap(64, 48));
   ASSERT_NE(window, nullptr);
+  received.clear();
   SendMessageA(window, WM_ACTIVATE, WA_INACTIVE, 0);
-  ASSERT_TRUE(Reached(WM_ACTIVATE));
+  ASSERT_TRUE(Reached(WM_ACTIVATE, WA_INACTIVE));
 }
 
 LIVE_TEST(PaletteChangedRemapsOnlyForAnotherWindowAndIsPassedOn) {
@@ -383,14 +418,13 @@ LIVE_TEST(PaletteChangedRemapsOnlyForAnotherWindowAndIsPassedOn) {
   fresh.Renew();
   SendMessageA(window, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(window), 0);
   EXPECT_EQ(splashWindow.colorRemapCount, 0);
-  ASSERT_TRUE(Reached(WM_PALETTECHANGED));
-  EXPECT_EQ(received.back().wParam, reinterpret_cast<WPARAM>(window));
+  ASSERT_TRUE(Reached(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(window)));
 
   // Another window's: the screen's pixels are remapped when entries changed.
   received.clear();
   SendMessageA(window, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(mainWindow), 0);
   EXPECT_EQ(splashWindow.colorRemapCount, palette ? 1 : 0);
-  ASSERT_TRUE(Reached(WM_PALETTECHANGED));
+  ASSERT_TRUE(Reached(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(mainWindow)));
   EXPECT_TRUE(ShowsPicture(window, 64, 48));  // remapped, not lost
 
   // Once mapped, a further change of another window's palette remaps nothing.
@@ -425,7 +459,7 @@ LIVE_TEST(TheTablesOtherMessagesArePassedOnAndTheRestGoToTheDefault) {
     TRACE(m);
     received.clear();
     SendMessageA(window, m, 0, 0);
-    EXPECT_TRUE(Reached(m));
+    EXPECT_TRUE(Reached(m, 0));
   }
   const UINT defaulted[] = {WM_ERASEBKGND, WM_NCHITTEST, WM_SETTEXT, WM_GETTEXTLENGTH,
                             WM_USER + 7,   WM_MOUSEMOVE, WM_TIMER};
