@@ -77,7 +77,7 @@ class Harness(unittest.TestCase):
 
     def test_a_box_left_open_ends_at_the_timeout(self):
         result = harness.run(DEMO, ["info-box"], timeout=4, press=False)
-        self.assertTrue(result.timed_out)
+        self.assertTrue(result.timed_out, result)
         self.assertEqual(len(result.boxes), 1)
 
     def test_unix_paths_become_paths_on_drive_z(self):
