@@ -33,6 +33,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +446,31 @@ struct Run {
   }
 };
 
+// Moves the harness onto a desktop of its X display's own and returns the
+// desktop's name for the child (empty when there is no display to name it
+// after). All programs of a Wine prefix share one default desktop, whose
+// desktop process lives on whichever X display started it: programs on other
+// displays then work with that display's window ids (a screen-sized window's
+// teardown ends in an X error) and take activation from one another. Tests
+// that run side by side each have a display of their own, so a desktop per
+// display keeps them apart; the desktop's process is started on this display
+// by the first program that needs it, and the runs of one display share it.
+std::string UseDisplayDesktop() {
+  char display[64] = {};
+  DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+  if (length == 0 || length >= sizeof display) return "";
+  std::string name = "tarvex-display-";
+  for (const char* p = display; *p != '\0'; ++p)
+    name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+  HDESK desktop = CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+    std::fprintf(stderr, "harness: no desktop %s (error %lu); the default one is used\n",
+                 name.c_str(), GetLastError());
+    return "";
+  }
+  return name;
+}
+
 int Usage(const char* why) {
   std::fprintf(stderr, "harness: %s\nusage: harness [options] [--] PROGRAM [ARG...]\n", why);
   return 2;
@@ -507,8 +533,10 @@ int main(int argc, char** argv) {
   lineBuffer.push_back('\0');
   std::vector<char> environment = EnvironmentBlock(o);
 
+  std::string desktop = UseDisplayDesktop();
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  if (!desktop.empty()) startup.lpDesktop = desktop.data();
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(o.program.c_str(), lineBuffer.data(), nullptr, nullptr, FALSE, 0,
                       environment.data(), o.cwd.empty() ? nullptr : o.cwd.c_str(), &startup,

@@ -17,7 +17,8 @@ and reports the exit code.
 While a box is up, on_box(box) is called and the box stays open until it
 returns, so a test can look at the display meanwhile (screenshot()). Each
 Python process gets a display of its own (a private Xvfb), so that boxes of
-tests that run in parallel never cover one another.
+tests that run in parallel never cover one another, and the harness runs the
+program on a Wine desktop of that display's own (see harness.cpp).
 
 Paths: program, cwd and the values given in env may be Unix paths (turned into
 Wine paths on drive Z:, which Wine maps to /) or Windows paths, used as they
