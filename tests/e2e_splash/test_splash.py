@@ -85,14 +85,6 @@ def inside(rect, x, y):
     return rect and rect[0] <= x < rect[2] and rect[1] <= y < rect[3]
 
 
-# What Wine prints when it loses a screen-sized window's X window on teardown.
-WINE_FULLSCREEN_TEARDOWN = "(X_UnmapWindow)"
-
-
-def window_fills_screen(width, height, screen=SCREEN):
-    return width >= screen[0] and height >= screen[1]
-
-
 def centred(width, height, screen=SCREEN):
     """The window the splash of a bitmap should get: (left, top, right, bottom)."""
     width, height = min(width, screen[0]), min(height, screen[1])
@@ -259,14 +251,9 @@ class SplashShown(unittest.TestCase):
             shots.append((Screenshot(os.path.join(self.dir, "shot.ppm")), box))
 
         result = self.show(bitmap, look)
-        if window_fills_screen(width, height) and WINE_FULLSCREEN_TEARDOWN in result.stderr:
-            # Wine, started by the harness, loses a screen-sized window's X
-            # window when it is destroyed and ends the process with an X error
-            # (exit code 0) as the owner goes; the same window destroyed in a
-            # process started from a shell goes cleanly (see the live checks).
-            pass
-        else:
-            self.assertEqual(result.exit_code, 1, result.stderr)
+        # A screen-sized window goes cleanly too: the harness runs the program
+        # on a desktop of its display's own.
+        self.assertEqual(result.exit_code, 1, result.stderr)
         self.assertEqual([b.title for b in result.boxes], ["Tarvex Error"])
         self.assertEqual(result.boxes[0].text, "The splash is up: shown")
         shot, box = shots[0]
