@@ -411,7 +411,7 @@ class LoaderSplash(unittest.TestCase):
         while not os.path.exists(self.record):
             self.assertLess(time.monotonic(), deadline, "the engine was not started")
             time.sleep(0.05)
-        time.sleep(0.1)
+        # The engine writes its record whole under another name and renames it.
         with open(self.record) as f:
             return f.read().strip()
 
