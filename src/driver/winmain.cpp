@@ -91,6 +91,8 @@ void RunExtractingPhase(LoaderState& state) {
   }
   char launcherPath[kPathCapacity];
   ComposeLauncherPath(state, launcherPath);
+  // The engine finds no synchronisation file in TEMP.
+  ReleaseSyncFile(state);
   LaunchEngine(launcherPath, state.engineCommandLine);
   ECloseFHClear(&state.libraryHandle, ownPath, "closing input file");
   DestroyWindow(mainWindow);
