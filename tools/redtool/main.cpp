@@ -18,6 +18,7 @@
 
 #include "pack/pack_error.h"
 #include "pack_commands.h"
+#include "extract_command.h"
 #include "read_commands.h"
 
 namespace {
@@ -30,7 +31,7 @@ const char kUsage[] =
     "       redtool installer [-0|-5] [--no-count] [--loader TARVEX.EXE] -o SETUP.EXE FILE...\n"
     "       redtool list FILE\n"
     "       redtool test FILE\n"
-    "       redtool extract [-d DIR] FILE\n"
+    "       redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O] [-v] FILE [NAME...]\n"
     "\n"
     "FILE to pack may be written PATH=NAME to store PATH as member NAME (an 8.3\n"
     "name of at most 12 characters). -5 (the default) compresses each member and\n"
@@ -94,24 +95,44 @@ int Pack(const std::string& command, const std::vector<std::string>& args) {
 }
 
 int Read(const std::string& command, const std::vector<std::string>& args) {
-  std::string dir = ".", file;
+  ExtractOptions extract;
+  std::string file;
+  bool optionsDone = false;
+  std::vector<std::string> operands;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
-    if (command == "extract" && a == "-d") {
+    const bool isExtract = command == "extract";
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && isExtract && a == "-d") {
       if (i + 1 >= args.size()) throw UsageError{"-d needs a folder name"};
-      dir = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
+      extract.dir = args[++i];
+    } else if (!optionsDone && isExtract && a == "--overwrite") {
+      extract.existing = ExistingFiles::kOverwrite;
+    } else if (!optionsDone && isExtract && a == "--keep") {
+      extract.existing = ExistingFiles::kKeep;
+    } else if (!optionsDone && isExtract && a == "--keep-going") {
+      extract.keepGoing = true;
+    } else if (!optionsDone && isExtract && (a == "-O" || a == "--to-stdout")) {
+      extract.toStdout = true;
+    } else if (!optionsDone && isExtract && a == "-v") {
+      extract.verbose = true;
+    } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
       throw UsageError{"unknown option " + a};
-    } else if (!file.empty()) {
-      throw UsageError{command + " takes one file"};
     } else {
-      file = a;
+      operands.push_back(a);
     }
   }
-  if (file.empty()) throw UsageError{command + " needs a file"};
+  if (operands.empty()) throw UsageError{command + " needs a file"};
+  if (command != "extract" && operands.size() > 1) throw UsageError{command + " takes one file"};
+  file = operands[0];
   if (command == "list") ListLibrary(file, stdout);
   else if (command == "test") TestLibrary(file, stdout);
-  else ExtractLibrary(file, dir);
+  else {
+    extract.file = file;
+    extract.names.assign(operands.begin() + 1, operands.end());
+    return ExtractLibrary(extract);
+  }
   return 0;
 }
 
