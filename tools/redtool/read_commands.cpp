@@ -44,8 +44,9 @@ std::string Plural(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void ListLibrary(const std::string& file, std::FILE* out) {
-  LibraryReader reader(file);
+void ListLibrary(const ListOptions& options, std::FILE* out) {
+  if (options.json) throw PackError("list --json is not implemented yet", true);
+  LibraryReader reader(options.file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "Name", "Expanded", "Stored",
                "Ratio", "Method", "Date", "Time");
