@@ -10,14 +10,11 @@
 #pragma once
 #include <cstdint>
 
-// Alphabets.
-constexpr uint32_t kSymbolCount = 510;      // 256 literals, 254 match lengths
-constexpr uint32_t kLengthCodeCount = 19;   // codes of the symbol code lengths
-constexpr uint32_t kDistanceCount = 14;     // distance classes
-constexpr uint32_t kTreeNodes = 1019;       // 510 members and at most 509 nodes
+#include "decompress/lh5_format.h"
+
+constexpr uint32_t kTreeNodes = 2 * kLh5Symbols - 1;  // 510 symbols and at most 509 nodes
 constexpr uint32_t kSymbolTableBits = 12;
 constexpr uint32_t kAuxTableBits = 8;
-constexpr uint32_t kMaxCodeLength = 16;
 
 // A lookup entry or a tree link: the member (or node) number in the low 10
 // bits; in a lookup entry also the code length (1 to w) above it, or 0 when the

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decompress/decompress.h"
+#include "decompress/lh5_format.h"
 
 // ---- Coded conditions -----------------------------------------------------
 constexpr uint32_t kCodeDefaultCaption = 500;
@@ -37,8 +38,8 @@ int CancelRequested();
 void ReportProgress();
 
 // ---- Process-wide state ---------------------------------------------------
-constexpr uint32_t kWindowSize = 8192;  // the window and the largest chunk
-constexpr uint32_t kWindowMask = kWindowSize - 1;
+// The window buffer holds the format's window, and is the largest chunk.
+constexpr uint32_t kWindowMask = kLh5WindowSize - 1;
 
 struct DecompressorState {
   uint8_t* windowBuffer;    // 8192 bytes ("press 3"): each chunk, and the window

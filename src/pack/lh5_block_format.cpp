@@ -5,7 +5,7 @@
 namespace {
 
 void MakeCode(const uint32_t* frequencies, unsigned n, Lh5Code& code) {
-  code.used = BuildCodeLengths(frequencies, n, kMaxCodeLength, code.lengths);
+  code.used = BuildCodeLengths(frequencies, n, kLh5MaxCodeLength, code.lengths);
   code.single = 0;
   if (code.used == 1) {
     for (unsigned i = 0; i < n; i++) {
@@ -21,15 +21,15 @@ unsigned LengthCount(const uint8_t* lengths, unsigned n) {
   return n;
 }
 
-// A length field: 3 bits, and for 7 and up length - 7 one bits and a closing
-// zero bit.
+// A length field: 3 bits, and from the escape up one 1 bit for each length
+// past it and a closing 0 bit.
 template <typename Bits>
 void PutLengthField(Bits& out, unsigned length) {
-  if (length < 7) {
-    out.Put(length, 3);
+  if (length < kLh5LengthEscape) {
+    out.Put(length, kLh5LengthFieldBits);
   } else {
-    out.Put(7, 3);
-    out.Put(((1u << (length - 7)) - 1) << 1, length - 6);
+    out.Put(kLh5LengthEscape, kLh5LengthFieldBits);
+    out.Put(((1u << (length - kLh5LengthEscape)) - 1) << 1, length - kLh5LengthEscape + 1);
   }
 }
 
@@ -48,21 +48,23 @@ void PlanBlock(const Frequencies& f, BlockPlan& plan) {
     unsigned count = 0;
     for (unsigned i = 0; i < m;) {
       if (lengths[i] != 0) {
-        plan.items[count++] = {static_cast<uint8_t>(lengths[i] + 2), 0, 0};
+        plan.items[count++] = {static_cast<uint8_t>(lengths[i] + kLh5LengthCodeBase), 0, 0};
         i++;
         continue;
       }
       unsigned run = 1;
       while (i + run < m && lengths[i + run] == 0) run++;
-      if (run <= 2) {
+      constexpr unsigned kShortRunMost = kLh5ShortZeroRunBase + (1u << kLh5ShortZeroRunBits) - 1;
+      if (run < kLh5ShortZeroRunBase) {
         for (unsigned k = 0; k < run; k++) plan.items[count++] = {0, 0, 0};
-      } else if (run <= 18) {
-        plan.items[count++] = {1, 4, static_cast<uint16_t>(run - 3)};
-      } else if (run == 19) {
+      } else if (run <= kShortRunMost) {
+        plan.items[count++] = {1, kLh5ShortZeroRunBits, static_cast<uint16_t>(run - kLh5ShortZeroRunBase)};
+      } else if (run < kLh5LongZeroRunBase) {
+        // 19: too long for the short form, too short for the long one.
         plan.items[count++] = {0, 0, 0};
-        plan.items[count++] = {1, 4, 15};
+        plan.items[count++] = {1, kLh5ShortZeroRunBits, static_cast<uint16_t>(run - 1 - kLh5ShortZeroRunBase)};
       } else {
-        plan.items[count++] = {2, 9, static_cast<uint16_t>(run - 20)};
+        plan.items[count++] = {2, kLh5LongZeroRunBits, static_cast<uint16_t>(run - kLh5LongZeroRunBase)};
       }
       i += run;
     }
@@ -75,7 +77,11 @@ void PlanBlock(const Frequencies& f, BlockPlan& plan) {
       unsigned n = LengthCount(codeLengths, kLh5LengthCodes);
       plan.lengthCodeCount = n;
       unsigned z = 0;
-      while (n > 3 && z < 3 && 3 + z < n && codeLengths[3 + z] == 0) z++;
+      const unsigned most = (1u << kLh5ZeroRunBits) - 1;
+      while (n > kLh5ZeroRunAfter && z < most && kLh5ZeroRunAfter + z < n &&
+             codeLengths[kLh5ZeroRunAfter + z] == 0) {
+        z++;
+      }
       plan.zeroRun = z;
     }
   }
@@ -86,29 +92,30 @@ void PlanBlock(const Frequencies& f, BlockPlan& plan) {
 
 template <typename Bits>
 void WriteBlockHeader(Bits& out, const BlockPlan& plan, uint32_t count) {
-  out.Put(count, 16);
+  out.Put(count, kLh5BlockSymbolsBits);
   if (plan.symbols.used <= 1) {
-    out.Put(0, 5);
-    out.Put(0, 5);
-    out.Put(0, 9);
-    out.Put(plan.symbols.single, 9);
+    // No length code is needed: it is given as a single symbol too.
+    out.Put(0, kLh5LengthCodeCountBits);
+    out.Put(0, kLh5LengthCodeCountBits);
+    out.Put(0, kLh5SymbolCountBits);
+    out.Put(plan.symbols.single, kLh5SymbolCountBits);
   } else {
     if (plan.lengthCodes.used <= 1) {
-      out.Put(0, 5);
-      out.Put(plan.lengthCodes.single, 5);
+      out.Put(0, kLh5LengthCodeCountBits);
+      out.Put(plan.lengthCodes.single, kLh5LengthCodeCountBits);
     } else {
       unsigned n = plan.lengthCodeCount;
-      out.Put(n, 5);
+      out.Put(n, kLh5LengthCodeCountBits);
       for (unsigned i = 0; i < n;) {
         PutLengthField(out, plan.lengthCodes.lengths[i]);
         i++;
-        if (i == 3) {
-          out.Put(plan.zeroRun, 2);
+        if (i == kLh5ZeroRunAfter) {
+          out.Put(plan.zeroRun, kLh5ZeroRunBits);
           i += plan.zeroRun;
         }
       }
     }
-    out.Put(plan.symbolLengthCount, 9);
+    out.Put(plan.symbolLengthCount, kLh5SymbolCountBits);
     for (unsigned k = 0; k < plan.itemCount; k++) {
       const LengthItem& item = plan.items[k];
       out.Put(plan.lengthCodes.codes[item.code], plan.lengthCodes.lengths[item.code]);
@@ -116,10 +123,10 @@ void WriteBlockHeader(Bits& out, const BlockPlan& plan, uint32_t count) {
     }
   }
   if (plan.distances.used <= 1) {
-    out.Put(0, 4);
-    out.Put(plan.distances.single, 4);
+    out.Put(0, kLh5DistanceCountBits);
+    out.Put(plan.distances.single, kLh5DistanceCountBits);
   } else {
-    out.Put(plan.distanceLengthCount, 4);
+    out.Put(plan.distanceLengthCount, kLh5DistanceCountBits);
     for (unsigned i = 0; i < plan.distanceLengthCount; i++) {
       PutLengthField(out, plan.distances.lengths[i]);
     }

@@ -78,7 +78,7 @@ void Lh5Parser::Parse(const uint8_t* data, size_t length, const Lh5MatchFinder& 
     if (len == 1) {
       symbols_.push_back({data[at], 0});
     } else {
-      symbols_.push_back({static_cast<uint16_t>(len + kLh5MatchSymbolBase), arrivalDistance_[at + len]});
+      symbols_.push_back({static_cast<uint16_t>(len + kLh5MatchBase), arrivalDistance_[at + len]});
     }
   }
   std::reverse(symbols_.begin(), symbols_.end());

@@ -11,7 +11,7 @@ void PricesFromFrequencies(const Frequencies& f, Prices& prices) {
   double symbolTotal = std::max<uint32_t>(1, f.count);
   for (unsigned b = 0; b < 256; b++) prices.literal[b] = price(f.symbols[b], symbolTotal);
   for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
-    prices.length[len] = price(f.symbols[len + kLh5MatchSymbolBase], symbolTotal);
+    prices.length[len] = price(f.symbols[len + kLh5MatchBase], symbolTotal);
   }
   uint32_t matches = 0;
   for (unsigned c = 0; c < kLh5DistanceClasses; c++) matches += f.distances[c];

@@ -10,9 +10,6 @@
 // many bytes can never need more symbols than that.
 constexpr unsigned kLh5SegmentBytes = 65535;
 
-// The symbol of a match of length len (lengths 3 to 256 are 256 to 509).
-constexpr unsigned kLh5MatchSymbolBase = 253;
-
 // A distance value (back-distance - 1) 0 is class 0; otherwise its class is its
 // bit length: class j holds 2^(j-1) .. 2^j - 1 and carries j-1 extra bits.
 inline unsigned DistanceClass(unsigned value) {
@@ -23,7 +20,8 @@ inline unsigned ExtraBits(unsigned distanceClass) {
   return distanceClass > 1 ? distanceClass - 1 : 0;
 }
 
-// One coded item: a literal (code below 256) or a match (code 253 + length,
+// One coded item: a literal (code below 256) or a match (code kLh5MatchBase +
+// length,
 // distance value beside it).
 struct Symbol {
   uint16_t code;
@@ -31,7 +29,7 @@ struct Symbol {
 };
 
 // Input bytes an item covers.
-inline unsigned Span(const Symbol& s) { return s.code < 256 ? 1 : s.code - kLh5MatchSymbolBase; }
+inline unsigned Span(const Symbol& s) { return s.code < 256 ? 1 : s.code - kLh5MatchBase; }
 
 // Frequencies of one run of symbols.
 struct Frequencies {

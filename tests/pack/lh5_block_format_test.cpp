@@ -15,7 +15,7 @@ struct Discard : ByteSink {
 
 Symbol Literal(unsigned byte) { return {static_cast<uint16_t>(byte), 0}; }
 Symbol Match(unsigned length, unsigned distance) {
-  return {static_cast<uint16_t>(length + kLh5MatchSymbolBase), static_cast<uint16_t>(distance)};
+  return {static_cast<uint16_t>(length + kLh5MatchBase), static_cast<uint16_t>(distance)};
 }
 
 struct BlockCase {
