@@ -7,7 +7,7 @@
 
 #include "decompress/bit_input.h"
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 
 DecodeTables decodeTables;
@@ -128,7 +128,7 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
   DecodeTables& t = decodeTables;
   const uint32_t n = BitsTake(countBits);
   if (n == 0) {
-    // A code of one member and no bits. A member outside the alphabet would
+    // A code of one symbol and no bits. A symbol outside the alphabet would
     // send every lookup into tree nodes that this block never built.
     const uint32_t only = BitsTake(countBits);
     if (only >= count) RefuseCode();

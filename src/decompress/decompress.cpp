@@ -9,8 +9,9 @@
 #include <cstdarg>
 
 #include "decompress/bit_input.h"
+#include "decompress/block_decoder.h"
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "decompress/input.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"

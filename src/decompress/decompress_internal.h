@@ -1,6 +1,6 @@
-// The decompressor's inner interfaces, shared by its files: the process-wide
-// state, the coded conditions and the message lookup, and the calls between
-// the expand driver, the input reader, the bit reader and the block decoder.
+// The decompressor's inner interfaces, shared by its own files only (callers
+// outside the module use decompress.h): the process-wide state, the coded
+// conditions and the message lookup, and the expand driver.
 #pragma once
 #include <csetjmp>
 #include <cstdint>
