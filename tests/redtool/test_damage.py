@@ -159,8 +159,12 @@ class Damage(unittest.TestCase):
         os.symlink(target, os.path.join(out, "LINK.TXT"))
         r = rs.redtool("extract", "-d", out, path)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("cannot create", r.stderr)
+        self.assertIn("already exists", r.stderr)
         self.assertEqual(rs.read(target), b"outside")
+        r = rs.redtool("extract", "--overwrite", "-d", out, path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(target), b"outside")
+        self.assertEqual(rs.read(os.path.join(out, "LINK.TXT")), b"inside")
 
     def test_odd_storage_codes_and_sizes_are_named(self):
         cases = [
