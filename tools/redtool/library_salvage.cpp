@@ -53,7 +53,7 @@ std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::
   uint32_t index = 1;
   for (;; index++) {
     if (count && index > *count) break;
-    if (size_ - at < 4) {
+    if (AtLibraryEnd(at)) {
       if (count) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
       break;
     }
