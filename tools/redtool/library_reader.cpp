@@ -312,10 +312,12 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   const DecoderState& d = decoderState;
   if (d.pendingCopy != 0) {
     Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
-                std::to_string(d.pendingCopy) + " bytes beyond it");
+                std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +
+                " beyond it");
   }
   if (d.symbolsLeft != 0) {
     Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
-                std::to_string(d.symbolsLeft) + " symbols left");
+                std::to_string(d.symbolsLeft) + (d.symbolsLeft == 1 ? " symbol" : " symbols") +
+                " left");
   }
 }

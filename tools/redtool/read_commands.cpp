@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "library_audit.h"
 #include "library_reader.h"
 #include "pack/member_name.h"
 #include "pack/member_record.h"
@@ -42,6 +43,21 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Every finding but the last on its own line; the last ends the command.
+[[noreturn]] void ReportFindings(const std::vector<std::string>& findings) {
+  for (size_t i = 0; i + 1 < findings.size(); ++i)
+    std::fprintf(stderr, "redtool: %s\n", findings[i].c_str());
+  throw PackError(findings.back());
+}
+
+// The line that tells of a signature's certificate table, when there is one.
+void PrintSignature(const LibraryReader& reader, std::FILE* out) {
+  const CertificateTable& table = reader.Certificate();
+  if (table.size == 0) return;
+  std::fprintf(out, "signed: an Authenticode certificate table of %u bytes at offset %u\n",
+               table.size, table.offset);
+}
+
 }  // namespace
 
 void ListLibrary(const ListOptions& options, std::FILE* out) {
@@ -68,10 +84,15 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
   std::fprintf(out, "%-12s  %10llu  %10llu  %6s\n", Plural(members.size(), "member", "members").c_str(),
                static_cast<unsigned long long>(expanded), static_cast<unsigned long long>(stored),
                Ratio(stored, expanded).c_str());
+  PrintSignature(reader, out);
 }
 
 void TestLibrary(const std::string& file, std::FILE* out) {
   LibraryReader reader(file);
+  // The bytes in front come first: a damaged first record makes the loader
+  // find the library further on, and that is the fault to name.
+  std::vector<std::string> findings = AuditFront(reader);
+  if (!findings.empty()) ReportFindings(findings);
   std::vector<LibraryMember> members = reader.ReadMembers();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw PackError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
@@ -88,8 +109,11 @@ void TestLibrary(const std::string& file, std::FILE* out) {
     throw;
   }
   close(sink);
+  findings = AuditMembers(reader, members);
+  if (!findings.empty()) ReportFindings(findings);
   if (out) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(),
                  Plural(members.size(), "member", "members").c_str());
+    PrintSignature(reader, out);
   }
 }
