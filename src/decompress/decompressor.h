@@ -2,7 +2,6 @@
 // state, the coded conditions and the message lookup, and the calls between
 // the expand driver, the input reader, the bit reader and the block decoder.
 #pragma once
-#include <csetjmp>
 #include <cstdint>
 
 #include "decompress/decompress.h"
