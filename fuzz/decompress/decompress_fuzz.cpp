@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "decompress/decompress.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "plain_decoder.h"
 #include "library/records.h"
 #include "support/fatal_escape.h"

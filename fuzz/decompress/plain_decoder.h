@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "decompress/lh5_format.h"
+
 struct PlainDecoder {
   const uint8_t* stream;
   uint64_t streamSize;
@@ -109,20 +111,20 @@ struct PlainDecoder {
     return Prepared(c);
   }
   bool ReadSymbols(Code& c, const Code& lengthCode) {
-    c = Code{std::vector<uint8_t>(510, 0), -1};
+    c = Code{std::vector<uint8_t>(kLh5Symbols, 0), -1};
     uint32_t m = Bits(9);
     if (m == 0) {
       c.single = static_cast<int>(Bits(9));
       return Prepared(c);
     }
-    if (m > 510) return false;
+    if (m > kLh5Symbols) return false;
     for (uint32_t i = 0; i < m && !failed;) {
       uint32_t t = Decode(lengthCode);
       uint32_t zeros = t == 0 ? 1 : t == 1 ? Bits(4) + 3 : t == 2 ? Bits(9) + 20 : 0;
       if (t >= 3) {
         c.lengths[i++] = static_cast<uint8_t>(t - 2);
       } else {
-        if (i + zeros > 510) return false;
+        if (i + zeros > kLh5Symbols) return false;
         i += zeros;
       }
     }
@@ -140,19 +142,19 @@ struct PlainDecoder {
     while (out.size() - start < size && !failed) {
       if (left == 0) {
         left = Bits(16);
-        if (!ReadAux(lengthCode, 19, 5, 3) || !ReadSymbols(symbols, lengthCode) ||
-            !ReadAux(distances, 14, 4, 0))
+        if (!ReadAux(lengthCode, kLh5LengthCodes, 5, 3) || !ReadSymbols(symbols, lengthCode) ||
+            !ReadAux(distances, kLh5DistanceClasses, 4, 0))
           return false;
       }
       --left;
       uint32_t s = Decode(symbols);
-      if (s < 256) {
+      if (s < kLh5Literals) {
         out.push_back(static_cast<uint8_t>(s));
         continue;
       }
       uint32_t j = Decode(distances);
       uint32_t back = (j <= 1 ? j : (1u << (j - 1)) + Bits(j - 1)) + 1;
-      for (uint32_t k = s - 253; k > 0 && out.size() - start < size; --k)
+      for (uint32_t k = s - kLh5MatchBase; k > 0 && out.size() - start < size; --k)
         out.push_back(out[out.size() - back]);
     }
     out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(start));

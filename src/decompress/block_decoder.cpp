@@ -2,9 +2,9 @@
 //
 // Every chunk is written from position 0 of the one 8192-byte window buffer,
 // and every chunk but a member's last is 8192 bytes long, so the buffer always
-// holds the last 8192 output bytes: a back-reference reads position
-// (r - distance - 1) mod 8192, which is either this chunk's output or still the
-// previous chunk's.
+// holds the last 8192 output bytes: a match reaching distance bytes back from
+// position r reads position (r - distance) mod 8192, which is either this
+// chunk's output or still the previous chunk's.
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loop (FastRun) runs while the block has symbols left and at least
@@ -24,20 +24,21 @@
 // goes byte by byte, as the format defines copies.
 #include <cstring>
 
+#include "decompress/block_decoder.h"
+
 #include "decompress/bit_input.h"
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 
 DecoderState decoderState;
 
 namespace {
-constexpr uint32_t kMatchBase = 253;    // match length = symbol - 253
 
 // Copies count bytes from window position from to position to (to + count is
 // at most 8192), each byte as if copied one at a time.
 inline void CopyMatch(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
   uint8_t* dst = window + to;
-  if (from + count <= kWindowSize) {
+  if (from + count <= kLh5WindowSize) {
     const uint8_t* src = window + from;
     // Source at least eight bytes behind, or ahead (the previous chunk's
     // bytes, read before they are overwritten): whole words are exact.
@@ -132,16 +133,16 @@ inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_
   std::memcpy(end, beyond, kWordSlack);
 }
 
-// The member reached from a tree node, and its code length (the rare codes
+// The symbol reached from a tree node, and its code length (the rare codes
 // longer than the table width; out of line to keep the fast loop small).
 __attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t s = WalkDecodeTree(node, kSymbolCount, static_cast<uint32_t>(bits >> 48),
+  uint32_t s = WalkDecodeTree(node, kLh5Symbols, static_cast<uint32_t>(bits >> 48),
                               kSymbolTableBits);
   *length = decodeTables.symbolLengths[s];
   return s;
 }
 __attribute__((noinline)) uint32_t WalkDistance(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t j = WalkDecodeTree(node, kDistanceCount, static_cast<uint32_t>(bits >> 48),
+  uint32_t j = WalkDecodeTree(node, kLh5DistanceClasses, static_cast<uint32_t>(bits >> 48),
                               kAuxTableBits);
   *length = decodeTables.auxLengths[j];
   return j;
@@ -152,7 +153,7 @@ inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* l
   const uint32_t entry = lookup[bits >> (64 - kSymbolTableBits)];
   uint32_t s = entry & kEntryValueMask;
   uint32_t length = entry >> kEntryLengthShift;
-  if (__builtin_expect(s >= kSymbolCount, 0)) s = WalkSymbol(s, bits, &length);
+  if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
   bits <<= length;
   bitCount -= length;
   return s;
@@ -189,18 +190,18 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     BitsRefillFast(bits, bitCount, next);  // 56 bits or more
     uint32_t s = FastSymbol(bits, bitCount, symbolLookup);
     --symbolsLeft;
-    if (s < 256) {
+    if (s < kLh5Literals) {
       window[r++] = static_cast<uint8_t>(s);
       if (r >= n || symbolsLeft == 0) break;
       // 40 bits or more are left: enough for two more symbols.
       s = FastSymbol(bits, bitCount, symbolLookup);
       --symbolsLeft;
-      if (s < 256) {
+      if (s < kLh5Literals) {
         window[r++] = static_cast<uint8_t>(s);
         if (r >= n || symbolsLeft == 0) break;
         s = FastSymbol(bits, bitCount, symbolLookup);
         --symbolsLeft;
-        if (s < 256) {
+        if (s < kLh5Literals) {
           window[r++] = static_cast<uint8_t>(s);
           continue;
         }
@@ -209,20 +210,22 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     }
 
     const uint32_t entry = auxLookup[bits >> (64 - kAuxTableBits)];
-    uint32_t distance = entry & kEntryValueMask;
+    uint32_t distanceClass = entry & kEntryValueMask;
     uint32_t length = entry >> kEntryLengthShift;
-    if (__builtin_expect(distance >= kDistanceCount, 0)) distance = WalkDistance(distance, bits, &length);
+    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0))
+      distanceClass = WalkDistance(distanceClass, bits, &length);
     bits <<= length;
     bitCount -= length;
-    if (distance > 1) {
-      const uint32_t extraBits = distance - 1;
-      distance = (1u << extraBits) + static_cast<uint32_t>(bits >> (64 - extraBits));
+    uint32_t distance = distanceClass + 1;  // classes 0 and 1: 1 and 2 bytes back
+    if (distanceClass > 1) {
+      const uint32_t extraBits = distanceClass - 1;
+      distance = (1u << extraBits) + static_cast<uint32_t>(bits >> (64 - extraBits)) + 1;
       bits <<= extraBits;
       bitCount -= extraBits;
     }
 
-    const uint32_t matchLength = s - kMatchBase;
-    const uint32_t from = (r - distance - 1) & kWindowMask;
+    const uint32_t matchLength = s - kLh5MatchBase;
+    const uint32_t from = (r - distance) & kWindowMask;
     uint32_t count = matchLength;
     if (count > n - r) {
       // The chunk ends inside the match: the rest is the next chunk's start.
@@ -230,13 +233,13 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       d.pendingCopy = matchLength - count;
       d.copyFrom = from + count;
     }
-    if (r + count + kWordSlack <= kWindowSize && from + count + kWordSlack <= kWindowSize) {
-      if (from >= r || distance >= 7)
+    if (r + count + kWordSlack <= kLh5WindowSize && from + count + kWordSlack <= kLh5WindowSize) {
+      if (from >= r || distance >= 8)
         CopyMatchWords(window, r, from, count);
-      else if (distance == 0)
+      else if (distance == 1)
         FillMatchWords(window, r, count);
       else
-        CopyMatchStride(window, r, distance + 1, count);
+        CopyMatchStride(window, r, distance, count);
     } else {
       CopyMatch(window, r, from, count);
     }
@@ -261,26 +264,26 @@ void DecodeStart() {
 uint32_t DecodeSymbol() {
   DecoderState& d = decoderState;
   if (d.symbolsLeft == 0) {
-    d.symbolsLeft = BitsTake(16);
-    ReadAuxLengths(kLengthCodeCount, 5, 3);
+    d.symbolsLeft = BitsTake(kLh5BlockSymbolsBits);
+    ReadAuxLengths(kLh5LengthCodes, kLh5LengthCodeCountBits, kLh5ZeroRunAfter);
     ReadSymbolLengths();
-    ReadAuxLengths(kDistanceCount, 4, 0);
+    ReadAuxLengths(kLh5DistanceClasses, kLh5DistanceCountBits, 0);
   }
   --d.symbolsLeft;  // a stored count of 0 wraps: the codes serve to the end
   const uint32_t window = BitsWindow();
   uint32_t s = decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)] & kEntryValueMask;
-  if (s >= kSymbolCount) s = WalkDecodeTree(s, kSymbolCount, window, kSymbolTableBits);
+  if (s >= kLh5Symbols) s = WalkDecodeTree(s, kLh5Symbols, window, kSymbolTableBits);
   BitsShift(decodeTables.symbolLengths[s]);
   return s;
 }
 
 uint32_t DecodeDistance() {
   const uint32_t window = BitsWindow();
-  uint32_t j = decodeTables.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
-  if (j >= kDistanceCount) j = WalkDecodeTree(j, kDistanceCount, window, kAuxTableBits);
-  BitsShift(decodeTables.auxLengths[j]);
-  if (j > 1) j = (1u << (j - 1)) + BitsTake(j - 1);
-  return j;
+  uint32_t c = decodeTables.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
+  if (c >= kLh5DistanceClasses) c = WalkDecodeTree(c, kLh5DistanceClasses, window, kAuxTableBits);
+  BitsShift(decodeTables.auxLengths[c]);
+  if (c > 1) return (1u << (c - 1)) + BitsTake(c - 1) + 1;
+  return c + 1;
 }
 
 void DecodeChunk(uint32_t n, uint8_t* window) {
@@ -292,12 +295,12 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
     if (r >= n) break;
     BitsTopUp();
     const uint32_t s = DecodeSymbol();
-    if (s < 256) {
+    if (s < kLh5Literals) {
       window[r++] = static_cast<uint8_t>(s);
       continue;
     }
-    d.pendingCopy = s - kMatchBase;
-    d.copyFrom = r - DecodeDistance() - 1;
+    d.pendingCopy = s - kLh5MatchBase;
+    d.copyFrom = r - DecodeDistance();
     r = CopyPending(window, r, n);
   }
   d.copyFrom &= kWindowMask;

@@ -7,7 +7,7 @@
 
 #include "decompress/bit_input.h"
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 
 DecodeTables decodeTables;
@@ -15,7 +15,7 @@ DecodeTables decodeTables;
 namespace {
 constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;
 constexpr uint32_t kAuxLookupEntries = 1u << kAuxTableBits;
-constexpr uint32_t kLongestZeroRunCount = 3;  // the length-code zero run: 2 bits
+constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
 
 // Raises code 2450: the header describes no usable code.
 void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
@@ -41,8 +41,8 @@ int AllocDecodeTables() {
   if (t.branchZero != nullptr) return 0;
   EMemCalloc(&t.branchZero, kTreeNodes, sizeof(uint16_t), "huf 2");
   EMemCalloc(&t.branchOne, kTreeNodes, sizeof(uint16_t), "huf 3");
-  EMemCalloc(&t.symbolLengths, kSymbolCount, sizeof(uint8_t), "huf 4");
-  EMemCalloc(&t.auxLengths, kLengthCodeCount, sizeof(uint8_t), "huf 5");
+  EMemCalloc(&t.symbolLengths, kLh5Symbols, sizeof(uint8_t), "huf 4");
+  EMemCalloc(&t.auxLengths, kLh5LengthCodes, sizeof(uint8_t), "huf 5");
   EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(uint16_t), "huf 7");
   EMemCalloc(&t.auxLookup, kAuxLookupEntries, sizeof(uint16_t), "huf 10");
   return 0;
@@ -65,37 +65,37 @@ int FreeDecodeTables() {
 void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
-  uint32_t perLength[kMaxCodeLength + 1] = {};
+  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
   for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength) ++perLength[lengths[s]];
-  uint32_t start[kMaxCodeLength + 2];
+    if (lengths[s] >= 1 && lengths[s] <= kLh5MaxCodeLength) ++perLength[lengths[s]];
+  uint32_t start[kLh5MaxCodeLength + 2];
   start[1] = 0;
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len)
-    start[len + 1] = start[len] + (perLength[len] << (kMaxCodeLength - len));
-  if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) {
+  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
+    start[len + 1] = start[len] + (perLength[len] << (kLh5MaxCodeLength - len));
+  if (start[kLh5MaxCodeLength + 1] != 1u << kLh5MaxCodeLength) {
     RefuseCode();
     return;
   }
 
   // Lengths up to the width fill runs of entries; longer ones hang in trees
   // below the entries from the first such code on.
-  uint32_t weight[kMaxCodeLength + 1];
+  uint32_t weight[kLh5MaxCodeLength + 1];
   for (uint32_t len = 1; len <= width; ++len) {
-    start[len] >>= kMaxCodeLength - width;
+    start[len] >>= kLh5MaxCodeLength - width;
     weight[len] = 1u << (width - len);
   }
-  for (uint32_t len = width + 1; len <= kMaxCodeLength; ++len)
-    weight[len] = 1u << (kMaxCodeLength - len);
+  for (uint32_t len = width + 1; len <= kLh5MaxCodeLength; ++len)
+    weight[len] = 1u << (kLh5MaxCodeLength - len);
   const uint32_t entries = 1u << width;
-  const uint32_t firstRoot = start[width + 1] >> (kMaxCodeLength - width);
+  const uint32_t firstRoot = start[width + 1] >> (kLh5MaxCodeLength - width);
   if (firstRoot < entries) FillEntries(table, firstRoot, entries, 0);
 
   uint32_t nextNode = count;
-  const uint32_t testBit = 1u << (kMaxCodeLength - 1 - width);
+  const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t len = lengths[s];
     if (len == 0) continue;
-    if (len > kMaxCodeLength) {
+    if (len > kLh5MaxCodeLength) {
       RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
       return;
     }
@@ -104,7 +104,7 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
       FillEntries(table, start[len], next, (len << kEntryLengthShift) | s);
     } else {
       uint32_t k = start[len];
-      uint16_t* slot = &table[k >> (kMaxCodeLength - width)];
+      uint16_t* slot = &table[k >> (kLh5MaxCodeLength - width)];
       for (uint32_t step = width; step < len; ++step) {
         if (*slot == 0) {
           // A complete code needs fewer nodes than the links can number.
@@ -128,7 +128,7 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
   DecodeTables& t = decodeTables;
   const uint32_t n = BitsTake(countBits);
   if (n == 0) {
-    // A code of one member and no bits. A member outside the alphabet would
+    // A code of one symbol and no bits. A symbol outside the alphabet would
     // send every lookup into tree nodes that this block never built.
     const uint32_t only = BitsTake(countBits);
     if (only >= count) RefuseCode();
@@ -142,14 +142,18 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
   while (i < n) {
     // Three bits; 7 goes on with a run of 1 bits ended by a 0 bit.
     const uint32_t window = BitsWindow();
-    uint32_t length = window >> 13;
-    if (length == 7)
-      for (uint32_t mask = 1u << 12; mask != 0 && (window & mask) != 0; mask >>= 1) ++length;
-    BitsShift(length < 7 ? 3 : length - 3);
+    uint32_t length = window >> (16 - kLh5LengthFieldBits);
+    if (length == kLh5LengthEscape)
+      for (uint32_t mask = 1u << (15 - kLh5LengthFieldBits); mask != 0 && (window & mask) != 0;
+           mask >>= 1)
+        ++length;
+    // The field, and for an escape the run of 1 bits and the 0 that ends it.
+    BitsShift(length < kLh5LengthEscape ? kLh5LengthFieldBits
+                                        : length - kLh5LengthEscape + kLh5LengthFieldBits + 1);
     t.auxLengths[i++] = static_cast<uint8_t>(length);
     if (i == zeroRunAfter) {
-      uint32_t zeros = BitsTake(2);
-      static_assert(kLongestZeroRunCount + 3 <= kLengthCodeCount);
+      uint32_t zeros = BitsTake(kLh5ZeroRunBits);
+      static_assert(kLh5ZeroRunAfter + kLongestZeroRunCount <= kLh5LengthCodes);
       while (zeros-- > 0 && i < count) t.auxLengths[i++] = 0;
     }
   }
@@ -159,35 +163,35 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
 
 void ReadSymbolLengths() {
   DecodeTables& t = decodeTables;
-  const uint32_t m = BitsTake(9);
+  const uint32_t m = BitsTake(kLh5SymbolCountBits);
   if (m == 0) {
-    const uint32_t only = BitsTake(9);
-    if (only >= kSymbolCount) RefuseCode();  // see ReadAuxLengths
-    std::memset(t.symbolLengths, 0, kSymbolCount);
+    const uint32_t only = BitsTake(kLh5SymbolCountBits);
+    if (only >= kLh5Symbols) RefuseCode();  // see ReadAuxLengths
+    std::memset(t.symbolLengths, 0, kLh5Symbols);
     FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only);
     return;
   }
-  if (m > kSymbolCount) RefuseCode();
+  if (m > kLh5Symbols) RefuseCode();
 
   uint32_t i = 0;
   while (i < m) {
     const uint32_t window = BitsWindow();
     uint32_t code = t.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
-    if (code >= kLengthCodeCount)
-      code = WalkDecodeTree(code, kLengthCodeCount, window, kAuxTableBits);
+    if (code >= kLh5LengthCodes)
+      code = WalkDecodeTree(code, kLh5LengthCodes, window, kAuxTableBits);
     BitsShift(t.auxLengths[code]);
-    if (code <= 2) {
+    if (code <= kLh5LengthCodeBase) {  // a run of zero lengths
       uint32_t zeros = 1;
-      if (code == 1) zeros = BitsTake(4) + 3;
-      if (code == 2) zeros = BitsTake(9) + 20;
+      if (code == 1) zeros = BitsTake(kLh5ShortZeroRunBits) + kLh5ShortZeroRunBase;
+      if (code == 2) zeros = BitsTake(kLh5LongZeroRunBits) + kLh5LongZeroRunBase;
       // A run must end within the alphabet.
-      if (zeros > kSymbolCount - i) RefuseCode();
+      if (zeros > kLh5Symbols - i) RefuseCode();
       std::memset(t.symbolLengths + i, 0, zeros);
       i += zeros;
     } else {
-      t.symbolLengths[i++] = static_cast<uint8_t>(code - 2);
+      t.symbolLengths[i++] = static_cast<uint8_t>(code - kLh5LengthCodeBase);
     }
   }
-  for (; i < kSymbolCount; ++i) t.symbolLengths[i] = 0;
-  BuildDecodeTable(kSymbolCount, t.symbolLengths, kSymbolTableBits, t.symbolLookup);
+  for (; i < kLh5Symbols; ++i) t.symbolLengths[i] = 0;
+  BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, t.symbolLookup);
 }

@@ -1,27 +1,25 @@
-// Decoding tables of the block codes, and the block decoder.
+// Decoding tables of the block codes: the table builder and the readers of
+// the code lengths in a block header.
 //
-// Codes are canonical: every block header gives one length per member of each
+// Codes are canonical: every block header gives one length per symbol of each
 // alphabet. Each code has a direct lookup table indexed by the next w bits (w = 12 for
 // the symbol code, 8 for the length-code and distance codes). An entry holds
-// either a member together with its code length, so that one lookup gives both,
+// either a symbol together with its code length, so that one lookup gives both,
 // or, for codes longer than w, the root of a small tree whose nodes are
 // numbered from the alphabet's size up and linked through branchZero and
 // branchOne, one bit per step.
 #pragma once
 #include <cstdint>
 
-// Alphabets.
-constexpr uint32_t kSymbolCount = 510;      // 256 literals, 254 match lengths
-constexpr uint32_t kLengthCodeCount = 19;   // codes of the symbol code lengths
-constexpr uint32_t kDistanceCount = 14;     // distance classes
-constexpr uint32_t kTreeNodes = 1019;       // 510 members and at most 509 nodes
+#include "decompress/lh5_format.h"
+
+constexpr uint32_t kTreeNodes = 2 * kLh5Symbols - 1;  // 510 symbols and at most 509 nodes
 constexpr uint32_t kSymbolTableBits = 12;
 constexpr uint32_t kAuxTableBits = 8;
-constexpr uint32_t kMaxCodeLength = 16;
 
-// A lookup entry or a tree link: the member (or node) number in the low 10
+// A lookup entry or a tree link: the symbol (or node) number in the low 10
 // bits; in a lookup entry also the code length (1 to w) above it, or 0 when the
-// number is a tree node, or the member of a code of one member (length 0).
+// number is a tree node, or the symbol of a code of one symbol (length 0).
 constexpr uint32_t kEntryValueMask = 0x3FF;
 constexpr uint32_t kEntryLengthShift = 10;
 
@@ -36,28 +34,15 @@ struct DecodeTables {
 };
 extern DecodeTables decodeTables;
 
-// Carried from one DecodeChunk call to the next within a member.
-struct DecoderState {
-  uint32_t symbolsLeft;   // symbols left in the block; 0: a block header is due
-  uint32_t pendingCopy;   // bytes of the current match not yet produced
-  uint32_t copyFrom;      // window position of the next byte to copy (low 13 bits)
-};
-extern DecoderState decoderState;
-
 int AllocDecodeTables();
 int FreeDecodeTables();
 // Fills table (2^width entries) for the code given by lengths of count
-// members; codes 2450 (not a complete code) and 2451 (a length above 16).
+// symbols; codes 2450 (not a complete code) and 2451 (a length above 16).
 void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table);
 // The length-code lengths (19, 5, 3) or the distance lengths (14, 4, none: 0).
 void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter);
 void ReadSymbolLengths();
 // Follows the tree from node t by the bits of window16 after the first
-// tableBits; the member reached.
+// tableBits; the symbol reached.
 uint32_t WalkDecodeTree(uint32_t t, uint32_t alphabet, uint32_t window16, uint32_t tableBits);
 
-void DecodeStart();
-uint32_t DecodeSymbol();
-uint32_t DecodeDistance();
-// The next n output bytes (1 to 8192) at window positions 0 to n - 1.
-void DecodeChunk(uint32_t n, uint8_t* window);

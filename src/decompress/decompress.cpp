@@ -8,8 +8,9 @@
 #include <cstdarg>
 
 #include "decompress/bit_input.h"
+#include "decompress/block_decoder.h"
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "decompress/input.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"
@@ -46,7 +47,7 @@ void Open(const DecompressRequest& request) {
   } else {
     RaiseCondition(s.errorHandler, kCodeBadBufferClass);
   }
-  if (s.windowBuffer == nullptr) EMemCalloc(&s.windowBuffer, kWindowSize, 1, "press 3");
+  if (s.windowBuffer == nullptr) EMemCalloc(&s.windowBuffer, kLh5WindowSize, 1, "press 3");
   if (request.mode & MODE_EXPAND) EMemCalloc(&s.inputBuffer, s.inputSize, 1, "press 1");
   if (request.mode & MODE_RESERVED) EMemCalloc(&s.reserveBuffer, s.reserveSize, 1, "press 2");
   AllocDecodeTables();
@@ -130,7 +131,7 @@ uint32_t ExpandStream() {
   DecompressorState& s = decompressor;
   DecodeStart();
   while (s.bytesToProduce > 0) {
-    const uint32_t n = s.bytesToProduce < kWindowSize ? s.bytesToProduce : kWindowSize;
+    const uint32_t n = s.bytesToProduce < kLh5WindowSize ? s.bytesToProduce : kLh5WindowSize;
     DecodeChunk(n, s.windowBuffer);
     if (CancelRequested()) return 1;
     while (EWriteFH(nullptr, 0, s.windowBuffer, n, s.outputHandle, nullptr) != 0)

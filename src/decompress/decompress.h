@@ -1,4 +1,6 @@
-// The decompressor's entry: open, expand one member, close.
+// The decompressor's public entry: open, expand one member, close. Callers
+// outside src/decompress include this header only; the module's own files
+// share decompress_internal.h.
 #pragma once
 #include <cstdint>
 

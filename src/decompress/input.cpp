@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "decompress/bit_input.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
 

@@ -104,11 +104,11 @@ unsigned BuildCodeLengths(const uint32_t* frequencies, unsigned n, unsigned maxL
 }
 
 void BuildCanonicalCodes(const uint8_t* lengths, unsigned n, uint16_t* codes) {
-  unsigned count[kMaxCodeLength + 1] = {};
+  unsigned count[kLh5MaxCodeLength + 1] = {};
   for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
   count[0] = 0;
-  uint32_t start[kMaxCodeLength + 2] = {};
-  for (unsigned len = 1; len <= kMaxCodeLength; len++) {
+  uint32_t start[kLh5MaxCodeLength + 2] = {};
+  for (unsigned len = 1; len <= kLh5MaxCodeLength; len++) {
     start[len + 1] = (start[len] + count[len]) << 1;
   }
   for (unsigned i = 0; i < n; i++) {

@@ -35,7 +35,7 @@ inline unsigned ExtraBits(unsigned distanceClass) {
   return distanceClass > 1 ? distanceClass - 1 : 0;
 }
 
-// One coded item: a literal (code below 256) or a match (code 253 + length,
+// One coded item: a literal (code below 256) or a match (code kLh5MatchBase + length,
 // distance value beside it).
 struct Symbol {
   uint16_t code;
@@ -78,7 +78,7 @@ struct Code {
 };
 
 void MakeCode(const uint32_t* frequencies, unsigned n, Code& code) {
-  code.used = BuildCodeLengths(frequencies, n, kMaxCodeLength, code.lengths);
+  code.used = BuildCodeLengths(frequencies, n, kLh5MaxCodeLength, code.lengths);
   code.single = 0;
   if (code.used == 1) {
     for (unsigned i = 0; i < n; i++) {
@@ -278,7 +278,7 @@ void PricesFromFrequencies(const Frequencies& f, Prices& prices) {
   double symbolTotal = std::max<uint32_t>(1, f.count);
   for (unsigned b = 0; b < 256; b++) prices.literal[b] = price(f.symbols[b], symbolTotal);
   for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
-    prices.length[len] = price(f.symbols[len + 253], symbolTotal);
+    prices.length[len] = price(f.symbols[len + kLh5MatchBase], symbolTotal);
   }
   uint32_t matches = 0;
   for (unsigned c = 0; c < kLh5DistanceClasses; c++) matches += f.distances[c];
@@ -533,7 +533,7 @@ void Lh5SegmentCoder::State::Parse(size_t length, const PriceRange* ranges, Freq
     if (len == 1) {
       symbols.push_back({data[at], 0});
     } else {
-      symbols.push_back({static_cast<uint16_t>(len + 253), arrivalDistance[at + len]});
+      symbols.push_back({static_cast<uint16_t>(len + kLh5MatchBase), arrivalDistance[at + len]});
     }
   }
   std::reverse(symbols.begin(), symbols.end());
@@ -631,7 +631,7 @@ void Lh5SegmentCoder::State::CodeSegment(size_t length) {
       PricesFromFrequencies(runs[k].f, blockPrices[k]);
       size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
       for (; symbol < end; symbol++) {
-        position += symbols[symbol].code < 256 ? 1 : symbols[symbol].code - 253;
+        position += symbols[symbol].code < 256 ? 1 : symbols[symbol].code - kLh5MatchBase;
       }
       ranges[k] = {k + 1 < runs.size() ? position : length, &blockPrices[k]};
     }

@@ -28,14 +28,8 @@
 #include <memory>
 #include <vector>
 
+#include "decompress/lh5_format.h"
 #include "pack/bit_writer.h"
-
-constexpr unsigned kLh5WindowSize = 8192;
-constexpr unsigned kLh5MinMatch = 3;
-constexpr unsigned kLh5MaxMatch = 256;
-constexpr unsigned kLh5Symbols = 510;         // 256 literals, 254 match lengths
-constexpr unsigned kLh5DistanceClasses = 14;
-constexpr unsigned kLh5LengthCodes = 19;
 
 // How hard the encoder works.
 struct Lh5Options {

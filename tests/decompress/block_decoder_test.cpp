@@ -17,7 +17,7 @@ Block BlockOf(uint32_t symbolCount, const std::vector<std::pair<uint32_t, uint8_
               std::vector<uint8_t> distanceLengths = {}, int singleDistance = 0) {
   Block b;
   b.symbolCount = symbolCount;
-  b.symbolLengths.assign(510, 0);
+  b.symbolLengths.assign(kLh5Symbols, 0);
   for (auto [s, len] : symbols) b.symbolLengths[s] = len;
   b.distanceLengths = std::move(distanceLengths);
   b.singleDistance = singleDistance;
@@ -124,7 +124,7 @@ TEST_F(DecoderTest, CodesLongerThanTheTableWidthWalkTheTree) {
   std::vector<std::pair<uint32_t, uint8_t>> symbols;
   for (uint8_t len = 1; len <= 16; ++len) symbols.push_back({uint32_t{'a'} + len - 1, len});
   symbols.push_back({256 + 100, 16});  // a match of 103 bytes
-  std::vector<uint8_t> distances(14);
+  std::vector<uint8_t> distances(kLh5DistanceClasses);
   for (uint8_t j = 0; j < 13; ++j) distances[j] = j + 1;
   distances[13] = 13;
   Block b = BlockOf(0, symbols, distances);
@@ -230,7 +230,7 @@ TEST_F(DecoderTest, MatchesAcrossTheWindowsEdgeAndOverlappingCopiesOfEveryDistan
   BitWriter w;
   std::vector<std::pair<uint32_t, uint8_t>> symbols;
   for (uint32_t s = 0; s < 256; ++s) symbols.push_back({s, 9});
-  for (uint32_t s = 256; s < 510; ++s) symbols.push_back({s, 9});
+  for (uint32_t s = 256; s < kLh5Symbols; ++s) symbols.push_back({s, 9});
   // 510 codes of 9 bits leave two of the 512 unused: two literals of 8 bits
   // take their place and complete the code.
   Block b = BlockOf(0, symbols);

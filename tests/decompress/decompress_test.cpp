@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decompress/decode_tables.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 #include "expand_fixture.h"
 #include "lh5_blocks.h"

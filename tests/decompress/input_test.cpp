@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decompress/bit_input.h"
-#include "decompress/decompressor.h"
+#include "decompress/decompress_internal.h"
 #include "decompress/input.h"
 #include "expand_fixture.h"
 #include "lh5_blocks.h"

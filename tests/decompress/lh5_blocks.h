@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "decompress/lh5_format.h"
 #include "lib/bit_writer.h"
 #include "library/records.h"
 
-// Canonical codes: by increasing length, then by member number.
+// Canonical codes: by increasing length, then by symbol.
 inline std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
   std::vector<uint32_t> codes(lengths.size());
   uint32_t code = 0;
-  for (uint32_t len = 1; len <= 16; ++len) {
+  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len) {
     for (size_t s = 0; s < lengths.size(); ++s)
       if (lengths[s] == len) codes[s] = code++;
     code <<= 1;
@@ -23,28 +24,28 @@ inline std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths)
 // A code length field of the length-code and distance alphabets: 3 bits, and
 // for 7 and more a run of 1 bits ended by a 0 bit.
 inline void PutLengthField(BitWriter& w, uint32_t length) {
-  if (length < 7) {
-    w.Put(length, 3);
+  if (length < kLh5LengthEscape) {
+    w.Put(length, kLh5LengthFieldBits);
     return;
   }
-  w.Put(7, 3);
-  w.PutRun(true, length - 7);
+  w.Put(kLh5LengthEscape, kLh5LengthFieldBits);
+  w.PutRun(true, length - kLh5LengthEscape);
   w.Put(0, 1);
 }
 
 // The length code these writers use for symbol lengths: 13 codes of 4 bits and
 // 6 of 5 bits, all 19 present.
 inline std::vector<uint8_t> FixedLengthCode() {
-  std::vector<uint8_t> l(19, 4);
-  for (int i = 13; i < 19; ++i) l[i] = 5;
+  std::vector<uint8_t> l(kLh5LengthCodes, 4);
+  for (uint32_t i = 13; i < kLh5LengthCodes; ++i) l[i] = 5;
   return l;
 }
 
 struct Block {
   uint32_t symbolCount = 0;
-  std::vector<uint8_t> symbolLengths;    // 510 entries, or empty for singleSymbol
+  std::vector<uint8_t> symbolLengths;    // kLh5Symbols entries, or empty for singleSymbol
   int singleSymbol = -1;                 // the one symbol of a code of no bits
-  std::vector<uint8_t> distanceLengths;  // 14 entries, or empty for singleDistance
+  std::vector<uint8_t> distanceLengths;  // kLh5DistanceClasses entries, or empty for singleDistance
   int singleDistance = 0;
 
   std::vector<uint32_t> symbolCodes;
@@ -52,38 +53,38 @@ struct Block {
 };
 
 inline void PutBlockHeader(BitWriter& w, Block& b) {
-  w.Put(b.symbolCount, 16);
+  w.Put(b.symbolCount, kLh5BlockSymbolsBits);
   if (b.singleSymbol >= 0) {
-    w.Put(0, 5);  // length codes: one member of no bits, never used
-    w.Put(0, 5);
-    w.Put(0, 9);
-    w.Put(static_cast<uint32_t>(b.singleSymbol), 9);
+    w.Put(0, kLh5LengthCodeCountBits);  // length codes: one symbol of no bits, never used
+    w.Put(0, kLh5LengthCodeCountBits);
+    w.Put(0, kLh5SymbolCountBits);
+    w.Put(static_cast<uint32_t>(b.singleSymbol), kLh5SymbolCountBits);
   } else {
     const std::vector<uint8_t> lengthCode = FixedLengthCode();
     const std::vector<uint32_t> lengthCodes = CanonicalCodes(lengthCode);
-    w.Put(19, 5);
-    for (int i = 0; i < 19; ++i) {
+    w.Put(kLh5LengthCodes, kLh5LengthCodeCountBits);
+    for (uint32_t i = 0; i < kLh5LengthCodes; ++i) {
       PutLengthField(w, lengthCode[i]);
-      if (i == 2) w.Put(0, 2);  // no zero run
+      if (i + 1 == kLh5ZeroRunAfter) w.Put(0, kLh5ZeroRunBits);  // no zero run
     }
     uint32_t m = 0;
     for (uint32_t i = 0; i < b.symbolLengths.size(); ++i)
       if (b.symbolLengths[i]) m = i + 1;
-    w.Put(m, 9);
+    w.Put(m, kLh5SymbolCountBits);
     for (uint32_t i = 0; i < m; ++i) {
-      uint32_t code = b.symbolLengths[i] == 0 ? 0 : b.symbolLengths[i] + 2u;
+      uint32_t code = b.symbolLengths[i] == 0 ? 0 : b.symbolLengths[i] + kLh5LengthCodeBase;
       w.Put(lengthCodes[code], lengthCode[code]);
     }
     b.symbolCodes = CanonicalCodes(b.symbolLengths);
   }
   if (b.distanceLengths.empty()) {
-    w.Put(0, 4);
-    w.Put(static_cast<uint32_t>(b.singleDistance), 4);
+    w.Put(0, kLh5DistanceCountBits);
+    w.Put(static_cast<uint32_t>(b.singleDistance), kLh5DistanceCountBits);
   } else {
     uint32_t p = 0;
     for (uint32_t i = 0; i < b.distanceLengths.size(); ++i)
       if (b.distanceLengths[i]) p = i + 1;
-    w.Put(p, 4);
+    w.Put(p, kLh5DistanceCountBits);
     for (uint32_t i = 0; i < p; ++i) PutLengthField(w, b.distanceLengths[i]);
     b.distanceCodes = CanonicalCodes(b.distanceLengths);
   }
@@ -96,7 +97,7 @@ inline void PutSymbol(BitWriter& w, const Block& b, uint32_t s) {
 
 // A match of length 3 to 256 reaching back 1 to 8192 bytes.
 inline void PutMatch(BitWriter& w, const Block& b, uint32_t length, uint32_t back) {
-  PutSymbol(w, b, length + 253);
+  PutSymbol(w, b, length + kLh5MatchBase);
   const uint32_t value = back - 1;
   uint32_t j = 0;
   while ((value >> j) != 0) ++j;  // the class: the value's bit length
@@ -108,8 +109,8 @@ inline void PutMatch(BitWriter& w, const Block& b, uint32_t length, uint32_t bac
 inline Block LiteralBlock(uint32_t symbolCount) {
   Block b;
   b.symbolCount = symbolCount;
-  b.symbolLengths.assign(510, 0);
-  for (int i = 0; i < 256; ++i) b.symbolLengths[i] = 8;
+  b.symbolLengths.assign(kLh5Symbols, 0);
+  for (uint32_t i = 0; i < kLh5Literals; ++i) b.symbolLengths[i] = 8;
   return b;
 }
 

@@ -63,8 +63,9 @@ void MakeFolders(const std::string& dir) {
 
 }  // namespace
 
-void ListLibrary(const std::string& file, std::FILE* out) {
-  LibraryReader reader(file);
+void ListLibrary(const ListOptions& options, std::FILE* out) {
+  if (options.json) throw PackError("list --json is not implemented yet", true);
+  LibraryReader reader(options.file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "Name", "Expanded", "Stored",
                "Ratio", "Method", "Date", "Time");
@@ -112,7 +113,18 @@ void TestLibrary(const std::string& file, std::FILE* out) {
   }
 }
 
-void ExtractLibrary(const std::string& file, const std::string& dir) {
+void ExtractLibrary(const ExtractOptions& options) {
+  for (auto [given, name] : {std::pair{options.existing == ExistingFiles::kOverwrite, "--overwrite"},
+                             {options.existing == ExistingFiles::kKeep, "--keep"},
+                             {options.keepGoing, "--keep-going"},
+                             {options.toStdout, "-O"},
+                             {options.verbose, "-v"},
+                             {options.jobs.has_value(), "-j"},
+                             {!options.names.empty(), "extract NAME"}}) {
+    if (given) throw PackError(std::string(name) + " is not implemented yet", true);
+  }
+  const std::string& file = options.file;
+  const std::string& dir = options.dir;
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   for (const LibraryMember& m : members) {

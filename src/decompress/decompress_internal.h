@@ -1,10 +1,11 @@
-// The decompressor's inner interfaces, shared by its files: the process-wide
-// state, the coded conditions and the message lookup, and the calls between
-// the expand driver, the input reader, the bit reader and the block decoder.
+// The decompressor's inner interfaces, shared by its own files only (callers
+// outside the module use decompress.h): the process-wide state, the coded
+// conditions and the message lookup, and the expand driver.
 #pragma once
 #include <cstdint>
 
 #include "decompress/decompress.h"
+#include "decompress/lh5_format.h"
 
 // ---- Coded conditions -----------------------------------------------------
 constexpr uint32_t kCodeDefaultCaption = 500;
@@ -36,8 +37,8 @@ int CancelRequested();
 void ReportProgress();
 
 // ---- Process-wide state ---------------------------------------------------
-constexpr uint32_t kWindowSize = 8192;  // the window and the largest chunk
-constexpr uint32_t kWindowMask = kWindowSize - 1;
+// The window buffer holds the format's window, and is the largest chunk.
+constexpr uint32_t kWindowMask = kLh5WindowSize - 1;
 
 struct DecompressorState {
   uint8_t* windowBuffer;    // 8192 bytes ("press 3"): each chunk, and the window

@@ -1,0 +1,21 @@
+// The block decoder: a member's output, chunk by chunk, from the bit reader
+// (see block_decoder.cpp for the design).
+#pragma once
+#include <cstdint>
+
+// Carried from one DecodeChunk call to the next within a member.
+struct DecoderState {
+  uint32_t symbolsLeft;   // symbols left in the block; 0: a block header is due
+  uint32_t pendingCopy;   // bytes of the current match not yet produced
+  uint32_t copyFrom;      // window position of the next byte to copy (low 13 bits)
+};
+extern DecoderState decoderState;
+
+// Starts a member: empties the bit reader and fetches its first bits.
+void DecodeStart();
+// The next symbol, reading a block header first when one is due.
+uint32_t DecodeSymbol();
+// The distance of a match, 1 to 8192 bytes back.
+uint32_t DecodeDistance();
+// The next n output bytes (1 to 8192) at window positions 0 to n - 1.
+void DecodeChunk(uint32_t n, uint8_t* window);
