@@ -91,7 +91,11 @@ class Strict(unittest.TestCase):
             ("one name twice", self.one + self.two + redlib.stored("one.txt", b"again"),
              ["member 3 \"one.txt\"", "member 1 \"ONE.TXT\"", "only the later one stays"]),
             ("the launcher's name taken", redlib.stored("V32.EXE", b"engine")
-             + redlib.stored("VELMOTOR.EXE", b"another"), ["member 2", "(VELMOTOR.EXE)"]),
+             + redlib.stored("VELMOTOR.EXE", b"another"),
+             ["member 2", "the loader writes it to the same file as member 1", "(VELMOTOR.EXE)"]),
+            ("a name the loader passes over, twice", redlib.stored("V16.EXE", b"skipped")
+             + self.one + redlib.stored("v16.exe", b"written"),
+             ["member 3", "extract writes it to the same file as member 1"]),
         ]
         for what, data, words in cases:
             with self.subTest(what):

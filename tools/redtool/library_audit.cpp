@@ -124,7 +124,20 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
                               "extracts nothing and stops, finding no installation engine");
   }
 
-  std::map<std::string, const LibraryMember*> written;  // by the name folded
+  // Two members written to one file: by the loader into TEMP (the launcher
+  // under its own name, the v16 member not at all), or by extract.
+  std::map<std::string, const LibraryMember*> inTemp, extracted;  // by the name folded
+  auto same = [&](std::map<std::string, const LibraryMember*>& written, const LibraryMember& m,
+                  const std::string& name, const char* writer) {
+    auto [earlier, first] = written.emplace(FoldCase(name), &m);
+    if (first) return false;
+    findings.push_back(reader.Place(m) + ": " + writer + " writes it to the same file as member " +
+                       std::to_string(earlier->second->index) + " \"" +
+                       earlier->second->header.name + "\" (" + name +
+                       "), and only the later one stays");
+    earlier->second = &m;
+    return true;
+  };
   for (const LibraryMember& m : members) {
     const std::string fault = ExtractNameFault(m.header.name);
     if (!fault.empty()) {
@@ -132,15 +145,8 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
       continue;
     }
     const std::string name = LoaderOutputName(m);
-    if (name.empty()) continue;
-    auto [earlier, first] = written.emplace(FoldCase(name), &m);
-    if (!first) {
-      findings.push_back(reader.Place(m) + ": the loader writes it to the same file in TEMP as "
-                         "member " + std::to_string(earlier->second->index) + " \"" +
-                         earlier->second->header.name + "\" (" + name +
-                         "), and only the later one stays");
-      earlier->second = &m;
-    }
+    if (!name.empty() && same(inTemp, m, name, "the loader")) continue;
+    same(extracted, m, m.header.name, "extract");
   }
   return findings;
 }
