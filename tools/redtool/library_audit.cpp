@@ -19,12 +19,15 @@ uint64_t ImageEnd(LibraryReader& reader) {
   std::vector<uint8_t> mz = reader.ReadBytes(0, 0x40);
   if (mz.size() < 0x40 || mz[0] != 'M' || mz[1] != 'Z') return 0;
   const uint64_t pe = Le32(mz.data() + 0x3C);
-  std::vector<uint8_t> header = reader.ReadBytes(pe, 24 + 60);
-  if (header.size() < 24 + 60 || header[0] != 'P' || header[1] != 'E' || header[2] || header[3])
+  // Signature, file header, and the optional header up to SizeOfHeaders.
+  constexpr size_t kHeadersSizeAt = 24 + 60;
+  std::vector<uint8_t> header = reader.ReadBytes(pe, kHeadersSizeAt + 4);
+  if (header.size() < kHeadersSizeAt + 4 || header[0] != 'P' || header[1] != 'E' || header[2] ||
+      header[3])
     return 0;
   const uint32_t sections = Le16(header.data() + 6);
   const uint32_t optionalSize = Le16(header.data() + 20);
-  uint64_t end = Le32(header.data() + 24 + 60);  // SizeOfHeaders
+  uint64_t end = Le32(header.data() + kHeadersSizeAt);
   std::vector<uint8_t> table = reader.ReadBytes(pe + 24 + optionalSize, 40ull * sections);
   for (uint32_t i = 0; i < sections && 40ull * (i + 1) <= table.size(); ++i) {
     const uint8_t* s = table.data() + 40 * i;
