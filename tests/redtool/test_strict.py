@@ -132,6 +132,18 @@ class Strict(unittest.TestCase):
             with self.subTest(what):
                 self.check(data, words)
 
+    def test_a_count_in_sections_that_overlap_is_read_once(self):
+        # Two section headers naming the same data: the count text in it is
+        # one text, not two (which would read as no count at all).
+        image = bytearray(rs.pe_image(data_payload=b"0000000001\0"))
+        first, second = 64 + 24 + 224, 64 + 24 + 224 + 40
+        image[first + 16:first + 24] = image[second + 16:second + 24]  # raw size and place
+        image[first + 36:first + 40] = image[second + 36:second + 40]  # flags: writable data
+        r = rs.redtool("list", self.write(bytes(image) + self.one + self.two, "SETUP.EXE"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("1 member ", r.stdout)
+        self.assertNotIn("TWO.TXT", r.stdout)
+
     def test_libraries_the_loader_passes_over_are_accounted_for(self):
         skipped = redlib.stored("K.EXE", b"passed over " * 10)
         for what, data, name in (("a .RED file", skipped + self.one, "CASE.RED"),
