@@ -1,6 +1,6 @@
 """Runs win32 programs under Wine and reads the message boxes they show.
 
-The work is done by the win32 harness program (tests/harness/harness.cpp),
+The work is done by the win32 harness program (tests/lib/harness.cpp),
 started through scripts/wine-run. It starts the program, finds each message box
 of the program's process, records its title, text, icon and style, presses OK,
 and reports the exit code.
@@ -72,7 +72,7 @@ class Result:
 def harness_exe() -> str:
     """The harness program of the win32 build."""
     win32 = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
-    return os.path.join(win32, "tests", "harness", "harness.exe")
+    return os.path.join(win32, "tests", "lib", "harness.exe")
 
 
 def wine_path(path: str) -> str:

@@ -35,6 +35,11 @@ class Usage(unittest.TestCase):
             (["list"], "list needs a file"),
             (["test", "a", "b"], "test takes one file"),
             (["extract", "-d"], "-d needs a folder name"),
+            (["extract", "-j", "0", "x.red"], "-j needs a number of jobs"),
+            (["extract", "--keep", "--overwrite", "x.red"], "cannot be given together"),
+            (["list", "x.red", "y.red"], "list takes one file"),
+            (["create", "-o", "-", self.file], "not to standard output"),
+            (["installer", "-o", out], "no files to pack"),
             (["create", "-o", out, self.file + "=TOOLONGNAME.TXT"], "longer than 12 characters"),
             (["create", "-o", out, self.file + "=SUB/A.TXT"], "path separator"),
             (["create", "-o", out, self.file + "=C:A.TXT"], "colon"),
@@ -50,6 +55,34 @@ class Usage(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertEqual(os.listdir(self.d), ["data.txt"])
         self.assertEqual(rs.read(self.file), b"some data\n" * 100)
+
+    def test_every_command_answers_help_and_version(self):
+        for command in ["", "create", "installer", "list", "test", "extract"]:
+            words = [command] if command else []
+            with self.subTest(command=command):
+                r = rs.redtool(*words, "--help")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("usage: redtool " + command, r.stdout)
+                self.assertIn("Exit codes:", r.stdout)
+                r = rs.redtool(*words, "--version")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertRegex(r.stdout, r"^redtool \(Tarvex\) \d+\.\d+\.\d+\n$")
+
+    def test_double_dash_ends_the_options_of_every_command(self):
+        # Files whose names look like options.
+        dashed = os.path.join(self.d, "-5")
+        with open(dashed, "wb") as f:
+            f.write(b"dashed\n")
+        out = os.path.join(self.d, "OUT.RED")
+        r = rs.redtool("create", "-o", out, "--", "-5=DASH.TXT", cwd=self.d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.rename(out, os.path.join(self.d, "-L.RED"))
+        for args in (["list", "--", "-L.RED"], ["test", "--", "-L.RED"],
+                     ["extract", "-d", "x", "--", "-L.RED"]):
+            with self.subTest(args=args):
+                r = rs.redtool(*args, cwd=self.d)
+                self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(os.path.join(self.d, "x", "DASH.TXT")), b"dashed\n")
 
     def test_unreadable_inputs_exit_1_and_write_nothing(self):
         out = os.path.join(self.d, "OUT.RED")

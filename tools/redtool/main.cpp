@@ -1,22 +1,21 @@
-// redtool: makes and reads the libraries that the loader extracts.
-//
-//   redtool create    [-0|-5] [--no-count] -o OUT.RED FILE...
-//   redtool installer [-0|-5] [--no-count] [--loader TARVEX.EXE] -o SETUP.EXE FILE...
-//   redtool list FILE
-//   redtool test FILE
-//   redtool extract [-d DIR] FILE
+// redtool: makes and reads the libraries that the loader extracts. The
+// commands and their options are declared in command_line.cpp; "redtool
+// --help" and "redtool COMMAND --help" print them.
 //
 // Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,
 // with one message naming the file, the member and the fault; 2 a usage error.
-#include <unistd.h>
-
-#include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "command_line.h"
 #include "pack/pack_error.h"
+#include "extract_command.h"
 #include "pack_commands.h"
 #include "read_commands.h"
 
@@ -25,118 +24,56 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "usage: redtool create [-0|-5] [--no-count] -o OUT.RED FILE...\n"
-    "       redtool installer [-0|-5] [--no-count] [--loader TARVEX.EXE] -o SETUP.EXE FILE...\n"
-    "       redtool list FILE\n"
-    "       redtool test FILE\n"
-    "       redtool extract [-d DIR] FILE\n"
-    "\n"
-    "FILE to pack may be written PATH=NAME to store PATH as member NAME (an 8.3\n"
-    "name of at most 12 characters). -5 (the default) compresses each member and\n"
-    "stores it when compression does not make it smaller; -0 stores every member.\n"
-    "An installer carries its member count in the loader's data unless --no-count\n"
-    "is given; a .RED file carries no count, so there --no-count changes nothing.\n"
-    "FILE to list, test or extract is a .RED file or an installer.\n";
-
-struct UsageError {
-  std::string message;
-};
-
-// The loader that belongs to this redtool: TARVEX.EXE beside its executable.
-std::string DefaultLoader() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "TARVEX.EXE";
-  self[n] = '\0';
-  std::string path(self);
-  size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/TARVEX.EXE";
-}
-
-int Pack(const std::string& command, const std::vector<std::string>& args) {
-  PackMethod method = PackMethod::kCompress;
-  bool writeCount = true;
-  std::string out, loader;
-  std::vector<MemberSource> sources;
-  bool optionsDone = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (!optionsDone && a == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && a == "-0") {
-      method = PackMethod::kStore;
-    } else if (!optionsDone && a == "-5") {
-      method = PackMethod::kCompress;
-    } else if (!optionsDone && a == "--no-count") {
-      writeCount = false;
-    } else if (!optionsDone && a == "-o") {
-      if (i + 1 >= args.size()) throw UsageError{"-o needs a file name"};
-      out = args[++i];
-    } else if (!optionsDone && command == "installer" && a == "--loader") {
-      if (i + 1 >= args.size()) throw UsageError{"--loader needs a file name"};
-      loader = args[++i];
-    } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      throw UsageError{"unknown option " + a};
-    } else {
-      sources.push_back(ParseMemberSource(a));
-    }
-  }
-  if (out.empty()) throw UsageError{"no output file: give -o " +
-                                    std::string(command == "create" ? "OUT.RED" : "SETUP.EXE")};
-  if (sources.empty()) throw UsageError{"no files to pack"};
-  if (command == "create") {
-    CreateLibrary(out, sources, method);
-  } else {
-    CreateInstaller(loader.empty() ? DefaultLoader() : loader, out, sources, method, writeCount);
-  }
-  return 0;
-}
-
-int Read(const std::string& command, const std::vector<std::string>& args) {
-  std::string dir = ".", file;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (command == "extract" && a == "-d") {
-      if (i + 1 >= args.size()) throw UsageError{"-d needs a folder name"};
-      dir = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError{"unknown option " + a};
-    } else if (!file.empty()) {
-      throw UsageError{command + " takes one file"};
-    } else {
-      file = a;
-    }
-  }
-  if (file.empty()) throw UsageError{command + " needs a file"};
-  if (command == "list") ListLibrary(file, stdout);
-  else if (command == "test") TestLibrary(file, stdout);
-  else ExtractLibrary(file, dir);
-  return 0;
+int Run(const ParsedCommand& parsed) {
+  return std::visit(
+      [](const auto& c) -> int {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Answered>) {
+          return c.exitCode;
+        } else if constexpr (std::is_same_v<C, CreateCommand>) {
+          CreateLibrary(c.options);
+        } else if constexpr (std::is_same_v<C, InstallerCommand>) {
+          CreateInstaller(c.options);
+        } else if constexpr (std::is_same_v<C, ListCommand>) {
+          ListLibrary(c.options, stdout);
+        } else if constexpr (std::is_same_v<C, TestCommand>) {
+          TestLibrary(c.options.file, stdout);
+        } else {
+          return ExtractLibrary(c.options);
+        }
+        return 0;
+      },
+      parsed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? kExitUsage : 0;
-  }
-  std::string command = args[0];
-  args.erase(args.begin());
   try {
-    if (command == "create" || command == "installer") return Pack(command, args);
-    if (command == "list" || command == "test" || command == "extract") return Read(command, args);
-    throw UsageError{"unknown command " + command};
+    int code = Run(ParseCommandLine(args));
+    // Output that could not be written is a failed write, even at the end.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "redtool: standard output: cannot write: %s\n", std::strerror(errno));
+      return kExitFault;
+    }
+    return code;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "redtool: %s\n%s", e.message.c_str(), kUsage);
+    std::fprintf(stderr, "redtool: %s\n%s", e.message.c_str(), e.synopsis.c_str());
+    std::fprintf(stderr, "Run \"redtool --help\" for more.\n");
     return kExitUsage;
   } catch (const PackError& e) {
     std::fprintf(stderr, "redtool: %s\n", e.what());
     return e.usage ? kExitUsage : kExitFault;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "redtool: out of memory\n");
+    return kExitFault;
+  } catch (const std::exception& e) {
+    // Nothing may escape as an abort: every failure is one message and exit 1.
+    std::fprintf(stderr, "redtool: %s\n", e.what());
+    return kExitFault;
+  } catch (...) {
+    std::fprintf(stderr, "redtool: an unexpected failure\n");
     return kExitFault;
   }
 }

@@ -1,15 +1,10 @@
 // redtool's packing commands. Each throws PackError on the first fault.
 #pragma once
-#include <string>
-#include <vector>
+#include "options.h"
 
-#include "pack/library_writer.h"
-
-// A .RED library of the files. A .RED file carries no member count: the count
-// lives in an installer's loader, so --no-count changes nothing here.
-void CreateLibrary(const std::string& out, const std::vector<MemberSource>& sources,
-                   PackMethod method);
-// The loader, then the library; with writeCount the member count over the
+// A .RED library of the inputs. A .RED file carries no member count: the
+// count lives in an installer's loader, so --no-count changes nothing here.
+void CreateLibrary(const PackOptions& options);
+// The loader, then the library; unless --no-count, the member count over the
 // loader's count text.
-void CreateInstaller(const std::string& loader, const std::string& out,
-                     const std::vector<MemberSource>& sources, PackMethod method, bool writeCount);
+void CreateInstaller(const InstallerOptions& options);

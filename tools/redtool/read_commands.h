@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "options.h"
+
 // Name, expanded size, stored size, ratio, method, date and time of every
 // member in aligned columns, then a total line.
-void ListLibrary(const std::string& file, std::FILE* out);
+void ListLibrary(const ListOptions& options, std::FILE* out);
 // Reads every record, checks every piece and decodes every member in full,
 // writing nothing; prints one line of result.
 void TestLibrary(const std::string& file, std::FILE* out);
-// Writes every member under its own name into dir (made when missing). All
-// names are checked before the first byte is written; nothing is written
-// outside dir.
-void ExtractLibrary(const std::string& file, const std::string& dir);

@@ -1,0 +1,330 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#ifndef TARVEX_VERSION
+#define TARVEX_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kCreateSynopsis[] = "redtool create [-0|-5] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kInstallerSynopsis[] =
+    "redtool installer [-0|-5] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
+    "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
+const char kListSynopsis[] = "redtool list [--json] FILE";
+const char kTestSynopsis[] = "redtool test FILE";
+const char kExtractSynopsis[] =
+    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v]\n"
+    "                [-j N] FILE [NAME...]";
+
+const std::pair<const char*, const char*> kSynopses[] = {
+    {"create", kCreateSynopsis}, {"installer", kInstallerSynopsis}, {"list", kListSynopsis},
+    {"test", kTestSynopsis},     {"extract", kExtractSynopsis},
+};
+
+const char kInputsHelp[] =
+    "Each FILE may be written PATH=NAME to store PATH as member NAME, an 8.3 name\n"
+    "of at most 12 characters that Windows can create. A FILE that is a folder\n"
+    "packs the regular files directly inside it, in name order; @LIST reads one\n"
+    "PATH[=NAME] a line. A name that is not 8.3 is mapped to a short name as\n"
+    "Windows makes them (LONGNA~1.TXT), and each mapping is printed, unless\n"
+    "--no-map is given. Names are converted from the locale to Windows-1252.\n"
+    "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
+    "and all dates are taken in UTC.\n"
+    "-5 (the default) compresses each member (LH5) and stores it when that does\n"
+    "not make it smaller; -0 stores every member.";
+
+const char kInstallerHelp[] =
+    "The installer is the loader (TARVEX.EXE), then the library. --engine packs\n"
+    "the installation engine first, as V32.EXE; --splash packs a bitmap right\n"
+    "after it, as intro.bmp, which the loader shows while it extracts. Without\n"
+    "--force, an installer that the loader would refuse or mishandle is not\n"
+    "built. The member count is written into the loader's data unless\n"
+    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE\n"
+    "installed with it.";
+
+const char kExitHelp[] =
+    "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
+    "with one message naming the file, the member and the fault; 2 a usage error.";
+
+// One command's synopsis after "usage: ", its further lines indented to match.
+std::string Synopsis(const char* text) {
+  std::string lines = "usage: ";
+  for (const char* c = text; *c; c++) {
+    lines += *c;
+    if (*c == '\n') lines += "       ";
+  }
+  return lines + "\n";
+}
+
+// What a value option needs, for the message when its value is missing.
+const std::map<std::string, std::string> kValueNeeded = {
+    {"-o", "a file name"},      {"--loader", "a file name"}, {"--engine", "a file name"},
+    {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
+};
+
+// CLI11's help with redtool's own synopsis lines in place of its usage line.
+struct SynopsisFormatter : CLI::Formatter {
+  std::map<const CLI::App*, std::string> synopses;
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    auto found = synopses.find(app);
+    return found != synopses.end() ? found->second : CLI::Formatter::make_usage(app, name);
+  }
+};
+
+CLI::App* Command(CLI::App& app, SynopsisFormatter& formatter, const char* name, const char* description, const char* synopsis,
+                  const std::string& footer) {
+  CLI::App* command = app.add_subcommand(name, description);
+  formatter.synopses[command] = Synopsis(synopsis);
+  command->footer(footer + "\n\n" + kExitHelp);
+  command->set_version_flag("--version", VersionText());
+  command->allow_extras();
+  return command;
+}
+
+void AddMethodOptions(CLI::App* command, PackOptions& o) {
+  command->add_flag_callback("-0", [&o] { o.method = PackMethod::kStore; }, "store every member")
+      ->trigger_on_parse();
+  command
+      ->add_flag_callback("-5", [&o] { o.method = PackMethod::kCompress; },
+                          "compress each member that shrinks (the default)")
+      ->trigger_on_parse();
+  command->add_flag_callback("--no-count", [&o] { o.writeCount = false; },
+                             "write no member count into the loader");
+  command->add_flag_callback("--no-map", [&o] { o.mapLongNames = false; },
+                             "refuse names that are not 8.3 instead of mapping them");
+}
+
+struct Parser {
+  CLI::App app{"redtool: packs files into libraries and installers for the Tarvex loader, and "
+               "lists, tests and extracts the library inside any installer or .RED file.",
+               "redtool"};
+  PackOptions create;
+  InstallerOptions installer;
+  ListOptions list;
+  TestOptions test;
+  ExtractOptions extract;
+  CLI::App* createCommand;
+  CLI::App* installerCommand;
+  CLI::App* listCommand;
+  CLI::App* testCommand;
+  CLI::App* extractCommand;
+  std::shared_ptr<SynopsisFormatter> formatter = std::make_shared<SynopsisFormatter>();
+
+  Parser() {
+    formatter->synopses[&app] = AllSynopses();
+    app.formatter(formatter);
+    app.footer(std::string("Run \"redtool COMMAND --help\" for a command's options.\n\n") + kExitHelp);
+    app.set_version_flag("--version", VersionText());
+    app.allow_extras();
+
+    createCommand = Command(app, *formatter, "create", "Pack files into a .RED library.", kCreateSynopsis,
+                            kInputsHelp);
+    AddMethodOptions(createCommand, create);
+    createCommand->add_option("-o", create.out, "the library to write")->option_text("OUT.RED");
+    createCommand->add_option("FILE", create.inputs, "files, folders or @LIST files to pack");
+
+    installerCommand = Command(app, *formatter, "installer", "Build an installer: the loader and a library.",
+                               kInstallerSynopsis, std::string(kInstallerHelp) + "\n\n" + kInputsHelp);
+    PackOptions& pack = installer.pack;
+    AddMethodOptions(installerCommand, pack);
+    installerCommand->add_option("--loader", installer.loader, "the loader to build on")
+        ->option_text("TARVEX.EXE");
+    installerCommand->add_option("--engine", installer.engine, "the engine, packed first as V32.EXE")
+        ->option_text("FILE");
+    installerCommand
+        ->add_option("--splash", installer.splash, "a bitmap, packed second as intro.bmp")
+        ->option_text("FILE");
+    installerCommand->add_flag("--force", installer.force,
+                               "build even what the loader would refuse or mishandle");
+    installerCommand->add_option("-o", pack.out, "the installer to write")->option_text("SETUP.EXE");
+    installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
+
+    listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
+                          "FILE is a .RED file or an installer.");
+    listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
+    listCommand->add_option("FILE", list.file, "the library or installer");
+
+    testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
+                          kTestSynopsis, "FILE is a .RED file or an installer.");
+    testCommand->add_option("FILE", test.file, "the library or installer");
+
+    extractCommand = Command(
+        app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
+        "FILE is a .RED file or an installer. NAMEs select members, compared without\n"
+        "regard to case as the loader compares them; without NAME every member is\n"
+        "extracted. A file of a member's name already in DIR stops the run before\n"
+        "anything is written, unless --overwrite or --keep says what to do.");
+    extractCommand->add_option("-d", extract.dir, "the folder to extract into (default: .)")
+        ->option_text("DIR");
+    CLI::Option* overwrite = extractCommand->add_flag_callback(
+        "--overwrite", [this] { extract.existing = ExistingFiles::kOverwrite; },
+        "replace files that already have a member's name");
+    CLI::Option* keep = extractCommand->add_flag_callback(
+        "--keep", [this] { extract.existing = ExistingFiles::kKeep; },
+        "skip members whose name is already taken by a file");
+    overwrite->excludes(keep);
+    keep->excludes(overwrite);
+    extractCommand->add_flag("--keep-going", extract.keepGoing,
+                             "extract every whole member of a damaged input, report the rest");
+    extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
+                             "write the members' bytes to standard output");
+    extractCommand->add_flag("-v", extract.verbose, "name each file written");
+    extractCommand
+        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { extract.jobs = n; },
+                                        "decode with N jobs at once")
+        ->option_text("N")
+        ->check(CLI::Range(1u, 1024u));
+    extractCommand->add_option("FILE", extract.file, "the library or installer");
+    extractCommand->add_option("NAME", extract.names, "the members to extract");
+  }
+
+  // The synopsis of the command named in args, or of all.
+  std::string SynopsisFor() const {
+    for (const auto& [name, text] : kSynopses) {
+      if (app.get_subcommand(name)->parsed()) return Synopsis(text);
+    }
+    return AllSynopses();
+  }
+
+  [[noreturn]] void Refuse(const std::string& message) const {
+    throw UsageError{message, SynopsisFor()};
+  }
+
+  // CLI11's own messages, said as redtool says them.
+  [[noreturn]] void Refuse(const CLI::ParseError& e) const {
+    std::string text = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+      auto needed = kValueNeeded.find(text.substr(0, text.find(':')));
+      if (needed != kValueNeeded.end()) Refuse(needed->first + " needs " + needed->second);
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
+        dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+      if (extractCommand->count("-j") > 0 || text.find("-j") != std::string::npos) {
+        Refuse("-j needs a number of jobs from 1 to 1024");
+      }
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
+      Refuse("--overwrite and --keep cannot be given together");
+    }
+    Refuse(text);
+  }
+
+  // What CLI11 did not take; it keeps the "--" mark among them.
+  static std::vector<std::string> Extras(const CLI::App* command) {
+    std::vector<std::string> extras = command->remaining();
+    std::erase(extras, std::string("--"));
+    return extras;
+  }
+
+  void RefuseExtras(CLI::App* command, const char* one) const {
+    std::vector<std::string> extras = Extras(command);
+    if (extras.empty()) return;
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + first);
+    Refuse(std::string(command->get_name()) + " takes " + one);
+  }
+
+  ParsedCommand Parse(const std::vector<std::string>& args) {
+    RefuseDigitOptions(args);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+      app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      std::fputs(app.help().c_str(), stdout);
+      return Answered{0};
+    } catch (const CLI::CallForVersion& e) {
+      std::printf("%s\n", e.what());
+      return Answered{0};
+    } catch (const CLI::ParseError& e) {
+      Refuse(e);
+    }
+    if (std::vector<std::string> extras = Extras(&app); !extras.empty()) {
+      const std::string& first = extras.front();
+      if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + first);
+      Refuse("unknown command " + first);
+    }
+    if (createCommand->parsed()) {
+      RefuseExtras(createCommand, "files to pack");
+      CheckPack(create, "OUT.RED", false);
+      return CreateCommand{create};
+    }
+    if (installerCommand->parsed()) {
+      RefuseExtras(installerCommand, "files to pack");
+      CheckPack(installer.pack, "SETUP.EXE", !installer.engine.empty() || !installer.splash.empty());
+      return InstallerCommand{installer};
+    }
+    if (listCommand->parsed()) {
+      RefuseExtras(listCommand, "one file");
+      if (list.file.empty()) Refuse("list needs a file");
+      return ListCommand{list};
+    }
+    if (testCommand->parsed()) {
+      RefuseExtras(testCommand, "one file");
+      if (test.file.empty()) Refuse("test needs a file");
+      return TestCommand{test};
+    }
+    if (extractCommand->parsed()) {
+      RefuseExtras(extractCommand, "one file and member names");
+      if (extract.file.empty()) Refuse("extract needs a file");
+      return ExtractCommand{extract};
+    }
+    Refuse("no command given");
+  }
+
+  // CLI11 reads "-9" as a negative number, a positional, when no option of
+  // that name exists; before "--" it can only be a mistyped option.
+  void RefuseDigitOptions(const std::vector<std::string>& args) const {
+    const char* synopsis = SynopsisText(args[0]);
+    for (size_t i = 1; synopsis != nullptr && i < args.size() && args[i] != "--"; i++) {
+      const std::string& a = args[i];
+      if (kValueNeeded.count(a) > 0) {
+        i++;
+      } else if (a.size() > 1 && a[0] == '-' && a[1] >= '0' && a[1] <= '9' &&
+                 a.find_first_not_of("05", 1) != std::string::npos) {
+        throw UsageError{"unknown option " + a, Synopsis(synopsis)};
+      }
+    }
+  }
+
+  static const char* SynopsisText(const std::string& command) {
+    for (const auto& [name, text] : kSynopses) {
+      if (command == name) return text;
+    }
+    return nullptr;
+  }
+
+  void CheckPack(const PackOptions& o, const char* outName, bool specialMembers) const {
+    if (o.out.empty()) Refuse(std::string("no output file: give -o ") + outName);
+    if (o.out == "-") {
+      Refuse("-o -: a library or installer is written to a file, not to standard output; "
+             "name the file");
+    }
+    if (o.inputs.empty() && !specialMembers) Refuse("no files to pack");
+  }
+};
+
+}  // namespace
+
+std::string AllSynopses() {
+  std::string text;
+  for (const auto& [name, synopsis] : kSynopses) {
+    std::string lines = Synopsis(synopsis);
+    if (!text.empty()) lines.replace(0, 7, 7, ' ');
+    text += lines;
+  }
+  return text;
+}
+
+std::string VersionText() { return std::string("redtool (Tarvex) ") + TARVEX_VERSION; }
+
+ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError{"no command given", AllSynopses()};
+  Parser parser;
+  return parser.Parse(args);
+}
