@@ -86,6 +86,12 @@ uint32_t Expand(const DecompressRequest& request) {
   bitInput = BitInput{};  // nothing of the previous member's reader is left
   bitInput.byteAllowance = exactSize != 0 ? compressedSize : compressedSize + kNotExactSlack;
 
+  // Exactly no stored bytes: the bit reader would never ask the input reader
+  // and would decode zero bytes of its own. Bytes to produce from an empty
+  // input mean that the input has ended.
+  if (exactSize != 0 && compressedSize == 0 && expandedSize != 0)
+    RaiseCondition(s.errorHandler, kCodeInputPastEnd);
+
   // volatile: the value must survive the jump back from the escape.
   volatile uint32_t result = 1;
   jmp_buf escape;

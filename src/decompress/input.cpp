@@ -150,5 +150,9 @@ int InputRefill() {
   in.totalAllowance = SubtractToZero(in.totalAllowance, n);
   const uint8_t first = in.buffer[0];
   if (in.pieceChecks) in.fillCount = CheckAndStripPieces(n);
+  // A fill of one empty piece (its check pair alone) holds no stream byte:
+  // its first byte is a check byte, not data. The stream goes on with the
+  // next fill, or ends here.
+  if (in.fillCount == 0) return InputRefill();
   return first;
 }

@@ -4,7 +4,8 @@
 // A fill is one read of up to the buffer's capacity (a multiple of 4096) from
 // the current input segment, so the pieces of a fill are the pieces of the
 // stored data. The first byte of a fill is handed out by InputRefill itself,
-// taken before the check bytes are removed. Reading past the allowance answers
+// taken before the check bytes are removed; a fill left empty by the removal
+// hands out nothing and the next fill (or the end) answers instead. Reading past the allowance answers
 // the end marker once; a second request is a coded condition.
 #pragma once
 #include <csetjmp>
