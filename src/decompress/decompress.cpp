@@ -1,11 +1,10 @@
 // The decompressor's entry: open, expand one member, close; the expand driver
 // that produces and writes chunks; the coded conditions and their messages.
 //
-// The error escape is a setjmp point armed by each expand call before the
+// The error escape (escape.h) is armed by each expand call before the
 // input reader is set up; the reader jumps to it after a failed piece check
 // has been reported. The code between holds nothing that needs undoing beyond
 // the reader, which the expand call resets when it comes back.
-#include <csetjmp>
 #include <cstdarg>
 
 #include "decompress/bit_input.h"
@@ -94,8 +93,8 @@ uint32_t Expand(const DecompressRequest& request) {
 
   // volatile: the value must survive the jump back from the escape.
   volatile uint32_t result = 1;
-  jmp_buf escape;
-  if (setjmp(escape) == 0) {
+  EscapePoint escape;
+  if (!ESCAPE_TAKEN(escape)) {
     InputOpen(s.inputHandle, s.inputBuffer, s.inputSize, bitInput.byteAllowance, compressedSize,
               s.messageHandler, s.errorHandler, request.inputSupplier,
               static_cast<uint8_t>(request.blockChecks),

@@ -8,10 +8,10 @@
 // hands out nothing and the next fill (or the end) answers instead. Reading past the allowance answers
 // the end marker once; a second request is a coded condition.
 #pragma once
-#include <csetjmp>
 #include <cstdint>
 
 #include "decompress/decompress.h"
+#include "decompress/escape.h"
 
 constexpr uint32_t kPieceSize = 4096;
 constexpr int kEndMarker = -1;  // enters the bit stream as the byte 0xFF
@@ -33,7 +33,7 @@ struct CompressedInput {
   DecompressTextHandler messageHandler;
   DecompressTextHandler errorHandler;
   DecompressInputSupplier supplier;  // the next segment, when one is used up
-  jmp_buf* escape;             // the expand call's error escape
+  EscapePoint* escape;         // the expand call's error escape
   uint32_t piecesBefore;       // pieces of this member in earlier fills (for reports)
 };
 extern CompressedInput compressedInput;
@@ -42,7 +42,7 @@ extern CompressedInput compressedInput;
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
               uint32_t segmentSize, DecompressTextHandler messageHandler,
               DecompressTextHandler errorHandler, DecompressInputSupplier supplier,
-              uint8_t pieceChecks, uint8_t escapeOnFailure, jmp_buf* escape);
+              uint8_t pieceChecks, uint8_t escapeOnFailure, EscapePoint* escape);
 // 0, or 1 when not set up.
 int InputClose();
 // The next fill: its first byte, or the end marker.

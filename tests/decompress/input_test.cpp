@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <csetjmp>
-
 #include "decompress/bit_input.h"
 #include "decompress/decompress_internal.h"
 #include "decompress/input.h"
@@ -340,7 +338,7 @@ TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {
 
 TEST(InputReader, ASecondSetUpIsRefusedAndCloseUndoesTheSetUp) {
   static uint8_t buffer[4096];
-  static jmp_buf escape;
+  static EscapePoint escape;
   EXPECT_EQ(InputClose(), 1);
   ASSERT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
                       DefaultDecompressHandler, nullptr, 1, 1, &escape),
