@@ -1,7 +1,7 @@
 // The bit reader (see bit_input.h for the design).
 #include "decompress/bit_input.h"
 
-BitInput bitInput;
+TARVEX_PER_THREAD BitInput bitInput;
 
 namespace {
 constexpr uint32_t kLookahead = 16;  // bits the window holds after every shift

@@ -56,7 +56,7 @@ struct BitInput {
   const uint8_t* eagerEnd;  // end of the bytes loadable without the input reader
   uint32_t byteAllowance;   // bytes the reader may still fetch; then zero bytes
 };
-extern BitInput bitInput;
+extern TARVEX_PER_THREAD BitInput bitInput;
 
 // Empties the reader and fetches the first 16 bits.
 void BitsStart();

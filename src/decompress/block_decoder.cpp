@@ -30,7 +30,7 @@
 #include "decompress/decode_tables.h"
 #include "decompress/decompress_internal.h"
 
-DecoderState decoderState;
+TARVEX_PER_THREAD DecoderState decoderState;
 
 namespace {
 
