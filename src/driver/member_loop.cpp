@@ -6,6 +6,7 @@
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
+#include "library/plain_name.h"
 #include "driver/startup_checks.h"
 #include "fileio/fileio.h"
 #include "splash/splash_window.h"

@@ -8,28 +8,48 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/interrupt_cleanup.h"
+#include "pack/library_writer.h"
 #include "pack/pack_error.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferBytes) {
+OutputFile::OutputFile(const std::string& path, mode_t newMode)
+    : path_(path), buffer_(kBufferBytes) {
+  // Only a regular file is ever replaced: the rename would put a file in the
+  // place of a device node, a FIFO or a symbolic link, and cannot replace a
+  // folder. Each is refused and left as it is.
+  struct stat st;
+  mode_t mode;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      throw PackError(path + ": refused as the output: it is " + FileKind(st.st_mode) +
+                          "; only a regular file is replaced",
+                      true);
+    }
+    mode = st.st_mode & 07777;  // a replaced file keeps its permissions
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = newMode & ~mask;
+  }
   temporary_ = path + ".partial-XXXXXX";
   std::vector<char> name(temporary_.begin(), temporary_.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
   if (fd_ < 0) Fail("cannot create");
   temporary_ = name.data();
-  // mkstemp makes the file private; give it the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  RemoveOnSignal(temporary_);
+  // mkstemp makes the file private.
+  fchmod(fd_, mode);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temporary_.c_str());
+  ForgetOnSignal(temporary_);
 }
 
 void OutputFile::Fail(const char* what) const {
@@ -88,4 +108,5 @@ void OutputFile::Commit() {
   fd_ = -1;
   if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot create");
   committed_ = true;
+  ForgetOnSignal(temporary_);
 }

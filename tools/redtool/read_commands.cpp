@@ -128,7 +128,7 @@ void ExtractLibrary(const ExtractOptions& options) {
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   for (const LibraryMember& m : members) {
-    std::string fault = ExtractNameFault(m.header.name);
+    std::string fault = MemberNameFault(m.header.name);
     if (!fault.empty()) {
       throw PackError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
                       "; nothing was extracted");
