@@ -25,7 +25,8 @@ import shutil
 import subprocess
 import sys
 
-import lha_streams
+import lha
+import redlib
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "decode")
@@ -84,24 +85,17 @@ def build_corpus():
     entries = []
     # jlha takes the names on its command line: a few hundred at a time.
     for start in range(0, len(names), 200):
-        lha_streams.jlha_archive(names[start:start + 200], os.path.join(WORK, "part.lzh"),
-                                 cwd=src)
-        entries += lha_streams.read_lha(os.path.join(WORK, "part.lzh"))
+        lha.jlha_archive(names[start:start + 200], os.path.join(WORK, "part.lzh"), cwd=src)
+        entries += lha.read_lha(os.path.join(WORK, "part.lzh"))
         with open(archive, "ab") as out, open(os.path.join(WORK, "part.lzh"), "rb") as part:
             data = part.read()
             out.write(data[:-1] if data.endswith(b"\0") else data)
     with open(archive, "ab") as out:
         out.write(b"\0")
     os.remove(os.path.join(WORK, "part.lzh"))
-    members = []
-    for e in entries:
-        if e.method == "-lh5-":
-            members.append((e.name.upper(), lha_streams.frame_pieces(e.packed + b"\0"),
-                            e.original_size, lha_streams.COMPRESSED))
-        else:
-            members.append((e.name.upper(), e.packed, e.original_size, lha_streams.STORED))
     with open(library, "wb") as out:
-        out.write(lha_streams.red_library(members))
+        for e in entries:
+            out.write(redlib.lha_member(e))
     shutil.rmtree(src)
     open(stamp, "w").write(key)
     return archive, library, len(files), sum(os.path.getsize(f) for f in files)
@@ -152,14 +146,13 @@ def main():
     # Peak memory against member size: one library of a small member, one of
     # the largest the corpus holds.
     print()
-    lha_members = [e for e in lha_streams.read_lha(archive) if e.method == "-lh5-"]
+    lha_members = [e for e in lha.read_lha(archive) if e.method == "-lh5-"]
     small = min(lha_members, key=lambda e: e.original_size)
     large = max(lha_members, key=lambda e: e.original_size)
     for label, e in (("smallest", small), ("largest", large)):
         one = os.path.join(WORK, "one.red")
         with open(one, "wb") as f:
-            f.write(lha_streams.red_library([(e.name.upper(), lha_streams.frame_pieces(
-                e.packed + b"\0"), e.original_size, lha_streams.COMPRESSED)]))
+            f.write(redlib.lha_member(e))
         subprocess.run(["bash", "-c", prepare], check=True)
         run = subprocess.run(["/usr/bin/time", "-f", "%M", EXTRACT, one, out], check=True,
                              stderr=subprocess.PIPE, text=True)

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decode  # noqa: E402  (the corpus choice)
-import lha_streams  # noqa: E402
+import lha  # noqa: E402
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 OUT = os.environ.get("TARVEX_OUT") or os.path.join(os.environ["TARVEX_ROOT"], "build", "out")
@@ -87,7 +87,7 @@ def main():
     medians = {r["command"]: r["median"] for r in json.load(open(results))["results"]}
 
     ours = stored_total(red)
-    theirs = sum(len(e.packed) for e in lha_streams.read_lha(lzh))
+    theirs = sum(len(e.packed) for e in lha.read_lha(lzh))
     print()
     print("compressed bytes: redtool %d (.RED file %d), jlha %d (archive %d)"
           % (ours, os.path.getsize(red), theirs, os.path.getsize(lzh)))

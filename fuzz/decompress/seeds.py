@@ -10,7 +10,8 @@ import random
 import sys
 import tempfile
 
-import lha_streams
+import lha
+import redlib
 
 FIX_CHECK, CONTEXT, FRAME, BLOCK_CHECKS, ESCAPE, EXACT = 1, 2, 4, 8, 16, 32
 
@@ -31,16 +32,15 @@ def main(out):
         files = sample_files()
         for name, data in files.items():
             open(os.path.join(work, name), "wb").write(data)
-        entries = lha_streams.jlha_archive(sorted(files), os.path.join(work, "s.lzh"), cwd=work)
+        entries = lha.jlha_archive(sorted(files), os.path.join(work, "s.lzh"), cwd=work)
     loader = FIX_CHECK | BLOCK_CHECKS | ESCAPE | EXACT
     for e in entries:
         if e.method != "-lh5-":
             continue
         stream = e.packed + b"\0"  # the byte of lookahead the format asks for
-        framed = lha_streams.frame_pieces(stream)
-        record = lha_streams.member_record(e.name, len(framed), e.original_size, 11)
-        open(os.path.join(out, e.name + ".framed"), "wb").write(bytes([loader]) + record + framed)
-        bare = lha_streams.member_record(e.name, len(framed), e.original_size, 11)
+        member = redlib.framed(e.name, stream, e.original_size)
+        open(os.path.join(out, e.name + ".framed"), "wb").write(bytes([loader]) + member)
+        bare = member[:redlib.RECORD_SIZE]
         open(os.path.join(out, e.name + ".bare"), "wb").write(bytes([loader | FRAME]) + bare + stream)
 
 

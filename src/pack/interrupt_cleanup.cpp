@@ -1,72 +1,71 @@
 #include "pack/interrupt_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-constexpr int kSlots = 8;
+// A fixed table, so that the handler touches no allocator and no lock: a slot
+// moves from free to filling (one thread writes its name) to armed (the
+// handler may remove it) and back to free.
+enum SlotState : int { kFree, kFilling, kArmed };
+constexpr int kSlots = 256;
+constexpr size_t kNameBytes = 64;  // a member name and the temporary suffix fit easily
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  int dirFd = -1;
+  char name[kNameBytes] = {};
+};
+Slot slots[kSlots];
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler reads these; a slot's path is written before it is marked used
-// and unmarked before it is changed, so the handler never sees a torn path.
-char slotPaths[kSlots][PATH_MAX];
-std::atomic<bool> slotUsed[kSlots];
-std::mutex slotLock;  // between threads that register; the handler takes none
-
-void RemoveAndEnd(int signal) {
-  for (int i = 0; i < kSlots; i++) {
-    if (slotUsed[i].load()) unlink(slotPaths[i]);
+void RemoveArmedFiles(int sig) {
+  for (Slot& s : slots) {
+    if (s.state.load(std::memory_order_acquire) == kArmed) unlinkat(s.dirFd, s.name, 0);
   }
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  sigaction(signal, &plain, nullptr);
-  raise(signal);
-}
-
-void InstallHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signal : kSignals) {
-      struct sigaction current {};
-      sigaction(signal, nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;  // e.g. started with nohup
-      struct sigaction action {};
-      action.sa_handler = RemoveAndEnd;
-      sigemptyset(&action.sa_mask);
-      for (int other : kSignals) sigaddset(&action.sa_mask, other);
-      sigaction(signal, &action, nullptr);
-    }
-  });
+  // SA_RESETHAND put the default action back; the signal, raised again, is
+  // delivered once this handler returns and ends the process by that signal.
+  raise(sig);
 }
 
 }  // namespace
 
-void RemoveOnSignal(const std::string& path) {
-  InstallHandlers();
-  if (path.size() >= PATH_MAX) return;
-  std::lock_guard<std::mutex> hold(slotLock);
-  for (int i = 0; i < kSlots; i++) {
-    if (!slotUsed[i].load()) {
-      std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
-      slotUsed[i].store(true);
-      return;
-    }
+void InstallInterruptCleanup() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  for (int sig : kSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // a run started to ignore it keeps doing so
+    struct sigaction action {};
+    action.sa_handler = RemoveArmedFiles;
+    sigemptyset(&action.sa_mask);
+    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
   }
 }
 
-void ForgetOnSignal(const std::string& path) {
-  std::lock_guard<std::mutex> hold(slotLock);
+int AddInterruptCleanup(int dirFd, const std::string& name) {
+  InstallInterruptCleanup();
+  if (name.size() >= kNameBytes) return -1;
   for (int i = 0; i < kSlots; i++) {
-    if (slotUsed[i].load() && path == slotPaths[i]) {
-      slotUsed[i].store(false);
-      return;
-    }
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    slots[i].dirFd = dirFd;
+    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+    slots[i].state.store(kArmed, std::memory_order_release);
+    return i;
   }
+  return -1;
+}
+
+void RemoveInterruptCleanup(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree, std::memory_order_release);
 }

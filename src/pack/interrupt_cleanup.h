@@ -1,10 +1,17 @@
-// Files that must not outlive an interrupted run: a temporary output is
-// removed when SIGINT, SIGTERM or SIGHUP ends the process, which then ends by
-// that signal as it would have.
+// Files that must not outlive an interrupted run. A temporary file is named
+// here before it is created and taken off once it has been renamed into place
+// or removed; SIGINT, SIGTERM or SIGHUP then removes whatever is still named
+// before the signal ends the process as it would have without the handler.
 #pragma once
 #include <string>
 
-// Removes path if one of those signals comes before ForgetOnSignal(path).
-// Installs the handlers on first use. At most a few paths at a time.
-void RemoveOnSignal(const std::string& path);
-void ForgetOnSignal(const std::string& path);
+// Places the handlers (once). Called by the first Add.
+void InstallInterruptCleanup();
+
+// Names a file (dirFd and a name inside it) for removal on a signal; the
+// returned slot is given back to Remove. -1 when every slot is taken: the
+// file is then not covered, and the caller refuses to go on.
+int AddInterruptCleanup(int dirFd, const std::string& name);
+
+// The file is no longer the handler's business (renamed, or removed).
+void RemoveInterruptCleanup(int slot);

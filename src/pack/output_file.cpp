@@ -35,13 +35,20 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode)
     umask(mask);
     mode = newMode & ~mask;
   }
-  temporary_ = path + ".partial-XXXXXX";
+  // The temporary file is named for the target (shortened, so that the
+  // signal handler's table holds its name) and lies in the same folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  dirFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) Fail("cannot create");
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  temporary_ = (slash == std::string::npos ? "" : folder) + base.substr(0, 32) + ".partial-XXXXXX";
   std::vector<char> name(temporary_.begin(), temporary_.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
   if (fd_ < 0) Fail("cannot create");
   temporary_ = name.data();
-  RemoveOnSignal(temporary_);
+  cleanupSlot_ = AddInterruptCleanup(dirFd_, temporary_.substr(temporary_.rfind('/') + 1));
   // mkstemp makes the file private.
   fchmod(fd_, mode);
 }
@@ -49,7 +56,8 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode)
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temporary_.c_str());
-  ForgetOnSignal(temporary_);
+  RemoveInterruptCleanup(cleanupSlot_);
+  if (dirFd_ >= 0) close(dirFd_);
 }
 
 void OutputFile::Fail(const char* what) const {
@@ -108,5 +116,6 @@ void OutputFile::Commit() {
   fd_ = -1;
   if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot create");
   committed_ = true;
-  ForgetOnSignal(temporary_);
+  RemoveInterruptCleanup(cleanupSlot_);
+  cleanupSlot_ = -1;
 }

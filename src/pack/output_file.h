@@ -36,6 +36,8 @@ class OutputFile : public ByteSink {
   std::string path_;
   std::string temporary_;
   int fd_ = -1;
+  int dirFd_ = -1;        // the folder, for the signal handler's removal
+  int cleanupSlot_ = -1;  // the temporary file's place in the handler's table
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t position_ = 0;

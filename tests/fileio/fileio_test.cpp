@@ -1,7 +1,7 @@
 // The checked file operations over real files: on the host over the stand-in,
 // in the win32 build over the system's own file services under Wine. Only the
 // quiet paths (a null context text) are taken here; the reports are in
-// fileio_fatal_test.cpp and, under Wine, in tests/fatal_e2e.
+// fileio_fatal_test.cpp and, under Wine, in tests/diag.
 #include <gtest/gtest.h>
 
 #include <cstring>

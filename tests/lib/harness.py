@@ -1,6 +1,6 @@
 """Runs win32 programs under Wine and reads the message boxes they show.
 
-The work is done by the win32 harness program (tests/harness/harness.cpp),
+The work is done by the win32 harness program (tests/lib/harness.cpp),
 started through scripts/wine-run. It starts the program, finds each message box
 of the program's process, records its title, text, icon and style, presses OK,
 and reports the exit code.
@@ -39,6 +39,19 @@ ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 
+def _screen():
+    """The virtual screen of every run, as scripts/wine-env sets it: (width,
+    height, depth)."""
+    shown = subprocess.run(
+        ["bash", "-c", 'root=$1; . "$root/scripts/wine-env"; echo "$TARVEX_SCREEN_SIZE $TARVEX_SCREEN_DEPTH"',
+         "wine-env", ROOT], check=True, capture_output=True, text=True).stdout.split()
+    width, height = shown[0].split("x")
+    return int(width), int(height), int(shown[1])
+
+
+SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_DEPTH = _screen()
+
+
 @dataclass
 class Box:
     """A message box as it was shown."""
@@ -72,7 +85,7 @@ class Result:
 def harness_exe() -> str:
     """The harness program of the win32 build."""
     win32 = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
-    return os.path.join(win32, "tests", "harness", "harness.exe")
+    return os.path.join(win32, "tests", "lib", "harness.exe")
 
 
 def wine_path(path: str) -> str:
@@ -104,7 +117,8 @@ def display() -> str:
         return _display
     read_end, write_end = os.pipe()
     _xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+         f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x{SCREEN_DEPTH}", "-nolisten", "tcp"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

@@ -12,7 +12,14 @@ check values, odd storage codes, sizes that do not match the data.
 
 Compressed members hold an LH5 stream framed into 4096-byte pieces (4094
 stream bytes and a 2-byte check value each, the last piece shorter). The LH5
-stream comes from jlha, a peer LHA tool, lifted out of the archive it writes.
+stream comes from jlha, a peer LHA tool, lifted out of the archive it writes,
+or is given (our encoder's, or one cut short or padded on purpose).
+
+    redlib.compressed("TEXT.TXT", content, stream)   # a given LH5 stream
+    redlib.lha_member(entry)                         # an entry of lha.read_lha
+
+This is the one writer of the library format in the tests, the fuzz seeds and
+the benchmarks.
 """
 
 import hashlib
@@ -22,6 +29,8 @@ import struct
 import subprocess
 import tempfile
 from typing import Optional, Sequence
+
+import lha
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..", ".."))
@@ -33,15 +42,31 @@ COMPRESSED = 11
 PIECE_SIZE = 4096
 DEFAULT_DATE_TIME = 0x21588DE0  # 24 October 1996, 17:47:00
 COUNT_TEXT = b"0123456789"       # the loader's count text as built: no count
+# An LHA stream may end on its last bit, while a stored stream must leave a
+# decoder with a 16-bit lookahead needing at most one byte beyond it: one zero
+# byte of padding gives it that.
+LOOKAHEAD_SPARE = b"\0"
+
+
+def _crc_table():
+    table = []
+    for i in range(256):
+        reg = i << 8
+        for _ in range(8):
+            reg = ((reg << 1) ^ 0x1021) if reg & 0x8000 else reg << 1
+            reg &= 0xFFFF
+        table.append(reg)
+    return table
+
+
+_CRC_TABLE = _crc_table()
 
 
 def crc16(data: bytes, crc: int = 0xFFFF) -> int:
     """CRC-16/CCITT-FALSE: polynomial 0x1021, MSB first, no final inversion."""
+    table = _CRC_TABLE
     for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
-            crc &= 0xFFFF
+        crc = table[((crc >> 8) ^ byte) & 0xFF] ^ ((crc << 8) & 0xFFFF)
     return crc
 
 
@@ -50,7 +75,7 @@ def record(name: str, stored_size: int, expanded_size: int, storage_code: int = 
            record_type: int = 1, record_length: int = RECORD_SIZE,
            check: Optional[int] = None, signature: bytes = b"RR") -> bytes:
     """A member record; check overrides the computed check value."""
-    raw_name = name.encode("ascii") if isinstance(name, str) else name
+    raw_name = name.encode("latin-1") if isinstance(name, str) else name
     if len(raw_name) > 13:
         raise ValueError(f"member name {name!r} is longer than 13 bytes")
     body = struct.pack("<BBIII4HH", record_type, record_length, date_time, stored_size,
@@ -71,7 +96,8 @@ def stored(name: str, content: bytes, **fields) -> bytes:
 
 
 def frame_pieces(stream: bytes) -> bytes:
-    """Frames a stream into pieces of 4094 stream bytes and their check value."""
+    """Frames a stream into pieces of 4094 stream bytes and their check value.
+    An empty stream is one piece of no stream bytes, as redtool writes it."""
     out = bytearray()
     for start in range(0, max(len(stream), 1), PIECE_SIZE - 2):
         piece = stream[start:start + PIECE_SIZE - 2]
@@ -92,33 +118,42 @@ def lh5_stream(content: bytes) -> bytes:
             f.write(content)
         subprocess.run(["jlha", "a", "archive.lzh", "member"], cwd=work, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(os.path.join(work, "archive.lzh"), "rb") as f:
-            archive = f.read()
-    # A level-2 header: its total size in the first two bytes, the method at
-    # 2, the compressed and original sizes at 7 and 11, the level at 20.
-    header_size = struct.unpack_from("<H", archive, 0)[0]
-    method = archive[2:7]
-    packed, original = struct.unpack_from("<II", archive, 7)
-    if archive[20] != 2 or original != len(content):
+        entry = lha.read_lha(os.path.join(work, "archive.lzh"))[0]
+    if entry.level != 2 or entry.original_size != len(content):
         raise RuntimeError("jlha wrote an archive header this writer does not read")
-    stream = archive[header_size:header_size + packed]
-    if method == b"-lh0-":
+    if entry.method == "-lh0-":
         raise RuntimeError("jlha stored the member without compressing it")
-    # An LHA stream may end on its last bit, while a stored stream must leave
-    # a decoder with a 16-bit lookahead needing at most one byte beyond it:
-    # one zero byte of padding gives it that.
-    stream += b"\0"
+    stream = entry.packed + LOOKAHEAD_SPARE
     _lh5_cache[key] = stream
     return stream
 
 
-def compressed(name: str, content: bytes, **fields) -> bytes:
-    """A compressed member: its record and its framed LH5 stream."""
-    if not content:
-        raise ValueError("an empty member is written stored, not compressed")
-    data = frame_pieces(lh5_stream(content))
+
+def framed(name: str, stream: bytes, expanded_size: int, **fields) -> bytes:
+    """A compressed member of the given LH5 stream: its record and its pieces."""
+    data = frame_pieces(stream)
     fields.setdefault("storage_code", COMPRESSED)
-    return record(name, len(data), len(content), **fields) + data
+    return record(name, len(data), expanded_size, **fields) + data
+
+
+def compressed(name: str, content: bytes, stream: Optional[bytes] = None, **fields) -> bytes:
+    """A compressed member of content: its LH5 stream (jlha's unless given) framed."""
+    if stream is None:
+        if not content:
+            raise ValueError("an empty member is written stored, not compressed")
+        stream = lh5_stream(content)
+    return framed(name, stream, len(content), **fields)
+
+
+def lha_member(entry: "lha.LhaEntry", name: Optional[str] = None,
+               spare: bytes = LOOKAHEAD_SPARE) -> bytes:
+    """An entry of an LHA archive as a member: an -lh5- stream (with the spare
+    byte of lookahead) framed, anything jlha stored as it stands. The name is
+    the entry's in capitals unless given."""
+    name = entry.name.upper() if name is None else name
+    if entry.method == "-lh5-":
+        return framed(name, entry.packed + spare, entry.original_size)
+    return stored(name, entry.packed)
 
 
 def loader_path() -> str:

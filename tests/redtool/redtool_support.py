@@ -1,6 +1,6 @@
-"""What the redtool tests share: the programs, sample files, a small PE
-writer (a stand-in loader) and a library writer that can write what redtool
-never would (bad names, odd storage codes, streams from other encoders)."""
+"""What the redtool tests share: the programs, sample files and a small PE
+writer (a stand-in loader). Libraries that redtool never would write (bad
+names, odd storage codes, streams from other encoders) come from redlib."""
 import os
 import random
 import struct
@@ -11,8 +11,6 @@ HOST_BIN = os.environ.get("TARVEX_HOST_BIN", "")
 REDTOOL = os.path.join(OUT, "redtool")
 ENCODER = os.path.join(HOST_BIN, "tests", "pack", "lh5_encode_tool")
 LOADER = os.path.join(OUT, "TARVEX.EXE")
-
-PIECE = 4096
 
 
 def read(path):
@@ -66,38 +64,6 @@ def samples():
                  65536, 65537, 65791, 131072):
         files["S%d.DAT" % size] = (words * (size // len(words) + 1))[:size]
     return files
-
-
-def crc16(data, crc=0xFFFF):
-    """CRC-16 of the library: polynomial 0x1021, most significant bit first."""
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
-    return crc
-
-
-def frame(stream):
-    """A stream cut into pieces of 4094 bytes, each followed by its check value."""
-    out = bytearray()
-    for at in range(0, max(len(stream), 1), PIECE - 2):
-        piece = stream[at:at + PIECE - 2]
-        out += piece + struct.pack(">H", crc16(piece))
-    return bytes(out)
-
-
-def record(name, stored, expanded, code, date_time=0x21588DE0, rtype=1):
-    body = struct.pack("<BBIIIHHHHH13s", rtype, 41, date_time, stored, expanded, 0, 0, 0, 0, code,
-                       name.encode("latin-1"))
-    return b"RR" + body + struct.pack(">H", crc16(body))
-
-
-def member(name, data, stream=None):
-    """A member record and its data: stored, or compressed from a raw stream."""
-    if stream is None:
-        return record(name, len(data), len(data), 1) + data
-    framed = frame(stream)
-    return record(name, len(framed), len(data), 11) + framed
 
 
 def pe_image(data_payload=b"0123456789\0", text_payload=b""):

@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 PIECE = 4096
@@ -138,7 +139,7 @@ class Damage(unittest.TestCase):
     def test_names_that_leave_the_folder_are_refused_before_anything_is_written(self):
         for name in ("../EVIL.TXT", "/tmp/EVIL", "..", "A\\B", "C:X", "A\nB"):
             with self.subTest(name=name):
-                library = rs.member("GOOD.TXT", b"good") + rs.member(name, b"evil")
+                library = redlib.stored("GOOD.TXT", b"good") + redlib.stored(name, b"evil")
                 folder, path = self.variant(library)
                 out = os.path.join(folder, "out")
                 r = rs.redtool("extract", "-d", out, path)
@@ -149,7 +150,7 @@ class Damage(unittest.TestCase):
                 self.assertEqual(os.listdir(folder), ["BAD.EXE"])
 
     def test_a_link_in_the_folder_does_not_lead_outside(self):
-        folder, path = self.variant(rs.member("LINK.TXT", b"inside"))
+        folder, path = self.variant(redlib.stored("LINK.TXT", b"inside"))
         out = os.path.join(folder, "out")
         os.mkdir(out)
         target = os.path.join(folder, "TARGET")
@@ -158,17 +159,21 @@ class Damage(unittest.TestCase):
         os.symlink(target, os.path.join(out, "LINK.TXT"))
         r = rs.redtool("extract", "-d", out, path)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("cannot create", r.stderr)
+        self.assertIn("already exists", r.stderr)
         self.assertEqual(rs.read(target), b"outside")
+        r = rs.redtool("extract", "--overwrite", "-d", out, path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(target), b"outside")
+        self.assertEqual(rs.read(os.path.join(out, "LINK.TXT")), b"inside")
 
     def test_odd_storage_codes_and_sizes_are_named(self):
         cases = [
-            (rs.record("DEL.TXT", 3, 3, 9) + b"abc", ["member 1 \"DEL.TXT\"", "marked for deletion"]),
-            (rs.record("ODD.TXT", 3, 3, 7) + b"abc", ["unknown storage code 7"]),
-            (rs.record("SIZE.TXT", 3, 4, 1) + b"abc", ["stored size (3) and expanded size (4) differ"]),
-            (rs.member("LONG.TXT", b"x" * 100, rs.encode(b"x" * 100)[:-1] + bytes(5000)),
+            (redlib.record("DEL.TXT", 3, 3, 9) + b"abc", ["member 1 \"DEL.TXT\"", "marked for deletion"]),
+            (redlib.record("ODD.TXT", 3, 3, 7) + b"abc", ["unknown storage code 7"]),
+            (redlib.record("SIZE.TXT", 3, 4, 1) + b"abc", ["stored size (3) and expanded size (4) differ"]),
+            (redlib.compressed("LONG.TXT", b"x" * 100, rs.encode(b"x" * 100)[:-1] + bytes(5000)),
              ["LONG.TXT", "not used"]),
-            (rs.member("SHORT.TXT", b"x" * 100000, rs.encode(b"x" * 100000)[:-3]),
+            (redlib.compressed("SHORT.TXT", b"x" * 100000, rs.encode(b"x" * 100000)[:-3]),
              ["SHORT.TXT", "end early"]),
         ]
         for library, words in cases:
@@ -176,17 +181,17 @@ class Damage(unittest.TestCase):
                 self.check_refused(library, *words)
 
     def test_a_library_led_by_k_exe_is_passed_over_as_the_loader_does(self):
-        inner = rs.member("INNER.TXT", b"inner member")
+        inner = redlib.stored("INNER.TXT", b"inner member")
         for front in (b"", rs.pe_image()):
             with self.subTest(installer=bool(front)):
-                data = front + rs.member("K.EXE", b"skipped " * 10) + rs.member("REAL.TXT", b"real")
+                data = front + redlib.stored("K.EXE", b"skipped " * 10) + redlib.stored("REAL.TXT", b"real")
                 folder, path = self.variant(data)
                 r = rs.redtool("list", path)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 names = [line.split()[0] for line in r.stdout.splitlines()[2:-2]]
                 self.assertEqual(names, ["REAL.TXT"])
         # A member holding a library of its own is still one member.
-        folder, path = self.variant(rs.member("OUTER.RED", inner) + rs.member("NEXT.TXT", b"next"))
+        folder, path = self.variant(redlib.stored("OUTER.RED", inner) + redlib.stored("NEXT.TXT", b"next"))
         r = rs.redtool("list", path)
         self.assertEqual([line.split()[0] for line in r.stdout.splitlines()[2:-2]], ["OUTER.RED", "NEXT.TXT"])
 

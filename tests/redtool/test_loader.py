@@ -6,7 +6,6 @@ import unittest
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
-sys.path.insert(0, os.path.join(_HERE, "..", "e2e"))
 import redtool_support as rs  # noqa: E402
 
 try:

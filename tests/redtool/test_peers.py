@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lha  # noqa: E402
+import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 PEERS = {
@@ -72,7 +73,7 @@ class ProductStreamsAreTheEncoderStreams(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 library = rs.read(red)
                 self.assertEqual(library[24], 11, name)
-                self.assertTrue(library[41:] == rs.frame(rs.encode(files[name])), name)
+                self.assertTrue(library[41:] == redlib.frame_pieces(rs.encode(files[name])), name)
 
 
 class JlhaStreamsInRedtool(unittest.TestCase):
@@ -91,16 +92,13 @@ class JlhaStreamsInRedtool(unittest.TestCase):
             library = b""
             methods = set()
             with open(archive, "rb") as f:
-                for name, method, original, packed in lha.members(f.read()):
-                    methods.add(method)
-                    self.assertEqual(original, len(files[name]))
-                    if method == "-lh5-":
-                        # LHA data end with the last code; the library's reader
-                        # may look one byte past the stream, so one is added.
-                        library += rs.member(name, files[name], packed + b"\0")
-                    else:
-                        self.assertEqual(method, "-lh0-")
-                        library += rs.member(name, packed)
+                for entry in lha.entries(f.read()):
+                    methods.add(entry.method)
+                    self.assertEqual(entry.original_size, len(files[entry.name]))
+                    self.assertIn(entry.method, ("-lh5-", "-lh0-"))
+                    # LHA data end with the last code; the library's reader
+                    # may look one byte past the stream, so one is added.
+                    library += redlib.lha_member(entry, name=entry.name)
             self.assertIn("-lh5-", methods)
             red = os.path.join(d, "J.RED")
             with open(red, "wb") as f:

@@ -129,43 +129,51 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
   uint64_t at = start_;
   for (uint32_t index = 1;; index++) {
     if (count_ && index > *count_) break;
-    const std::string where = "member " + std::to_string(index) + " (record at offset " +
-                              Offset(at) + ")";
     if (size_ - at < 4) {
       if (!count_) break;
-      Fail("the library holds fewer members than its count: " + std::to_string(*count_) +
-           " expected, " + std::to_string(index - 1) + " found");
+      Fail(FewerThanCount(index - 1));
     }
-    if (size_ - at < kMemberRecordSize) {
-      Fail(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
-           " bytes into it");
-    }
-    LibraryMember m{index, at, {}};
-    int result = 0;
-    HANDLE h = AsHandle(fd_);
-    MemberHeader* header = &m.header;
-    if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
-      Fail(where + ": cannot read: " + std::strerror(errno));
-    }
-    if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
-      uint8_t type = 0;
-      pread(fd_, &type, 1, static_cast<off_t>(at + 2));
-      Fail(where + ": the record is damaged: unknown record type " + std::to_string(type));
-    }
-    if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
-    if (result == kRecordNotRecord) {
-      Fail(where + ": no member record starts here (the bytes after the previous member's "
-                   "data are not a record)");
-    }
-    const uint64_t dataAt = at + kMemberRecordSize;
-    if (m.header.storedSize > size_ - dataAt) {
-      Fail(m, "the file ends inside the member's data: " + std::to_string(m.header.storedSize) +
-                  " bytes stored, " + std::to_string(size_ - dataAt) + " present");
-    }
-    members.push_back(m);
-    at = dataAt + m.header.storedSize;
+    members.push_back(ReadRecordAt(at, index));
+    at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   }
   return members;
+}
+
+std::string LibraryReader::FewerThanCount(uint32_t found) const {
+  return "the library holds fewer members than its count: " + std::to_string(*count_) +
+         " expected, " + std::to_string(found) + " found";
+}
+
+LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
+  const std::string where =
+      "member " + std::to_string(index) + " (record at offset " + Offset(at) + ")";
+  if (size_ - at < kMemberRecordSize) {
+    Fail(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+         " bytes into it");
+  }
+  LibraryMember m{index, at, {}};
+  int result = 0;
+  HANDLE h = AsHandle(fd_);
+  MemberHeader* header = &m.header;
+  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
+    Fail(where + ": cannot read: " + std::strerror(errno));
+  }
+  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
+    uint8_t type = 0;
+    pread(fd_, &type, 1, static_cast<off_t>(at + 2));
+    Fail(where + ": the record is damaged: unknown record type " + std::to_string(type));
+  }
+  if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
+  if (result == kRecordNotRecord) {
+    Fail(where + ": no member record starts here (the bytes after the previous member's "
+                 "data are not a record)");
+  }
+  const uint64_t dataAt = at + kMemberRecordSize;
+  if (m.header.storedSize > size_ - dataAt) {
+    Fail(m, "the file ends inside the member's data: " + std::to_string(m.header.storedSize) +
+                " bytes stored, " + std::to_string(size_ - dataAt) + " present");
+  }
+  return m;
 }
 
 void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string& outName,
@@ -206,7 +214,9 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
     for (ssize_t done = 0; done < got;) {
       ssize_t w = write(outFd, chunk.data() + done, static_cast<size_t>(got - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) Fail(m, "cannot write " + outName + ": " + std::strerror(errno));
+      if (w <= 0) {
+        throw OutputError(Place(m) + ": cannot write " + outName + ": " + std::strerror(errno));
+      }
       done += w;
     }
     at += static_cast<uint64_t>(got);
@@ -261,8 +271,8 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     DecompressCondition c = lastDecompressCondition;
     DecompressReset();  // the jump left the reader set up; the next member needs it free
     if (c.code == 0 || c.code == 500) {
-      Fail(m, "cannot write " + outName + ": " +
-                  (writeError ? std::strerror(writeError) : "the write failed"));
+      throw OutputError(Place(m) + ": cannot write " + outName + ": " +
+                        (writeError ? std::strerror(writeError) : "the write failed"));
     }
     Fail(m, DecoderFault(c));
   }

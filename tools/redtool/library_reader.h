@@ -10,7 +10,14 @@
 
 #include "library/records.h"
 
+#include "pack/pack_error.h"
+
 class ProgressBar;
+
+// A failed write of a member's bytes: the output's fault, not the input's.
+struct OutputError : PackError {
+  using PackError::PackError;
+};
 
 struct LibraryMember {
   uint32_t index;     // counted from 1
@@ -31,6 +38,11 @@ class LibraryReader {
   // with a member count, exactly that many.
   std::vector<LibraryMember> ReadMembers();
 
+  // Every member that can be found whole: a damaged record is passed over to
+  // the next valid record, and the walk ends where the file does. Each fault
+  // met on the way is added to faults as a finished message.
+  std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
+
   // A member's bytes into outFd (an open file, or /dev/null for a test).
   // Compressed members are decoded in full, every piece checked, and their
   // stored bytes must be used exactly. outName names outFd in messages.
@@ -46,6 +58,12 @@ class LibraryReader {
 
  private:
   void Open();
+  // The record at offset at, as member index; throws PackError when it is
+  // damaged, cut short or its data run past the end of the file.
+  LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
+  std::string FewerThanCount(uint32_t found) const;
+  // The offset of the next valid member record at or after from.
+  std::optional<uint64_t> NextRecord(uint64_t from);
   [[noreturn]] void Fail(const std::string& fault) const;
   [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
   void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,

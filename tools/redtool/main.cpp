@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "pack/pack_error.h"
+#include "extract_command.h"
 #include "pack_commands.h"
 #include "read_commands.h"
 
@@ -39,7 +40,7 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, TestCommand>) {
           TestLibrary(c.options.file, stdout);
         } else {
-          ExtractLibrary(c.options);
+          return ExtractLibrary(c.options);
         }
         return 0;
       },

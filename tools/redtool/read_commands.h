@@ -11,7 +11,3 @@ void ListLibrary(const ListOptions& options, std::FILE* out);
 // Reads every record, checks every piece and decodes every member in full,
 // writing nothing; prints one line of result.
 void TestLibrary(const std::string& file, std::FILE* out);
-// Writes every member under its own name into the folder (made when missing).
-// All names are checked before the first byte is written; nothing is written
-// outside the folder.
-void ExtractLibrary(const ExtractOptions& options);

@@ -16,7 +16,8 @@ import sys
 import tempfile
 import unittest
 
-import lha_streams
+import lha
+import redlib
 
 BIN = os.environ.get("TARVEX_HOST_BIN", "")
 EXTRACT = os.path.join(BIN, "bench", "red_extract")
@@ -56,8 +57,8 @@ class JlhaStreams(unittest.TestCase):
         for name, data in cls.files.items():
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
-        cls.entries = lha_streams.jlha_archive(sorted(cls.files),
-                                               os.path.join(cls.work.name, "peer.lzh"), cwd=src)
+        cls.entries = lha.jlha_archive(sorted(cls.files),
+                                       os.path.join(cls.work.name, "peer.lzh"), cwd=src)
 
     @classmethod
     def tearDownClass(cls):
@@ -66,21 +67,14 @@ class JlhaStreams(unittest.TestCase):
     def extract(self, members):
         library = os.path.join(self.work.name, "peer.red")
         with open(library, "wb") as f:
-            f.write(lha_streams.red_library(members))
+            f.write(b"".join(members))
         out = tempfile.mkdtemp(dir=self.work.name)
         run = subprocess.run([EXTRACT, "-c", library, out], capture_output=True, text=True)
         return run, out
 
     def members(self, entries, spare=True):
-        members = []
-        for e in entries:
-            if e.method == "-lh5-":
-                stream = e.packed + (b"\0" if spare else b"")
-                members.append((e.name.upper(), lha_streams.frame_pieces(stream),
-                                e.original_size, lha_streams.COMPRESSED))
-            else:
-                members.append((e.name.upper(), e.packed, e.original_size, lha_streams.STORED))
-        return members
+        return [redlib.lha_member(e, spare=redlib.LOOKAHEAD_SPARE if spare else b"")
+                for e in entries]
 
     def test_jlha_compresses_what_shrinks(self):
         methods = {e.name.upper(): e.method for e in self.entries}
@@ -117,10 +111,9 @@ class JlhaStreams(unittest.TestCase):
 
     def test_a_damaged_piece_is_refused_and_named(self):
         text = [e for e in self.entries if e.name.upper() == "TEXT.TXT"]
-        name, stored, size, code = self.members(text)[0]
-        damaged = bytearray(stored)
-        damaged[4096 * 3 + 1000] ^= 0x40
-        run, _ = self.extract([(name, bytes(damaged), size, code)])
+        damaged = bytearray(self.members(text)[0])
+        damaged[redlib.RECORD_SIZE + 4096 * 3 + 1000] ^= 0x40
+        run, _ = self.extract([bytes(damaged)])
         self.assertEqual(run.returncode, 1)
         self.assertIn("condition 41390 (piece 4)", run.stderr)
 

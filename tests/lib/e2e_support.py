@@ -14,8 +14,8 @@ import harness
 import redlib
 
 WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(redlib.ROOT, "build", "host", "win32")
-ENGINE_EXE = os.path.join(WIN32_BIN, "tests", "engine", "test_engine.exe")
-HOLD_FILE_EXE = os.path.join(WIN32_BIN, "tests", "engine", "hold_file.exe")
+ENGINE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "test_engine.exe")
+HOLD_FILE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "hold_file.exe")
 
 PREFIX = "Tarvex Error: Unable to complete the installation process.  "
 FATAL_TITLE = "Tarvex Error"

@@ -4,7 +4,7 @@
 
 #include "library/records.h"
 #include "library/scan.h"
-#include "locator/library_bytes.h"
+#include "lib/library_bytes.h"
 
 using namespace testlib;
 

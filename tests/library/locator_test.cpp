@@ -5,7 +5,7 @@
 
 #include "diag/memory.h"
 #include "library/locator.h"
-#include "locator/library_bytes.h"
+#include "lib/library_bytes.h"
 
 using namespace testlib;
 

@@ -10,7 +10,7 @@ import unittest
 
 import harness
 
-DEMO = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "tests", "fatal_e2e", "fatal_demo.exe")
+DEMO = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "tests", "diag", "fatal_demo.exe")
 
 
 class Harness(unittest.TestCase):

@@ -27,8 +27,8 @@ import draw_splash  # noqa: E402  (the BMP writer)
 
 WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
 OUT = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
-PROGRAMS = os.path.join(WIN32_BIN, "tests", "e2e_splash")
-SCREEN = (1024, 768)  # the harness's display
+PROGRAMS = os.path.join(WIN32_BIN, "tests", "splash")
+SCREEN = (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT)  # the harness's display
 
 
 # ---- Displays, screenshots and pictures -----------------------------------

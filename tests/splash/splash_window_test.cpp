@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diag/process_values.h"
-#include "e2e_splash/live_check.h"
+#include "splash/live_check.h"
 #include "splash/dib_reader.h"
 #include "splash/bmp_writer.h"
 #include "splash/splash_bitmap.h"

@@ -1,0 +1,260 @@
+"""redtool extract on folders that already hold files: each member reaches its
+name whole or not at all, existing files change only when asked, the input
+is never a destination, links and FIFOs in the folder are never opened, and
+an interrupted run leaves nothing half written."""
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import redtool_support as rs  # noqa: E402
+
+OLD = b"the file that was there before\n"
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def leftovers(folder):
+    """Temporary files a run left in folder."""
+    return [n for n in os.listdir(folder) if n.startswith(".")]
+
+
+class Fixture(unittest.TestCase):
+    """A scratch folder per test, with a library of two members."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.files = {"A.TXT": b"new member A\n" * 50, "B.TXT": rs.samples()["CODE.BIN"][:30000]}
+        paths = []
+        for name, data in self.files.items():
+            path = os.path.join(self.d, name.lower() + ".src")
+            write(path, data)
+            paths.append("%s=%s" % (path, name))
+        self.red = os.path.join(self.d, "PAIR.RED")
+        r = rs.redtool("create", "-o", self.red, *paths)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.out = os.path.join(self.d, "out")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def folder(self, **entries):
+        """The destination, holding the entries given: name=bytes for a file,
+        name=callable(path) for anything else."""
+        os.mkdir(self.out)
+        for name, content in entries.items():
+            path = os.path.join(self.out, name)
+            if callable(content):
+                content(path)
+            else:
+                write(path, content)
+        return self.out
+
+    def extract(self, *args, timeout=60):
+        return subprocess.run([rs.REDTOOL, "extract", *args], capture_output=True,
+                              timeout=timeout)
+
+    def contents(self):
+        got = {}
+        for name in sorted(os.listdir(self.out)):
+            path = os.path.join(self.out, name)
+            st = os.lstat(path)
+            if stat.S_ISREG(st.st_mode):
+                got[name] = rs.read(path)
+            elif stat.S_ISLNK(st.st_mode):
+                got[name] = "link to " + os.readlink(path)
+            elif stat.S_ISFIFO(st.st_mode):
+                got[name] = "fifo"
+            else:
+                got[name] = "folder"
+        return got
+
+
+class Policies(Fixture):
+    def test_each_policy_on_a_folder_that_already_holds_files(self):
+        new_a, new_b = self.files["A.TXT"], self.files["B.TXT"]
+        cases = [
+            # policy, exit code, what the folder holds afterwards, words of the message
+            ([], 1, {"A.TXT": OLD, "OTHER": OLD}, ["A.TXT: already exists", "nothing was extracted"]),
+            (["--overwrite"], 0, {"A.TXT": new_a, "B.TXT": new_b, "OTHER": OLD}, []),
+            (["--keep"], 0, {"A.TXT": OLD, "B.TXT": new_b, "OTHER": OLD}, []),
+        ]
+        for policy, code, after, words in cases:
+            with self.subTest(policy=policy):
+                self.folder(**{"A.TXT": OLD, "OTHER": OLD})
+                r = self.extract(*policy, "-d", self.out, self.red)
+                self.assertEqual(r.returncode, code, r.stderr)
+                for w in words:
+                    self.assertIn(w, r.stderr.decode())
+                self.assertEqual(self.contents(), after)
+                subprocess.run(["rm", "-rf", self.out], check=True)
+
+    def test_every_taken_name_is_named_in_one_message(self):
+        self.folder(**{"A.TXT": OLD, "B.TXT": OLD})
+        r = self.extract("-d", self.out, self.red)
+        self.assertEqual(r.returncode, 1)
+        message = r.stderr.decode()
+        self.assertEqual(message.count("\n"), 1, message)
+        self.assertIn("A.TXT, %s: already exist" % os.path.join(self.out, "B.TXT"), message)
+
+    def test_names_in_the_folder_that_are_no_plain_files(self):
+        outside = os.path.join(self.d, "OUTSIDE")
+        write(outside, OLD)
+        new_a = self.files["A.TXT"]
+        links = {
+            "symbolic link": lambda p: os.symlink(outside, p),
+            "hard link": lambda p: os.link(outside, p),
+            "fifo": os.mkfifo,
+        }
+        kept = {"symbolic link": "link to " + outside, "hard link": OLD, "fifo": "fifo"}
+        for kind, make in links.items():
+            for policy, code, a_after in ((["--overwrite"], 0, new_a), (["--keep"], 0, kept[kind]),
+                                          ([], 1, kept[kind])):
+                with self.subTest(kind=kind, policy=policy):
+                    self.folder(**{"A.TXT": make})
+                    # A FIFO opened for writing would block: the timeout catches that.
+                    r = self.extract(*policy, "-d", self.out, self.red, timeout=30)
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    self.assertEqual(self.contents().get("A.TXT"), a_after)
+                    self.assertEqual(rs.read(outside), OLD, "the file behind the name is untouched")
+                    links_left = 2 if kind == "hard link" and policy != ["--overwrite"] else 1
+                    self.assertEqual(os.stat(outside).st_nlink, links_left)
+                    self.assertEqual(leftovers(self.out), [])
+                    subprocess.run(["rm", "-rf", self.out], check=True)
+
+    def test_a_folder_of_a_member_s_name_is_never_replaced(self):
+        for policy, code in ((["--overwrite"], 1), (["--keep"], 0), ([], 1)):
+            with self.subTest(policy=policy):
+                self.folder(**{"A.TXT": os.mkdir})
+                write(os.path.join(self.out, "A.TXT", "INSIDE"), OLD)
+                r = self.extract(*policy, "-d", self.out, self.red)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertEqual(rs.read(os.path.join(self.out, "A.TXT", "INSIDE")), OLD)
+                if code:
+                    self.assertNotIn("B.TXT", os.listdir(self.out), "refused before anything is written")
+                subprocess.run(["rm", "-rf", self.out], check=True)
+
+    def test_extracted_files_get_the_usual_mode_and_the_member_s_date(self):
+        r = self.extract("-d", self.out, self.red)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        mask = os.umask(0)
+        os.umask(mask)
+        for name in self.files:
+            st = os.stat(os.path.join(self.out, name))
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o666 & ~mask)
+            self.assertEqual(st.st_mtime, os.stat(os.path.join(self.d, name.lower() + ".src")).st_mtime // 2 * 2)
+
+
+class Faults(Fixture):
+    """Faults of the old write path, each with the state it must leave."""
+
+    def test_a_member_named_as_the_input_file_is_refused_before_anything_is_written(self):
+        # The library is extracted into its own folder and holds a member of its own name.
+        work = os.path.join(self.d, "self")
+        os.mkdir(work)
+        write(os.path.join(work, "r.bin"), os.urandom(50000))
+        write(os.path.join(work, "o.txt"), b"other\n")
+        r = subprocess.run([rs.REDTOOL, "create", "-o", "SELF.RED", "r.bin=SELF.RED", "o.txt=OTHER.TXT"],
+                           cwd=work, capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        before = rs.read(os.path.join(work, "SELF.RED"))
+        for policy in ([], ["--overwrite"], ["--keep"], ["-v"]):
+            with self.subTest(policy=policy):
+                r = subprocess.run([rs.REDTOOL, "extract", *policy, "SELF.RED"], cwd=work,
+                                   capture_output=True)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"SELF.RED is the input file itself", r.stderr)
+                self.assertEqual(rs.read(os.path.join(work, "SELF.RED")), before)
+                self.assertEqual(sorted(os.listdir(work)), ["SELF.RED", "o.txt", "r.bin"])
+        # Named through another path of the same file.
+        link = os.path.join(self.d, "ALIAS.RED")
+        os.link(os.path.join(work, "SELF.RED"), link)
+        r = self.extract("--overwrite", "-d", work, link)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(rs.read(os.path.join(work, "SELF.RED")), before)
+
+    def test_a_member_that_fails_its_check_leaves_the_existing_file(self):
+        image = bytearray(rs.read(self.red))
+        second = 41 + int.from_bytes(image[8:12], "little")
+        self.assertEqual(image[second + 24], 11, "B.TXT is compressed")
+        image[second + 41 + 100] ^= 0x10
+        write(self.red, bytes(image))
+        for policy in (["--overwrite"], ["--overwrite", "--keep-going"]):
+            with self.subTest(policy=policy):
+                self.folder(**{"B.TXT": OLD})
+                r = self.extract(*policy, "-d", self.out, self.red)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"B.TXT", r.stderr)
+                self.assertEqual(self.contents(), {"A.TXT": self.files["A.TXT"], "B.TXT": OLD})
+                subprocess.run(["rm", "-rf", self.out], check=True)
+
+
+class Signals(unittest.TestCase):
+    """A signal in the middle of a large member: the member's name keeps what
+    it held, and no temporary file stays behind."""
+
+    SIZE = 256 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        big = os.path.join(cls.tmp.name, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(cls.SIZE)
+        cls.red = os.path.join(cls.tmp.name, "BIG.RED")
+        r = rs.redtool("create", "-o", cls.red, big + "=BIG.DAT")
+        assert r.returncode == 0, r.stderr
+        os.remove(big)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def interrupted(self, sig, out):
+        """Runs extract and sends sig once the member is partly written;
+        None when the run ended before it could be caught."""
+        child = subprocess.Popen(
+            [rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red], stderr=subprocess.PIPE,
+            # Under a shell that started the tests in the background these are ignored.
+            preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGINT, signal.SIGHUP)])
+        try:
+            deadline = time.monotonic() + 60
+            while child.poll() is None and time.monotonic() < deadline:
+                partial = [e for e in os.scandir(out) if e.name.startswith(".")]
+                if partial and partial[0].stat().st_size > 0:
+                    child.send_signal(sig)
+                    break
+            child.wait(timeout=60)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            child.stderr.close()
+        return child.returncode if child.returncode == -sig else None
+
+    def test_a_signal_mid_member_leaves_nothing_half_written(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                out = tempfile.mkdtemp(dir=self.tmp.name)
+                write(os.path.join(out, "BIG.DAT"), OLD)
+                for _ in range(5):  # a run that outpaces the poll is simply tried again
+                    if self.interrupted(sig, out) is not None:
+                        break
+                    write(os.path.join(out, "BIG.DAT"), OLD)
+                else:
+                    self.fail("the extraction always ended before the signal could be sent")
+                self.assertEqual(sorted(os.listdir(out)), ["BIG.DAT"])
+                self.assertEqual(rs.read(os.path.join(out, "BIG.DAT")), OLD)
+
+
+if __name__ == "__main__":
+    unittest.main()

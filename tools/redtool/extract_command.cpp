@@ -1,0 +1,270 @@
+// The order of an extraction: read every record; choose the members; refuse
+// names that are no plain file names, a member that would land on the input
+// file itself and (unless --overwrite or --keep says otherwise) names that are
+// already taken, all before the first byte is written; make the folder; then
+// write each member through a temporary file that is renamed into place only
+// when the member is whole and checked.
+#include "extract_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "diag/safe.h"
+#include "library_reader.h"
+#include "member_output.h"
+#include "pack/member_name.h"
+#include "pack/member_record.h"
+#include "pack/pack_error.h"
+#include "progress.h"
+
+namespace {
+
+struct Chosen {
+  LibraryMember member;
+  bool keepExisting = false;  // --keep and the name is taken: skipped
+};
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The member's own date and time, as MS-DOS kept it (local time).
+std::time_t MemberTime(uint32_t dosDateTime) {
+  DosTimeParts t = SplitDosDateTime(dosDateTime);
+  std::tm when{};
+  when.tm_year = static_cast<int>(t.year) - 1900;
+  when.tm_mon = static_cast<int>(t.month) - 1;
+  when.tm_mday = static_cast<int>(t.day);
+  when.tm_hour = static_cast<int>(t.hour);
+  when.tm_min = static_cast<int>(t.minute);
+  when.tm_sec = static_cast<int>(t.second);
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+// The members NAMEs ask for (all when there are none), in library order. A
+// name met more than once, without regard to case, is taken from its last
+// member, the one the loader leaves in place; the earlier ones are named.
+std::vector<LibraryMember> Choose(const LibraryReader& reader,
+                                  const std::vector<LibraryMember>& members,
+                                  const std::vector<std::string>& names,
+                                  std::vector<std::string>* missing) {
+  std::vector<bool> asked(members.size(), names.empty());
+  for (const std::string& name : names) {
+    bool found = false;
+    for (size_t i = 0; i < members.size(); i++) {
+      if (EqualNoCase(members[i].header.name, name.c_str())) asked[i] = found = true;
+    }
+    if (!found) missing->push_back(Quoted(name));
+  }
+  std::vector<LibraryMember> chosen;
+  for (size_t i = 0; i < members.size(); i++) {
+    if (!asked[i]) continue;
+    size_t later = i + 1;
+    while (later < members.size() &&
+           !EqualNoCase(members[later].header.name, members[i].header.name)) {
+      later++;
+    }
+    if (later < members.size()) {
+      std::fprintf(stderr, "redtool: %s: passed over: member %u of the same name comes later, "
+                           "and that is the one the loader leaves in place\n",
+                   reader.Place(members[i]).c_str(), members[later].index);
+      continue;
+    }
+    chosen.push_back(members[i]);
+  }
+  return chosen;
+}
+
+// Makes the folder when it is missing: only its last part, as mkdir does.
+void MakeFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw PackError(dir + ": cannot create the folder: " + std::strerror(errno));
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw PackError(dir + ": not a folder");
+}
+
+// Checks every chosen member's name against the folder before anything is
+// written: the input file itself is never a destination, a folder is never
+// replaced, and a taken name stops the run unless the policy says otherwise.
+std::vector<Chosen> CheckDestination(const ExtractOptions& o, const LibraryReader& reader,
+                                     const std::vector<LibraryMember>& members) {
+  struct stat input;
+  if (stat(o.file.c_str(), &input) != 0) {
+    throw PackError(o.file + ": cannot read: " + std::strerror(errno));
+  }
+  std::vector<Chosen> plan;
+  std::vector<std::string> taken;
+  for (const LibraryMember& m : members) {
+    Chosen c{m};
+    const std::string path = PathIn(o.dir, m.header.name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+      if (st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+        throw PackError(reader.Place(m) + ": refused, " + path +
+                        " is the input file itself; nothing was extracted");
+      }
+      if (o.existing == ExistingFiles::kStop) taken.push_back(path);
+      if (o.existing == ExistingFiles::kKeep) c.keepExisting = true;
+      if (o.existing == ExistingFiles::kOverwrite && S_ISDIR(st.st_mode)) {
+        throw PackError(reader.Place(m) + ": refused, " + path +
+                        " is a folder and a member cannot replace it; nothing was extracted");
+      }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      throw PackError(path + ": cannot look at it: " + std::strerror(errno));
+    }
+    plan.push_back(c);
+  }
+  if (!taken.empty()) {
+    throw PackError(Joined(taken) + (taken.size() == 1 ? ": already exists" : ": already exist") +
+                    "; nothing was extracted (--overwrite replaces existing files, --keep "
+                    "leaves them and skips their members)");
+  }
+  return plan;
+}
+
+void WriteAll(int fd, const uint8_t* bytes, size_t n, const std::string& what) {
+  while (n > 0) {
+    ssize_t w = write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw OutputError(what + ": " + std::strerror(errno));
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// A member for standard output decoded into a scratch file first, so that
+// with --keep-going a damaged member adds no bytes to the stream.
+void ExpandThroughScratch(LibraryReader& reader, const LibraryMember& m, ProgressBar* bar,
+                          uint64_t done) {
+  std::FILE* scratch = std::tmpfile();
+  if (!scratch) throw OutputError(std::string("cannot create a scratch file: ") + std::strerror(errno));
+  try {
+    const int fd = fileno(scratch);
+    reader.Expand(m, fd, "a scratch file", bar, done);
+    std::vector<uint8_t> chunk(1 << 16);
+    for (off_t at = 0;;) {
+      ssize_t got = pread(fd, chunk.data(), chunk.size(), at);
+      if (got < 0) throw OutputError(std::string("cannot read the scratch file: ") + std::strerror(errno));
+      if (got == 0) break;
+      WriteAll(STDOUT_FILENO, chunk.data(), static_cast<size_t>(got),
+               reader.Place(m) + ": cannot write standard output");
+      at += got;
+    }
+  } catch (...) {
+    std::fclose(scratch);
+    throw;
+  }
+  std::fclose(scratch);
+}
+
+class Extraction {
+ public:
+  Extraction(const ExtractOptions& o, LibraryReader& reader) : o_(o), reader_(reader) {}
+
+  // One member, or a report of its damage with --keep-going.
+  void Member(const Chosen& c, int dirFd, ProgressBar* bar, uint64_t done) {
+    const LibraryMember& m = c.member;
+    try {
+      if (o_.toStdout) {
+        if (o_.keepGoing) ExpandThroughScratch(reader_, m, bar, done);
+        else reader_.Expand(m, STDOUT_FILENO, "standard output", bar, done);
+        return;
+      }
+      const std::string path = PathIn(o_.dir, m.header.name);
+      if (c.keepExisting) {
+        if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
+        return;
+      }
+      MemberOutput out(dirFd, o_.dir, m.header.name);
+      reader_.Expand(m, out.Fd(), path, bar, done);
+      out.Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
+      if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
+    } catch (const OutputError&) {
+      throw;  // the destination's fault: going on would only fail again
+    } catch (const PackError& e) {
+      if (!o_.keepGoing) throw;
+      Report(e.what());
+    }
+  }
+
+  void Report(const std::string& fault) {
+    std::fprintf(stderr, "redtool: %s\n", fault.c_str());
+    damaged_++;
+  }
+  unsigned Damaged() const { return damaged_; }
+
+ private:
+  const ExtractOptions& o_;
+  LibraryReader& reader_;
+  unsigned damaged_ = 0;
+};
+
+}  // namespace
+
+int ExtractLibrary(const ExtractOptions& o) {
+  LibraryReader reader(o.file);
+  Extraction run(o, reader);
+  std::vector<std::string> faults;
+  std::vector<LibraryMember> members =
+      o.keepGoing ? reader.ReadMembersSalvaging(&faults) : reader.ReadMembers();
+  for (const std::string& fault : faults) run.Report(fault);
+
+  std::vector<std::string> missing;
+  std::vector<LibraryMember> chosen = Choose(reader, members, o.names, &missing);
+  if (!missing.empty()) {
+    const std::string fault = o.file + ": no member named " + Joined(missing);
+    if (!o.keepGoing) throw PackError(fault + "; nothing was extracted");
+    run.Report(fault);
+  }
+  for (const LibraryMember& m : chosen) {
+    std::string fault = MemberNameFault(m.header.name);
+    if (!fault.empty()) {
+      throw PackError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
+                      "; nothing was extracted");
+    }
+  }
+
+  std::vector<Chosen> plan;
+  int dirFd = -1;
+  if (o.toStdout) {
+    for (const LibraryMember& m : chosen) plan.push_back({m});
+  } else {
+    plan = CheckDestination(o, reader, chosen);
+    MakeFolder(o.dir);
+    dirFd = open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) throw PackError(o.dir + ": cannot open the folder: " + std::strerror(errno));
+  }
+
+  uint64_t total = 0;
+  for (const Chosen& c : plan) total += c.member.header.storedSize;
+  ProgressBar bar("extracting " + o.file, total);
+  uint64_t done = 0;
+  try {
+    for (const Chosen& c : plan) {
+      run.Member(c, dirFd, &bar, done);
+      done += c.member.header.storedSize;
+      bar.Set(done);
+    }
+  } catch (...) {
+    if (dirFd >= 0) close(dirFd);
+    throw;
+  }
+  if (dirFd >= 0) close(dirFd);
+  if (run.Damaged() == 0) return 0;
+  std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
+               o.file.c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");
+  return 1;
+}

@@ -1,0 +1,75 @@
+// Reading what can still be read from a damaged or truncated library: every
+// member whose record is good and whose data are all in the file. A damaged
+// record says nothing trustworthy about where its member ends, so the walk
+// looks for the next valid record (the locator's test: the signature, type,
+// length and check value) and goes on there; the damaged record still counts
+// as one place, so that the members after it keep their numbers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core_guard.h"
+#include "library_reader.h"
+
+namespace {
+
+HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+}  // namespace
+
+std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
+  std::vector<uint8_t> chunk(1 << 16);
+  for (uint64_t at = from; at + kMemberRecordSize <= size_;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at));
+    const ssize_t got = pread(fd_, chunk.data(), want, static_cast<off_t>(at));
+    if (got < 2) return std::nullopt;
+    const size_t n = static_cast<size_t>(got);
+    for (size_t i = 0; i + 1 < n; i++) {
+      if (chunk[i] != 'R' || chunk[i + 1] != 'R') continue;
+      const uint64_t candidate = at + i;
+      if (candidate + kMemberRecordSize > size_) return std::nullopt;
+      int test = 2;
+      HANDLE h = AsHandle(fd_);
+      if (lseek(fd_, static_cast<off_t>(candidate + 2), SEEK_SET) >= 0 &&
+          GuardedCore([&] { test = TestLibraryHeader(h); }) && test == 0) {
+        return candidate;
+      }
+    }
+    at += n - 1;  // a signature split over two chunks is met in the next
+  }
+  return std::nullopt;
+}
+
+std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
+  std::vector<LibraryMember> members;
+  std::optional<int64_t> count = count_;
+  if (count && *count < 0) {
+    faults->push_back(path_ + ": the member count in the loader's data is damaged; "
+                              "every member up to the end of the file is read");
+    count.reset();
+  }
+  uint64_t at = start_;
+  uint32_t index = 1;
+  for (;; index++) {
+    if (count && index > *count) break;
+    if (size_ - at < 4) {
+      if (count) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
+      break;
+    }
+    try {
+      members.push_back(ReadRecordAt(at, index));
+      at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
+      continue;
+    } catch (const PackError& e) {
+      faults->push_back(e.what());
+    }
+    // After a record cut short nothing follows; after any other fault the
+    // next valid record, if there is one, is where the library goes on.
+    if (size_ - at < kMemberRecordSize) break;
+    std::optional<uint64_t> next = NextRecord(at + 1);
+    if (!next) break;
+    at = *next;
+  }
+  return members;
+}
