@@ -31,9 +31,8 @@ std::string SplashFault(const std::string& path) {
   BITMAPINFOHEADER header;
   bool copied = CopyBitmapHeader(headerBlock, &header);
   std::string fault;
-  if (!copied || header.biSize != sizeof(BITMAPINFOHEADER)) {
-    fault = "its bitmap header is the old 12-byte form, for which the loader makes no palette: "
-            "it would stop with \"CreatePalette() Failed\"";
+  if (!copied) {
+    fault = "its bitmap header cannot be read";
   } else if (BitmapColorCount(&header) == 0 && header.biBitCount != 24) {
     fault = "a bitmap of " + std::to_string(header.biBitCount) +
             " bits per pixel has no colour table, for which the loader makes no palette: it would "
