@@ -6,13 +6,15 @@
 
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
-#include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/loader_state.h"
 #include "driver/member_loop.h"
+#include "driver/splash_lookup.h"
 #include "driver/startup_checks.h"
 #include "fileio/fileio.h"
+#include "library/certificate_table.h"
 #include "library/locator.h"
+#include "library/records.h"
 #include "library/scan.h"
 #include "splash/splash_window.h"
 #include "winapi.h"
@@ -42,15 +44,7 @@ void RunStartingPhase(LoaderState& state) {
   CheckSyncFile(state);
   FindOwnPath(state);
   FindExeDir(state);
-
-  if (!JoinTexts(state.splashPath, kPathCapacity, {state.exeDir, "intro.bmp"})) {
-    FatalError("%sThe path of file \"%s\" in the directory \"%s\" is too long.", InstallErrorPrefix,
-               "intro.bmp", state.exeDir);
-  }
-  if (FileExists(state.splashPath)) {
-    ShowSplash(state.splashPath, state.instance);
-    state.splashPending = false;
-  }
+  ShowSplashIfPresent(state, state.exeDir, "directory");
 }
 
 // Library open: the own executable open, the library located and scanned
@@ -59,6 +53,13 @@ void RunStartingPhase(LoaderState& state) {
 void RunLibraryOpenPhase(LoaderState& state) {
   EOpenFH(&state.libraryHandle, ownPath, kOpenBinary, 0, "WinMain()");
   ESeekFHVerify(&state.librarySize, state.libraryHandle, 0, kSeekEnd, ownPath, InstallErrorPrefix);
+  // A signed installer ends in its certificate table, after the library:
+  // the library is searched for before it and ends there.
+  const CertificateTable signature = FindCertificateTable(state.libraryHandle, state.librarySize);
+  if (signature.size != 0) {
+    state.librarySize = signature.offset;
+    SetLibraryEnd(signature.offset);
+  }
   state.libraryStart = LocateLibrary(state.libraryHandle, state.librarySize, ownPath);
   appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
@@ -82,6 +83,8 @@ void RunExtractingPhase(LoaderState& state) {
   }
   char launcherPath[kPathCapacity];
   ComposeLauncherPath(state, launcherPath);
+  // The engine finds no synchronisation file in TEMP.
+  ReleaseSyncFile(state);
   LaunchEngine(launcherPath, state.engineCommandLine);
   ECloseFHClear(&state.libraryHandle, ownPath, "closing input file");
   DestroyWindow(mainWindow);
