@@ -18,23 +18,23 @@ void Put32(uint8_t* at, uint32_t v) {
 
 void EncodeMemberRecord(const MemberHeader& h, uint8_t record[kMemberRecordSize]) {
   std::memset(record, 0, kMemberRecordSize);
-  record[0] = 'R';
-  record[1] = 'R';
-  record[2] = kMemberRecordType;
-  record[3] = static_cast<uint8_t>(kMemberRecordSize);
-  Put32(record + 4, h.dateTime);
-  Put32(record + 8, h.storedSize);
-  Put32(record + 12, h.expandedSize);
-  Put16(record + 16, h.aux1);
-  Put16(record + 18, h.aux2);
-  Put16(record + 20, h.aux3);
-  Put16(record + 22, h.aux4);
-  Put16(record + 24, h.storageCode);
-  std::memcpy(record + 26, h.name, strnlen(h.name, kMemberNameBytes));
+  record[kRecordSignatureAt] = 'R';
+  record[kRecordSignatureAt + 1] = 'R';
+  record[kRecordTypeAt] = kMemberRecordType;
+  record[kRecordLengthAt] = static_cast<uint8_t>(kMemberRecordSize);
+  Put32(record + kRecordDateTimeAt, h.dateTime);
+  Put32(record + kRecordStoredSizeAt, h.storedSize);
+  Put32(record + kRecordExpandedSizeAt, h.expandedSize);
+  Put16(record + kRecordAuxAt, h.aux1);
+  Put16(record + kRecordAuxAt + 2, h.aux2);
+  Put16(record + kRecordAuxAt + 4, h.aux3);
+  Put16(record + kRecordAuxAt + 6, h.aux4);
+  Put16(record + kRecordStorageCodeAt, h.storageCode);
+  std::memcpy(record + kRecordNameAt, h.name, strnlen(h.name, kMemberNameBytes));
   uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, record + 2, kMemberRecordSize - 4);
-  record[39] = static_cast<uint8_t>(crc >> 8);
-  record[40] = static_cast<uint8_t>(crc);
+  Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes);
+  record[kRecordCheckAt] = static_cast<uint8_t>(crc >> 8);
+  record[kRecordCheckAt + 1] = static_cast<uint8_t>(crc);
 }
 
 uint32_t DosDateTime(std::time_t when) {

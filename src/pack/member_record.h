@@ -5,8 +5,8 @@
 
 #include "library/records.h"
 
-// The 41-byte record of a header: "RR", type, length, the fields, the name
-// NUL-padded to 13 bytes and the CRC-16 of bytes 2 to 38, high byte first.
+// The 41-byte record of a header, laid out as records.h shows, its check
+// value computed.
 void EncodeMemberRecord(const MemberHeader& header, uint8_t record[kMemberRecordSize]);
 
 // A time in MS-DOS packed form (date in the high 16 bits, time in the low 16,
