@@ -256,7 +256,7 @@ int ExtractLibrary(const ExtractOptions& o) {
     run.Report(fault);
   }
   for (const LibraryMember& m : chosen) {
-    std::string fault = ExtractNameFault(m.header.name);
+    std::string fault = MemberNameFault(m.header.name);
     if (!fault.empty()) {
       throw PackError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
                       "; nothing was extracted");

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kAheadPerWorker = 8;
 constexpr size_t kMostWorkers = 64;  // each has a reader (an open file) and a decompressor
 // Temporary files in flight are each named for removal on a signal, in a
-// table of fixed size (interrupt_cleanup.h): stay well inside it.
+// table of fixed size (pack/interrupt_cleanup.h): stay well inside it.
 constexpr size_t kMostInFlight = 128;
 
 using Window = std::vector<uint8_t>;
