@@ -21,8 +21,8 @@
 #include "member_output.h"
 #include "parallel_decode.h"
 #include "pack/member_name.h"
-#include "pack/member_record.h"
-#include "pack/pack_error.h"
+#include "library/dos_time.h"
+#include "redtool/pack_error.h"
 #include "progress.h"
 
 namespace {
