@@ -1,7 +1,9 @@
 // The LH5 encoder: bytes in, the compressed stream out (without the piece
 // framing, which PieceWriter adds).
 //
-// Design, in the order the work is done:
+// Design, in the order the work is done (each stage in a file of its own:
+// lh5_match_finder, lh5_prices, lh5_parse, lh5_block_format; this file holds
+// the segment plumbing):
 // - Input is cut into segments of up to 65535 bytes (so that a block's
 //   16-bit symbol count always holds a whole segment), each with the 8192
 //   bytes before it as its window; memory does not grow with the input. Each
