@@ -3,6 +3,14 @@
 # The loader's code: no exceptions, no RTTI. The core is compiled the same way on
 # the host so that both builds run the same code.
 set(TARVEX_CORE_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra)
+if(TARVEX_TARGET STREQUAL "win32")
+  # The loader is the first program to reach a user's machine and must stay
+  # small: -O2 after the release build's -O3 (whose inlining and unrolling
+  # make it a fifth larger); no unwind tables, since nothing of it throws; each
+  # function in a section of its own, so that its link leaves out what the
+  # loader never calls.
+  list(APPEND TARVEX_CORE_FLAGS -O2 -fno-asynchronous-unwind-tables -ffunction-sections)
+endif()
 
 # The fuzz build (a clang sub-build of the host build): every object is
 # instrumented for libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -193,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     comparison.endMarkerAt = comparison.streamSize;
     const uint64_t allowance = uint64_t{header.storedSize} + (expand.exactSize ? 0 : 4097);
     comparison.zerosFrom = allowance;
+    // Exactly no stored bytes hold no stream: with bytes to produce, the end
+    // marker and then the end of the input, never bytes of zeros.
+    if (allowance == 0 && header.expandedSize != 0) comparison.zerosFrom = UINT64_MAX;
     comparison.expandedSize = header.expandedSize;
     std::memcpy(comparison.window, decompressor.windowBuffer, 8192);
   }

@@ -1,11 +1,10 @@
 // The decompressor's entry: open, expand one member, close; the expand driver
 // that produces and writes chunks; the coded conditions and their messages.
 //
-// The error escape is a setjmp point armed by each expand call before the
+// The error escape (escape.h) is armed by each expand call before the
 // input reader is set up; the reader jumps to it after a failed piece check
 // has been reported. The code between holds nothing that needs undoing beyond
 // the reader, which the expand call resets when it comes back.
-#include <csetjmp>
 #include <cstdarg>
 
 #include "decompress/bit_input.h"
@@ -86,10 +85,16 @@ uint32_t Expand(const DecompressRequest& request) {
   bitInput = BitInput{};  // nothing of the previous member's reader is left
   bitInput.byteAllowance = exactSize != 0 ? compressedSize : compressedSize + kNotExactSlack;
 
+  // Exactly no stored bytes: the bit reader would never ask the input reader
+  // and would decode zero bytes of its own. Bytes to produce from an empty
+  // input mean that the input has ended.
+  if (exactSize != 0 && compressedSize == 0 && expandedSize != 0)
+    RaiseCondition(s.errorHandler, kCodeInputPastEnd);
+
   // volatile: the value must survive the jump back from the escape.
   volatile uint32_t result = 1;
-  jmp_buf escape;
-  if (setjmp(escape) == 0) {
+  EscapePoint escape;
+  if (!ESCAPE_TAKEN(escape)) {
     InputOpen(s.inputHandle, s.inputBuffer, s.inputSize, bitInput.byteAllowance, compressedSize,
               s.messageHandler, s.errorHandler, request.inputSupplier,
               static_cast<uint8_t>(request.blockChecks),

@@ -2,7 +2,6 @@
 // outside the module use decompress.h): the process-wide state, the coded
 // conditions and the message lookup, and the expand driver.
 #pragma once
-#include <csetjmp>
 #include <cstdint>
 
 #include "decompress/decompress.h"

@@ -40,7 +40,7 @@ void PieceFailed(uint32_t piece) {
   CompressedInput& in = compressedInput;
   if (in.escapeOnFailure) {
     RaiseCondition(in.messageHandler, kCodePieceEscape, piece);
-    longjmp(*in.escape, 1);
+    TakeEscape(*in.escape);
   }
   RaiseCondition(in.errorHandler, kCodePieceReported, piece);
 }
@@ -59,7 +59,7 @@ uint32_t CheckAndStripPieces(uint32_t n) {
       // is refused even where a failed check would let decoding go on, since
       // removing the pair would leave less than nothing.
       PieceFailed(piece);
-      longjmp(*in.escape, 1);
+      TakeEscape(*in.escape);
     }
     uint16_t crc = 0xFFFF;
     Crc16Update(&crc, in.buffer + start, length);
@@ -75,7 +75,7 @@ uint32_t CheckAndStripPieces(uint32_t n) {
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
               uint32_t segmentSize, DecompressTextHandler messageHandler,
               DecompressTextHandler errorHandler, DecompressInputSupplier supplier,
-              uint8_t pieceChecks, uint8_t escapeOnFailure, jmp_buf* escape) {
+              uint8_t pieceChecks, uint8_t escapeOnFailure, EscapePoint* escape) {
   CompressedInput& in = compressedInput;
   if (in.setUp) {
     RaiseCondition(messageHandler, kCodeNestedInput);
@@ -150,5 +150,9 @@ int InputRefill() {
   in.totalAllowance = SubtractToZero(in.totalAllowance, n);
   const uint8_t first = in.buffer[0];
   if (in.pieceChecks) in.fillCount = CheckAndStripPieces(n);
+  // A fill of one empty piece (its check pair alone) holds no stream byte:
+  // its first byte is a check byte, not data. The stream goes on with the
+  // next fill, or ends here.
+  if (in.fillCount == 0) return InputRefill();
   return first;
 }

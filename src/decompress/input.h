@@ -4,13 +4,14 @@
 // A fill is one read of up to the buffer's capacity (a multiple of 4096) from
 // the current input segment, so the pieces of a fill are the pieces of the
 // stored data. The first byte of a fill is handed out by InputRefill itself,
-// taken before the check bytes are removed. Reading past the allowance answers
+// taken before the check bytes are removed; a fill left empty by the removal
+// hands out nothing and the next fill (or the end) answers instead. Reading past the allowance answers
 // the end marker once; a second request is a coded condition.
 #pragma once
-#include <csetjmp>
 #include <cstdint>
 
 #include "decompress/decompress.h"
+#include "decompress/escape.h"
 
 constexpr uint32_t kPieceSize = 4096;
 constexpr int kEndMarker = -1;  // enters the bit stream as the byte 0xFF
@@ -32,7 +33,7 @@ struct CompressedInput {
   DecompressTextHandler messageHandler;
   DecompressTextHandler errorHandler;
   DecompressInputSupplier supplier;  // the next segment, when one is used up
-  jmp_buf* escape;             // the expand call's error escape
+  EscapePoint* escape;         // the expand call's error escape
   uint32_t piecesBefore;       // pieces of this member in earlier fills (for reports)
 };
 extern CompressedInput compressedInput;
@@ -41,7 +42,7 @@ extern CompressedInput compressedInput;
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
               uint32_t segmentSize, DecompressTextHandler messageHandler,
               DecompressTextHandler errorHandler, DecompressInputSupplier supplier,
-              uint8_t pieceChecks, uint8_t escapeOnFailure, jmp_buf* escape);
+              uint8_t pieceChecks, uint8_t escapeOnFailure, EscapePoint* escape);
 // 0, or 1 when not set up.
 int InputClose();
 // The next fill: its first byte, or the end marker.

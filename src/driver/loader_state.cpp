@@ -8,6 +8,7 @@ void InitLoaderState(LoaderState& state, HINSTANCE instance, const char* argumen
   SafeStrCpy(state.syncFileName, "mutex.sfx");
   state.libraryHandle = INVALID_HANDLE_VALUE;
   state.outputHandle = nullptr;
+  state.syncHandle = INVALID_HANDLE_VALUE;
   state.splashPending = true;
   state.instance = instance;
   state.arguments = arguments ? arguments : "";

@@ -31,9 +31,12 @@ struct LoaderState {
   char outputPath[kPathCapacity];
   // The own executable, open for reading from the library phase to the end.
   HANDLE libraryHandle;
-  // The synchronisation file during its check, then each member's output file
-  // while that member is written.
+  // Each member's output file while that member is written.
   HANDLE outputHandle;
+  // The synchronisation file, held open without sharing from its check until
+  // just before the engine starts, so that a loader started meanwhile with
+  // the same TEMP directory cannot remove it and stops.
+  HANDLE syncHandle;
   // Size of the own executable: the limit of the library search.
   uint32_t librarySize;
   // Position of the library's first member record.

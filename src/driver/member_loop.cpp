@@ -2,6 +2,7 @@
 
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
+#include "diag/memory.h"
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
@@ -13,6 +14,62 @@
 namespace {
 constexpr uint32_t kLastSpecialPlace = 2;        // launcher and v16 members: places 0 to 2
 constexpr uint32_t kLastSplashMemberPlace = 1;  // "intro.bmp": places 0 and 1
+constexpr uint32_t kLeastCopyChunk = 512, kMostCopyChunk = 30000;
+
+// The state of the run whose member is being written, for the decompressor's
+// error handler, which receives only a text.
+LoaderState* writingState = nullptr;
+
+// A write into the output file failed (a full drive, most often): the partial
+// member is removed, then the run ends with a message that names the file and
+// gives the system's reason.
+[[noreturn]] void OutputWriteFailed(LoaderState& state) {
+  // Taken first: the close and the removal set the last error anew.
+  char reason[kCompositionCapacity] = "";
+  if (const char* osText = EGetOSErrorMsg(nullptr)) {
+    for (uint32_t i = 0; osText[i] != '\0' && i < sizeof reason - 1; ++i) reason[i] = osText[i];
+  }
+  CloseHandle(state.outputHandle);
+  state.outputHandle = INVALID_HANDLE_VALUE;
+  DeleteFileA(state.outputPath);
+  ComposeFileMessage("%s\nUnable to write file: %s\n\n%s", InstallErrorPrefix, state.outputPath,
+                     reason);
+  FatalError(fileMessage);
+}
+
+// The decompressor hands a failed write of an expanded chunk to its error
+// handler, and would write the chunk again if the handler returned.
+void ExpandedWriteFailed(const char*) { OutputWriteFailed(*writingState); }
+
+// Writes all count bytes: a write that reports success with fewer bytes goes
+// on with the rest, and one that writes nothing is a full drive.
+void WriteOutput(LoaderState& state, const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    uint32_t put = 0;
+    if (EWriteFH(&put, 0, bytes, count, state.outputHandle, nullptr) != 0) OutputWriteFailed(state);
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      OutputWriteFailed(state);
+    }
+    bytes += put;
+    count -= put < count ? put : count;
+  }
+}
+
+// A stored member's bytes, copied in chunks as the checked copy does; a
+// failed read ends the run with the read message and the context "unable".
+void CopyStoredMember(LoaderState& state) {
+  uint8_t* buffer = nullptr;
+  uint32_t chunk = 0;
+  EMemCallocBestSize(&buffer, kLeastCopyChunk, kMostCopyChunk, &chunk, "ECopyFHLen");
+  for (uint32_t left = state.header.expandedSize; left > 0;) {
+    const uint32_t n = left < chunk ? left : chunk;
+    EReadFH(nullptr, state.libraryHandle, buffer, n, "unable");
+    WriteOutput(state, buffer, n);
+    left -= n;
+  }
+  __EMemFree(&buffer);
+}
 
 [[noreturn]] void MarkedForDeletion(const char* name) {
   FatalError(
@@ -59,6 +116,8 @@ void ExpandMember(LoaderState& state) {
   request.exactSize = 1;
   request.blockChecks = 1;
   request.escapeOnCheckFailure = 1;
+  request.errorHandler = ExpandedWriteFailed;
+  writingState = &state;
   // A failure inside ends the run there; a return leaves the library file
   // right after the member's stored data, where the next record begins.
   Decompress(request);
@@ -71,9 +130,7 @@ void WriteMemberData(LoaderState& state) {
       ExpandMember(state);
       break;
     case kStorageStored:
-      // With a context text every failure is fatal.
-      ECopyFHLen(nullptr, state.libraryHandle, ownPath, state.outputHandle, state.outputPath,
-                 state.header.expandedSize, "unable");
+      CopyStoredMember(state);
       break;
     default:
       // The output file has been created by now and stays, empty.

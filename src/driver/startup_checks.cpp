@@ -79,6 +79,30 @@ void CheckTempDirectory(LoaderState& state) {
   }
 }
 
+namespace {
+// The synchronisation file held by this run, for the end of a failed run.
+LoaderState* holdingState = nullptr;
+
+// A failed run, after its box: the synchronisation file is closed and removed
+// as a finished run would, so that TEMP holds no file of it.
+[[noreturn]] void ExitReleasingSyncFile(int exitCode) {
+  if (holdingState != nullptr && holdingState->syncHandle != INVALID_HANDLE_VALUE) {
+    CloseHandle(holdingState->syncHandle);
+    holdingState->syncHandle = INVALID_HANDLE_VALUE;
+    DeleteFileA(holdingState->syncFilePath);
+  }
+  std::exit(exitCode);
+}
+
+[[noreturn]] void HeldByAnotherProcess(const LoaderState& state) {
+  FatalError(
+      "%sCannot remove file \"%s\".  This file is required for interprocess sychronization.  "
+      "Please set your TEMP environment variable to a drive and directory where you have full "
+      "write privileges and re-execute this program.",
+      InstallErrorPrefix, state.syncFilePath);
+}
+}  // namespace
+
 void CheckSyncFile(LoaderState& state) {
   if (!JoinTexts(state.syncFilePath, kPathCapacity, {state.tempDir, state.syncFileName})) {
     FatalError(
@@ -89,22 +113,28 @@ void CheckSyncFile(LoaderState& state) {
   // A file that another process holds open cannot be removed: that process
   // is running an installation from this TEMP directory.
   DeleteFileA(state.syncFilePath);
-  if (FileExists(state.syncFilePath)) {
-    FatalError(
-        "%sCannot remove file \"%s\".  This file is required for interprocess sychronization.  "
-        "Please set your TEMP environment variable to a drive and directory where you have full "
-        "write privileges and re-execute this program.",
-        InstallErrorPrefix, state.syncFilePath);
-  }
-  if (EOpenFH(&state.outputHandle, state.syncFilePath, kOpenCreate | kOpenNoEffect, 0x80,
-              nullptr) != 0) {
+  if (FileExists(state.syncFilePath)) HeldByAnotherProcess(state);
+  // Held without sharing until the engine starts: a loader started meanwhile
+  // can neither remove nor open it. Opened as the checked open would with
+  // flags 0x180 (read access, created when missing), but sharing nothing.
+  SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  state.syncHandle = CreateFileA(state.syncFilePath, GENERIC_READ, 0, &security, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (state.syncHandle == INVALID_HANDLE_VALUE) {
+    // Another loader that passed its removal at the same moment won the open.
+    if (FileExists(state.syncFilePath)) HeldByAnotherProcess(state);
     FatalError(
         "%sYour TEMP enviroment variable, \"%s\", is not set to a location where a file can be "
         "created.  Please set it to a drive and directory where you have full write privileges "
         "and re-execute this program.",
         InstallErrorPrefix, state.tempVariable);
   }
-  ECloseFHClear(&state.outputHandle, state.syncFilePath, "Unable to close mutex file");
+  holdingState = &state;
+  SetFatalExit(ExitReleasingSyncFile);
+}
+
+void ReleaseSyncFile(LoaderState& state) {
+  ECloseFHClear(&state.syncHandle, state.syncFilePath, "Unable to close mutex file");
   DeleteFileA(state.syncFilePath);
   if (FileExists(state.syncFilePath)) {
     FatalError("%sCannot remove file \"%s\".  This file is required for interprocess sychronization.",

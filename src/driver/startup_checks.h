@@ -11,7 +11,10 @@ void CreateMainWindow(LoaderState& state);
 void SetCriticalErrorMode();
 void MeasureScreen();
 void CheckTempDirectory(LoaderState& state);
+// Leaves the synchronisation file open in syncHandle, shared with nobody.
 void CheckSyncFile(LoaderState& state);
+// Closes and removes the synchronisation file: the engine may start.
+void ReleaseSyncFile(LoaderState& state);
 void FindOwnPath(LoaderState& state);
 void FindExeDir(LoaderState& state);
 

@@ -12,7 +12,9 @@
 #include "driver/member_loop.h"
 #include "driver/startup_checks.h"
 #include "fileio/fileio.h"
+#include "library/certificate_table.h"
 #include "library/locator.h"
+#include "library/records.h"
 #include "library/scan.h"
 #include "splash/splash_window.h"
 #include "winapi.h"
@@ -59,6 +61,13 @@ void RunStartingPhase(LoaderState& state) {
 void RunLibraryOpenPhase(LoaderState& state) {
   EOpenFH(&state.libraryHandle, ownPath, kOpenBinary, 0, "WinMain()");
   ESeekFHVerify(&state.librarySize, state.libraryHandle, 0, kSeekEnd, ownPath, InstallErrorPrefix);
+  // A signed installer ends in its certificate table, after the library:
+  // the library is searched for before it and ends there.
+  const CertificateTable signature = FindCertificateTable(state.libraryHandle, state.librarySize);
+  if (signature.size != 0) {
+    state.librarySize = signature.offset;
+    SetLibraryEnd(signature.offset);
+  }
   state.libraryStart = LocateLibrary(state.libraryHandle, state.librarySize, ownPath);
   appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
@@ -82,6 +91,8 @@ void RunExtractingPhase(LoaderState& state) {
   }
   char launcherPath[kPathCapacity];
   ComposeLauncherPath(state, launcherPath);
+  // The engine finds no synchronisation file in TEMP.
+  ReleaseSyncFile(state);
   LaunchEngine(launcherPath, state.engineCommandLine);
   ECloseFHClear(&state.libraryHandle, ownPath, "closing input file");
   DestroyWindow(mainWindow);

@@ -3,7 +3,6 @@
 // texts, so a '%' in a path is shown as itself.
 #include "fileio/fileio.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
@@ -34,6 +33,11 @@ void AppendCut(char* dest, const char* text) {
 }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// Drive letters are ASCII letters.
+char UpperDriveLetter(char letter) {
+  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
 }  // namespace
 
 void ComposeFileMessage(const char* format, ...) {
@@ -96,7 +100,7 @@ int EWriteFH(uint32_t* countWritten, char driveLetter, const void* buffer, uint3
   const char* osText = EGetOSErrorMsg(nullptr);
   char sentence[kFormatterLimit] = "";
   if (driveLetter != 0) {
-    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+    char drive = UpperDriveLetter(driveLetter);
     uint32_t freeBytes = 0;
     GetDriveFreeBytes(&freeBytes, drive);
     if (freeBytes < count)
@@ -208,7 +212,7 @@ int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HAN
 }
 
 int GetDriveFreeBytes(uint32_t* freeBytes, char driveLetter) {
-  char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  char drive = UpperDriveLetter(driveLetter);
   char root[8];
   wsprintfA(root, "%c:\\", drive);
   DriveFigures f{};

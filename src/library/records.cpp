@@ -13,12 +13,14 @@
 
 #include "diag/fatal.h"
 #include "fileio/fileio.h"
+#include "library/certificate_table.h"
 #include "library/records.h"
 
 namespace {
 constexpr unsigned kRecordBufferSize = 256;
 uint8_t readRecordBuffer[kRecordBufferSize];  // ReadMemberHeader's
 uint8_t testRecordBuffer[kRecordBufferSize];  // TestLibraryHeader's
+uint32_t libraryEnd = kNoLibraryEnd;
 
 constexpr unsigned kRecordPrefix = 4;        // signature, type, length
 constexpr unsigned kCheckedBytes = kMemberRecordSize - 2;  // bytes 2 to 40
@@ -39,7 +41,14 @@ bool ChecksOut(const uint8_t* record) {
 }
 }  // namespace
 
+void SetLibraryEnd(uint32_t end) { libraryEnd = end; }
+
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
+  if (libraryEnd != kNoLibraryEnd) {
+    const uint32_t at = ESeekFH(file, 0, kSeekCurrent, nullptr, nullptr);
+    if (at != kSeekFailed && (at >= libraryEnd || libraryEnd - at < kCertificateAlignment))
+      return kRecordEnd;
+  }
   std::memset(readRecordBuffer, 0, sizeof readRecordBuffer);
   uint8_t* record = readRecordBuffer;
   uint32_t got = 0;

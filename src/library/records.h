@@ -39,6 +39,14 @@ constexpr int kRecordEnd = 1;      // fewer than 4 bytes left, or (quietly) a ba
 constexpr int kRecordNotRecord = 2;  // 4 bytes read that do not begin a record
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context);
 
+// Where the library ends when something follows it in the file: the start of
+// a signature's certificate table (library/certificate_table.h). From then
+// on ReadMemberHeader reads a position fewer than kCertificateAlignment bytes
+// before that place (the zero bytes that align the table) as the end of the
+// library, as it reads the end of the file. kNoLibraryEnd: the file's end.
+constexpr uint32_t kNoLibraryEnd = 0xFFFFFFFFu;
+void SetLibraryEnd(uint32_t end);
+
 // With the file 2 bytes after a candidate "RR": 0 a valid record starts
 // there; 1 the bytes were not all there; 2 not a record. Never reports.
 int TestLibraryHeader(HANDLE file);

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <csetjmp>
-
 #include "decompress/bit_input.h"
 #include "decompress/decompress_internal.h"
 #include "decompress/input.h"
@@ -80,16 +78,47 @@ TEST_F(InputTest, TheAllowanceLeftIsTheWindowsAlsoWhenDecodingStopsEarly) {
   }
 }
 
-TEST_F(InputTest, ABareCheckPairAsTheLastFillHandsOutItsFirstByteAsData) {
-  // 4094 stream bytes in one piece, then a last "piece" FF FF of no stream
-  // bytes: its first byte goes out before the pair is removed, so the window
-  // may read one byte of 0xFF and one end marker past the 4094.
+TEST_F(InputTest, AnEmptyPieceHoldsNoStreamBytes) {
+  // A piece of its check pair alone (FF FF, the check of nothing) adds no
+  // byte to the stream: its first byte is never handed out as data. A stream
+  // that runs out before the expanded size is produced ends in code 41352,
+  // never in bytes the input does not hold.
+  const std::vector<uint8_t> emptyPiece = {0xFF, 0xFF};
+  LiteralStream s = Literals(9000);  // two pieces and a part
+  ASSERT_GT(s.stream.size(), 2 * 4094u);
+  // The stream cut at a piece boundary: what stays is whole and checks out.
+  std::vector<uint8_t> cutAtBoundary(s.stream.begin(), s.stream.begin() + 2 * 4094);
+  std::vector<uint8_t> cutThenEmpty = Frame(cutAtBoundary);
+  cutThenEmpty.insert(cutThenEmpty.end(), emptyPiece.begin(), emptyPiece.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> stored;
+    uint32_t expandedSize;
+  } cases[] = {
+      {"one empty piece, a small size", emptyPiece, 1},
+      {"one empty piece, a large size", emptyPiece, 100000},
+      {"one empty piece, nothing to produce", emptyPiece, 0},
+      {"no stored bytes at all", {}, 100000},
+      {"a cut at a piece boundary", Frame(cutAtBoundary), 9000},
+      {"a cut at a piece boundary, then an empty piece", cutThenEmpty, 9000},
+  };
+  for (const Case& c : cases) {
+    Expansion e = Expand(c.stored, c.expandedSize);
+    EXPECT_TRUE(e.fatal.happened) << c.what;
+    EXPECT_EQ(e.condition.code, 41352u) << c.what;
+    EXPECT_LT(e.output.size(), c.expandedSize + 1u) << c.what;
+  }
+  EXPECT_EQ(Expanded(Frame(s.stream), 9000), s.literals);
+}
+
+TEST_F(InputTest, AStreamEndingAtAPieceBoundaryNeedsOnlyTheEndMarker) {
+  // Literals up to where the window, at the last symbol, reaches exactly one
+  // byte past a stream of one whole piece.
   BitWriter w;
   Block b = LiteralBlock(0);
   PutBlockHeader(w, b);
   const uint32_t headerBits = static_cast<uint32_t>(w.BitCount());
-  // Literals up to where the lookahead reaches the end marker exactly.
-  const uint32_t literals = (4096 * 8 - 16 - headerBits) / 8;
+  const uint32_t literals = (4094 * 8 + 8 - 16 - headerBits) / 8;
   b.symbolCount = literals;
   BitWriter full;
   PutBlockHeader(full, b);
@@ -102,13 +131,21 @@ TEST_F(InputTest, ABareCheckPairAsTheLastFillHandsOutItsFirstByteAsData) {
   full.PadToByte();
   ASSERT_LE(full.bytes.size(), 4094u);
   full.bytes.resize(4094, 0);
-  std::vector<uint8_t> stored = Frame(full.bytes);
-  stored.push_back(0xFF);
-  stored.push_back(0xFF);
-  Expansion e = Expand(stored, literals);
-  ASSERT_FALSE(e.fatal.happened) << "condition " << e.condition.code;
-  EXPECT_EQ(e.output, expect);
-  EXPECT_EQ(e.inputPosition, stored.size());
+  const std::vector<uint8_t> stored = Frame(full.bytes);
+  ASSERT_EQ(stored.size(), 4096u);
+  std::vector<uint8_t> withEmptyLast = stored;
+  withEmptyLast.push_back(0xFF);
+  withEmptyLast.push_back(0xFF);
+  for (const std::vector<uint8_t>* input : std::vector<const std::vector<uint8_t>*>{&stored, &withEmptyLast}) {
+    Expansion e = Expand(*input, literals);
+    ASSERT_FALSE(e.fatal.happened) << input->size() << ": condition " << e.condition.code;
+    EXPECT_EQ(e.output, expect);
+    EXPECT_EQ(e.inputPosition, input->size());
+  }
+  // One symbol more than the stream holds: the window would need a second
+  // byte past the end.
+  EXPECT_EQ(ConditionOf(stored, literals + 1), 41352u);
+  EXPECT_EQ(ConditionOf(withEmptyLast, literals + 1), 41352u);
 }
 
 TEST_F(InputTest, ASecondRequestPastTheEndIsRefused) {
@@ -301,7 +338,7 @@ TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {
 
 TEST(InputReader, ASecondSetUpIsRefusedAndCloseUndoesTheSetUp) {
   static uint8_t buffer[4096];
-  static jmp_buf escape;
+  static EscapePoint escape;
   EXPECT_EQ(InputClose(), 1);
   ASSERT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
                       DefaultDecompressHandler, nullptr, 1, 1, &escape),

@@ -60,15 +60,18 @@ class LoaderTest(unittest.TestCase):
         return redlib.write_installer(path, library, count)
 
     def run_loader(self, exe: str, temp: Optional[str] = None, args: Optional[str] = None,
-                   unset_temp: bool = False, timeout: float = 60) -> harness.Result:
+                   unset_temp: bool = False, timeout: float = 60,
+                   on_box=None) -> harness.Result:
         """Runs the installer with TEMP set to temp (a Windows path; the test's
-        TEMP directory by default) and args as the text after its name."""
+        TEMP directory by default) and args as the text after its name;
+        on_box is called with each box while it is up."""
         env = {"TARVEX_ENGINE_RECORD": self.record_path}
         if not unset_temp:
             env["TEMP"] = win(self.temp) if temp is None else temp
         cmdline = None if args is None else f'"{win(exe)}" {args}'
         result = harness.run(exe, env=env, cmdline=cmdline, cwd=self.work,
-                             unset=["TEMP"] if unset_temp else (), timeout=timeout)
+                             unset=["TEMP"] if unset_temp else (), timeout=timeout,
+                             on_box=on_box)
         self.assertFalse(result.timed_out, "the loader did not end")
         return result
 

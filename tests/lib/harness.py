@@ -39,6 +39,19 @@ ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 
+def _screen():
+    """The virtual screen of every run, as scripts/wine-env sets it: (width,
+    height, depth)."""
+    shown = subprocess.run(
+        ["bash", "-c", 'root=$1; . "$root/scripts/wine-env"; echo "$TARVEX_SCREEN_SIZE $TARVEX_SCREEN_DEPTH"',
+         "wine-env", ROOT], check=True, capture_output=True, text=True).stdout.split()
+    width, height = shown[0].split("x")
+    return int(width), int(height), int(shown[1])
+
+
+SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_DEPTH = _screen()
+
+
 @dataclass
 class Box:
     """A message box as it was shown."""
@@ -104,7 +117,8 @@ def display() -> str:
         return _display
     read_end, write_end = os.pipe()
     _xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+         f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x{SCREEN_DEPTH}", "-nolisten", "tcp"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

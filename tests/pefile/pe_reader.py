@@ -1,6 +1,6 @@
 """A small reader of PE32 files, enough for the checks of the finished
 loader: the MS-DOS header, the PE headers, sections, data directories, the
-export names and the resource tree."""
+export and import names and the resource tree."""
 import struct
 from dataclasses import dataclass, field
 
@@ -32,6 +32,8 @@ class PeFile:
     checksum: int
     checksum_offset: int
     subsystem: int
+    os_version: tuple
+    subsystem_version: tuple
     directories: list
     sections: list = field(default_factory=list)
 
@@ -79,7 +81,9 @@ def parse(data):
                magic=u16(data, opt), section_alignment=u32(data, opt + 32),
                file_alignment=u32(data, opt + 36), size_of_headers=u32(data, opt + 60),
                checksum=u32(data, opt + 64), checksum_offset=opt + 64,
-               subsystem=u16(data, opt + 68), directories=directories)
+               subsystem=u16(data, opt + 68), directories=directories,
+               os_version=(u16(data, opt + 40), u16(data, opt + 42)),
+               subsystem_version=(u16(data, opt + 48), u16(data, opt + 50)))
     table = opt + optional_size
     for i in range(sections_count):
         at = table + 40 * i
@@ -123,6 +127,28 @@ def exports(f):
         ordinal = u16(f.read(ordinal_table + 2 * i, 2), 0)
         if ordinal < functions:
             result[name] = u32(f.read(address_table + 4 * ordinal, 4), 0)
+    return result
+
+
+def imports(f):
+    """The imported functions, {DLL name: [function name, ...]} in the order of
+    the import table; a function imported by ordinal is given as "#N"."""
+    rva, size = f.directories[1]
+    result = {}
+    if not rva:
+        return result
+    for at in range(rva, rva + size, 20):
+        lookup, _, _, name, first_thunk = struct.unpack("<IIIII", f.read(at, 20))
+        if not name and not first_thunk:
+            break
+        functions = result.setdefault(f.cstring(name), [])
+        thunk = lookup or first_thunk
+        while True:
+            entry = u32(f.read(thunk, 4), 0)
+            if not entry:
+                break
+            functions.append(f"#{entry & 0xFFFF}" if entry & 0x80000000 else f.cstring(entry + 2))
+            thunk += 4
     return result
 
 

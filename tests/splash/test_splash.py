@@ -28,7 +28,7 @@ import draw_splash  # noqa: E402  (the BMP writer)
 WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
 OUT = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
 PROGRAMS = os.path.join(WIN32_BIN, "tests", "splash")
-SCREEN = (1024, 768)  # the harness's display
+SCREEN = (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT)  # the harness's display
 
 
 # ---- Displays, screenshots and pictures -----------------------------------

@@ -1,0 +1,86 @@
+"""Two loaders with the same TEMP directory: the synchronisation file is held
+by the first while it extracts, so the second stops with the synchronisation
+message, or the first had finished before the second began. Either way TEMP
+holds one installer's files, never a mix of both."""
+
+import os
+import threading
+import unittest
+
+import harness
+import redlib
+from e2e_support import LoaderTest, engine_member, win
+from test_temp import cannot_remove
+
+MEMBERS = 12
+MEMBER_BYTES = 512 * 1024
+
+
+class TwoLoaders(LoaderTest):
+    def setUp(self):
+        super().setUp()
+        # Two installers of the same member names with different contents,
+        # large enough that extracting takes a while.
+        self.contents = {}
+        self.exes = {}
+        for label, fill in (("one", b"1"), ("two", b"2")):
+            files = {f"PART{i:02}.DAT": fill * MEMBER_BYTES for i in range(MEMBERS)}
+            library = engine_member() + b"".join(redlib.stored(n, c) for n, c in files.items())
+            self.exes[label] = self.installer(library, name=f"{label}.exe")
+            self.contents[label] = files
+
+    def start(self, label, results):
+        """Runs one installer in a thread; its result goes to results[label]."""
+        def run():
+            env = {"TARVEX_ENGINE_RECORD": os.path.join(self.work, f"{label}.txt"),
+                   "TEMP": win(self.temp)}
+            results[label] = harness.run(self.exes[label], env=env, cwd=self.work, timeout=120)
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread
+
+    def assert_one_installers_files(self, results):
+        """One run stopped with the synchronisation message (or both ran, one
+        after the other); TEMP holds exactly one installer's members."""
+        message = cannot_remove(self.temp_dir() + "mutex.sfx")
+        outcomes = {label: ("stopped" if [b.text for b in r.boxes] == [message] and r.exit_code == 1
+                            else "ran" if not r.boxes and r.exit_code == 0 else repr(r))
+                    for label, r in results.items()}
+        self.assertIn(sorted(outcomes.values()), [["ran", "stopped"], ["ran", "ran"]], outcomes)
+        files = {n: c for n, c in self.temp_files().items() if n != "VELMOTOR.EXE"}
+        self.assertIn(files, [self.contents["one"], self.contents["two"]],
+                      "TEMP holds a mix of both installers")
+        self.assertNotIn("mutex.sfx", os.listdir(self.temp))
+        return outcomes
+
+    def test_two_loaders_started_together(self):
+        for round_ in range(3):
+            with self.subTest(round=round_):
+                for name in os.listdir(self.temp):
+                    os.remove(os.path.join(self.temp, name))
+                results = {}
+                threads = [self.start(label, results) for label in ("one", "two")]
+                for thread in threads:
+                    thread.join()
+                self.assert_one_installers_files(results)
+
+    def test_a_loader_started_while_another_is_in_the_middle_of_its_members_stops(self):
+        # The first installer stops at its last member with a box; while the
+        # box is up that run is still in its member loop and holds the file.
+        held = redlib.installer(redlib.stored("PART00.DAT", b"first")
+                                + redlib.record("GONE.DAT", 0, 0, storage_code=9))
+        exe = os.path.join(self.setup_dir, "held.exe")
+        with open(exe, "wb") as f:
+            f.write(held)
+        seconds = {}
+
+        def second_run(box):
+            seconds["result"] = self.run_loader(self.exes["two"])
+
+        first = self.run_loader(exe, on_box=second_run)
+        self.assertEqual(first.exit_code, 1)
+        self.assert_fatal(seconds["result"], cannot_remove(self.temp_dir() + "mutex.sfx"))
+        self.assertEqual(self.temp_files(), {"PART00.DAT": b"first"})
+
+if __name__ == "__main__":
+    unittest.main()
