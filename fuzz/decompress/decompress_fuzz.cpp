@@ -152,15 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       framedFrom = payload;
       framedSize = payloadSize;
     }
-    uint32_t expanded = Le32(record + 12);
-    if (expanded > kMaxExpanded) PutLe32(record + 12, expanded % (kMaxExpanded + 1));
+    uint32_t expanded = Le32(record + kRecordExpandedSizeAt);
+    if (expanded > kMaxExpanded)
+      PutLe32(record + kRecordExpandedSizeAt, expanded % (kMaxExpanded + 1));
     if (!(settings & kKeepStoredSize))
-      PutLe32(record + 8, static_cast<uint32_t>(fileSize - kMemberRecordSize));
+      PutLe32(record + kRecordStoredSizeAt, static_cast<uint32_t>(fileSize - kMemberRecordSize));
     if (settings & kFixRecordCheck) {
       uint16_t crc = 0xFFFF;
-      Crc16Update(&crc, record + 2, kMemberRecordSize - 4);
-      record[39] = static_cast<uint8_t>(crc >> 8);
-      record[40] = static_cast<uint8_t>(crc);
+      Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes);
+      record[kRecordCheckAt] = static_cast<uint8_t>(crc >> 8);
+      record[kRecordCheckAt + 1] = static_cast<uint8_t>(crc);
     }
   }
   PutInput(file, fileSize);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     LibraryReader reader(path);
     for (const LibraryMember& m : reader.ReadMembers()) {
-      ExtractNameFault(m.header.name);
+      MemberNameFault(m.header.name);
       if (m.header.expandedSize <= kMostExpanded) reader.Expand(m, sink, "/dev/null", nullptr, 0);
     }
   } catch (const PackError& e) {

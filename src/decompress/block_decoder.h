@@ -8,6 +8,9 @@ struct DecoderState {
   uint32_t symbolsLeft;   // symbols left in the block; 0: a block header is due
   uint32_t pendingCopy;   // bytes of the current match not yet produced
   uint32_t copyFrom;      // window position of the next byte to copy (low 13 bits)
+  uint32_t producedBefore;  // the member's bytes before this chunk, at most 8192
+  uint32_t reachedBefore;   // nonzero once a match reached before the member's
+                            // first byte (into what the previous member left)
 };
 extern DecoderState decoderState;
 

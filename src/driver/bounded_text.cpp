@@ -1,5 +1,8 @@
 #include "driver/bounded_text.h"
 
+#include "diag/fatal.h"
+#include "diag/process_values.h"
+
 bool JoinTexts(char* dest, uint32_t capacity, std::initializer_list<const char*> pieces) {
   uint32_t used = 0;
   bool fits = true;
@@ -17,3 +20,11 @@ bool JoinTexts(char* dest, uint32_t capacity, std::initializer_list<const char*>
   return fits;
 }
 
+
+void ComposePathIn(char* dest, const char* directory, const char* name, const char* place,
+                   const char* advice) {
+  if (!JoinTexts(dest, kPathCapacity, {directory, name})) {
+    FatalError("%sThe path of file \"%s\" in the %s \"%s\" is too long.%s", InstallErrorPrefix,
+               name, place, directory, advice);
+  }
+}

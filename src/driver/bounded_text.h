@@ -10,3 +10,10 @@
 // and returns false. Null pieces add nothing.
 bool JoinTexts(char* dest, uint32_t capacity, std::initializer_list<const char*> pieces);
 
+// The path of file name in directory (which ends in a backslash) into dest
+// (260 characters). One that does not fit ends the run: "The path of file
+// "name" in the <place> "directory" is too long.", then advice. place says
+// which directory it is ("TEMP directory", "directory").
+void ComposePathIn(char* dest, const char* directory, const char* name, const char* place,
+                   const char* advice = "");
+

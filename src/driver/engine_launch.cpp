@@ -17,10 +17,7 @@ bool ComposeCommandLine(char* dest, const char* tempDir, const char* directory,
 }  // namespace
 
 void ComposeLauncherPath(const LoaderState& state, char* dest) {
-  if (!JoinTexts(dest, kPathCapacity, {state.tempDir, kLauncherName})) {
-    FatalError("%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.",
-               InstallErrorPrefix, kLauncherName, state.tempDir);
-  }
+  ComposePathIn(dest, state.tempDir, kLauncherName, "TEMP directory");
 }
 
 void ComposeLauncherForm(LoaderState& state) {

@@ -7,9 +7,9 @@
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
-#include "driver/startup_checks.h"
+#include "driver/splash_lookup.h"
+#include "library/plain_name.h"
 #include "fileio/fileio.h"
-#include "splash/splash_window.h"
 
 namespace {
 constexpr uint32_t kLastSpecialPlace = 2;        // launcher and v16 members: places 0 to 2
@@ -99,10 +99,7 @@ void ComposeOutputPath(LoaderState& state) {
         "into the TEMP directory.",
         InstallErrorPrefix, name);
   }
-  if (!JoinTexts(state.outputPath, kPathCapacity, {state.tempDir, name})) {
-    FatalError("%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.",
-               InstallErrorPrefix, name, state.tempDir);
-  }
+  ComposePathIn(state.outputPath, state.tempDir, name, "TEMP directory");
 }
 
 void ExpandMember(LoaderState& state) {
@@ -138,17 +135,6 @@ void WriteMemberData(LoaderState& state) {
   }
 }
 
-void ShowSplashMember(LoaderState& state) {
-  if (!JoinTexts(state.splashPath, kPathCapacity, {state.tempDir, "intro.bmp"})) {
-    FatalError("%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.",
-               InstallErrorPrefix, "intro.bmp", state.tempDir);
-  }
-  if (FileExists(state.splashPath)) {
-    ShowSplash(state.splashPath, state.instance);
-    state.splashPending = false;
-  }
-}
-
 // One member, from its record (already read) to its closed output file.
 void ExtractMember(LoaderState& state) {
   const char* name = state.header.name;
@@ -178,7 +164,7 @@ void ExtractMember(LoaderState& state) {
 
   if (state.memberIndex <= kLastSplashMemberPlace && state.splashPending &&
       EqualNoCase(name, "intro.bmp")) {
-    ShowSplashMember(state);
+    ShowSplashIfPresent(state, state.tempDir, "TEMP directory");
   }
 }
 }  // namespace

@@ -104,12 +104,9 @@ LoaderState* holdingState = nullptr;
 }  // namespace
 
 void CheckSyncFile(LoaderState& state) {
-  if (!JoinTexts(state.syncFilePath, kPathCapacity, {state.tempDir, state.syncFileName})) {
-    FatalError(
-        "%sThe path of file \"%s\" in the TEMP directory \"%s\" is too long.  Please set your "
-        "TEMP environment variable to a shorter path and re-execute this program.",
-        InstallErrorPrefix, state.syncFileName, state.tempDir);
-  }
+  ComposePathIn(state.syncFilePath, state.tempDir, state.syncFileName, "TEMP directory",
+                "  Please set your TEMP environment variable to a shorter path and re-execute "
+                "this program.");
   // A file that another process holds open cannot be removed: that process
   // is running an installation from this TEMP directory.
   DeleteFileA(state.syncFilePath);

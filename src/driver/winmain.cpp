@@ -6,10 +6,10 @@
 
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
-#include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/loader_state.h"
 #include "driver/member_loop.h"
+#include "driver/splash_lookup.h"
 #include "driver/startup_checks.h"
 #include "fileio/fileio.h"
 #include "library/certificate_table.h"
@@ -44,15 +44,7 @@ void RunStartingPhase(LoaderState& state) {
   CheckSyncFile(state);
   FindOwnPath(state);
   FindExeDir(state);
-
-  if (!JoinTexts(state.splashPath, kPathCapacity, {state.exeDir, "intro.bmp"})) {
-    FatalError("%sThe path of file \"%s\" in the directory \"%s\" is too long.", InstallErrorPrefix,
-               "intro.bmp", state.exeDir);
-  }
-  if (FileExists(state.splashPath)) {
-    ShowSplash(state.splashPath, state.instance);
-    state.splashPending = false;
-  }
+  ShowSplashIfPresent(state, state.exeDir, "directory");
 }
 
 // Library open: the own executable open, the library located and scanned

@@ -1,9 +1,5 @@
-// Reading and testing member records.
-//
-// A record is 41 bytes: "RR", type 1, length 41, date and time, stored and
-// expanded sizes, four carried 16-bit values, storage code, a 13-byte name and
-// the CRC-16 of bytes 2 to 38 stored high byte first. Running the CRC over
-// bytes 2 to 40 (check value included) gives 0 for a good record.
+// Reading and testing member records (their layout: records.h). Running the
+// CRC over the checked bytes and the check value gives 0 for a good record.
 //
 // ReadMemberHeader reads the first 4 bytes quietly (the end of the library is
 // an ordinary outcome), the other 37 with a context that makes a short read
@@ -22,8 +18,7 @@ uint8_t readRecordBuffer[kRecordBufferSize];  // ReadMemberHeader's
 uint8_t testRecordBuffer[kRecordBufferSize];  // TestLibraryHeader's
 uint32_t libraryEnd = kNoLibraryEnd;
 
-constexpr unsigned kRecordPrefix = 4;        // signature, type, length
-constexpr unsigned kCheckedBytes = kMemberRecordSize - 2;  // bytes 2 to 40
+constexpr unsigned kRecordPrefix = kRecordDateTimeAt;  // signature, type, length
 
 constexpr unsigned kEndTextCapacity = 500;
 constexpr unsigned kFormatterLimit = 1024;  // what wsprintfA may write
@@ -36,7 +31,7 @@ uint32_t Le32(const uint8_t* p) {
 
 bool ChecksOut(const uint8_t* record) {
   uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, record + 2, kCheckedBytes);
+  Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes + 2);  // check value too
   return crc == 0;
 }
 }  // namespace
@@ -54,9 +49,10 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
   uint32_t got = 0;
   if (EReadFH(&got, file, record, kRecordPrefix, nullptr) != 0 || got < kRecordPrefix)
     return kRecordEnd;
-  header->recordType = record[2];
-  header->recordLength = record[3];
-  if (header->recordLength != kMemberRecordSize || record[0] != 'R' || record[1] != 'R')
+  header->recordType = record[kRecordTypeAt];
+  header->recordLength = record[kRecordLengthAt];
+  if (header->recordLength != kMemberRecordSize || record[kRecordSignatureAt] != 'R' ||
+      record[kRecordSignatureAt + 1] != 'R')
     return kRecordNotRecord;
 
   const char* contextText = context ? context : "";
@@ -88,30 +84,31 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
         context);
   }
 
-  header->dateTime = Le32(record + 4);
-  header->storedSize = Le32(record + 8);
-  header->expandedSize = Le32(record + 12);
-  header->aux1 = Le16(record + 16);
-  header->aux2 = Le16(record + 18);
-  header->aux3 = Le16(record + 20);
-  header->aux4 = Le16(record + 22);
-  header->storageCode = Le16(record + 24);
+  header->dateTime = Le32(record + kRecordDateTimeAt);
+  header->storedSize = Le32(record + kRecordStoredSizeAt);
+  header->expandedSize = Le32(record + kRecordExpandedSizeAt);
+  header->aux1 = Le16(record + kRecordAuxAt);
+  header->aux2 = Le16(record + kRecordAuxAt + 2);
+  header->aux3 = Le16(record + kRecordAuxAt + 4);
+  header->aux4 = Le16(record + kRecordAuxAt + 6);
+  header->storageCode = Le16(record + kRecordStorageCodeAt);
   std::memset(header->name, 0, sizeof header->name);
-  for (unsigned i = 0; i < kMemberNameBytes && record[26 + i] != 0; ++i)
-    header->name[i] = static_cast<char>(record[26 + i]);
+  const uint8_t* name = record + kRecordNameAt;
+  for (unsigned i = 0; i < kMemberNameBytes && name[i] != 0; ++i)
+    header->name[i] = static_cast<char>(name[i]);
   return kRecordRead;
 }
 
 int TestLibraryHeader(HANDLE file) {
   std::memset(testRecordBuffer, 0, sizeof testRecordBuffer);
-  uint8_t* record = testRecordBuffer;  // record[2] onward: the bytes after "RR"
+  uint8_t* record = testRecordBuffer;  // from the type on: the bytes after "RR"
   uint32_t got = 0;
-  if (EReadFH(&got, file, record + 2, 2, nullptr) != 0 || got < 2) return 1;
-  if (record[3] != kMemberRecordSize) return 2;
+  if (EReadFH(&got, file, record + kRecordTypeAt, 2, nullptr) != 0 || got < 2) return 1;
+  if (record[kRecordLengthAt] != kMemberRecordSize) return 2;
   if (EReadFH(&got, file, record + kRecordPrefix, kMemberRecordSize - kRecordPrefix, nullptr) !=
           0 ||
       got < kMemberRecordSize - kRecordPrefix)
     return 1;
-  if (record[2] != kMemberRecordType) return 2;
+  if (record[kRecordTypeAt] != kMemberRecordType) return 2;
   return ChecksOut(record) ? 0 : 2;
 }

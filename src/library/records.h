@@ -1,8 +1,23 @@
 // The library's member record, its CRC-16 and the expected member count.
 //
-// A library is a sequence of members: a 41-byte record ("RR", type 1, length
-// 41, date and time, sizes, four carried values, storage code, 13-byte name,
-// CRC-16 of bytes 2 to 38 high byte first) followed by storedSize data bytes.
+// A library is a sequence of members: a member record followed by storedSize
+// data bytes. The record is 41 bytes, its numbers little-endian, its check
+// value high byte first:
+//
+//   offset size  field
+//        0    2  signature "RR"
+//        2    1  record type, 1
+//        3    1  record length, 41
+//        4    4  date and time, MS-DOS packed (date in the high 16 bits)
+//        8    4  stored size: the data bytes that follow the record
+//       12    4  expanded size: the bytes the member yields
+//       16    8  four 16-bit values, carried but not interpreted
+//       24    2  storage code
+//       26   13  name, NUL-padded
+//       39    2  CRC-16 of bytes 2 to 38; over bytes 2 to 40 it comes out 0
+//
+// The reader (records.cpp) and the writer (pack/member_record.cpp) both use
+// the offsets named below.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +26,30 @@
 constexpr uint32_t kMemberRecordSize = 41;
 constexpr uint8_t kMemberRecordType = 1;
 constexpr unsigned kMemberNameBytes = 13;  // in the record, NUL-padded
+
+// Where each field of the record begins.
+constexpr unsigned kRecordSignatureAt = 0;
+constexpr unsigned kRecordTypeAt = 2;
+constexpr unsigned kRecordLengthAt = 3;
+constexpr unsigned kRecordDateTimeAt = 4;
+constexpr unsigned kRecordStoredSizeAt = 8;
+constexpr unsigned kRecordExpandedSizeAt = 12;
+constexpr unsigned kRecordAuxAt = 16;  // aux1 to aux4, two bytes each
+constexpr unsigned kRecordStorageCodeAt = 24;
+constexpr unsigned kRecordNameAt = 26;
+constexpr unsigned kRecordCheckAt = 39;
+// The bytes the check value covers: from the type up to the check value.
+constexpr unsigned kRecordCheckedBytes = kRecordCheckAt - kRecordTypeAt;
+// Each field ends where the next begins, the last at the end of the record.
+static_assert(kRecordTypeAt == kRecordSignatureAt + 2 && kRecordLengthAt == kRecordTypeAt + 1 &&
+              kRecordDateTimeAt == kRecordLengthAt + 1 &&
+              kRecordStoredSizeAt == kRecordDateTimeAt + 4 &&
+              kRecordExpandedSizeAt == kRecordStoredSizeAt + 4 &&
+              kRecordAuxAt == kRecordExpandedSizeAt + 4 &&
+              kRecordStorageCodeAt == kRecordAuxAt + 4 * 2 &&
+              kRecordNameAt == kRecordStorageCodeAt + 2 &&
+              kRecordCheckAt == kRecordNameAt + kMemberNameBytes &&
+              kMemberRecordSize == kRecordCheckAt + 2);
 
 // Storage codes.
 constexpr uint16_t kStorageStored = 1;

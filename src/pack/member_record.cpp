@@ -1,7 +1,12 @@
 #include "pack/member_record.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "pack/pack_error.h"
 
 namespace {
 
@@ -18,39 +23,60 @@ void Put32(uint8_t* at, uint32_t v) {
 
 void EncodeMemberRecord(const MemberHeader& h, uint8_t record[kMemberRecordSize]) {
   std::memset(record, 0, kMemberRecordSize);
-  record[0] = 'R';
-  record[1] = 'R';
-  record[2] = kMemberRecordType;
-  record[3] = static_cast<uint8_t>(kMemberRecordSize);
-  Put32(record + 4, h.dateTime);
-  Put32(record + 8, h.storedSize);
-  Put32(record + 12, h.expandedSize);
-  Put16(record + 16, h.aux1);
-  Put16(record + 18, h.aux2);
-  Put16(record + 20, h.aux3);
-  Put16(record + 22, h.aux4);
-  Put16(record + 24, h.storageCode);
-  std::memcpy(record + 26, h.name, strnlen(h.name, kMemberNameBytes));
+  record[kRecordSignatureAt] = 'R';
+  record[kRecordSignatureAt + 1] = 'R';
+  record[kRecordTypeAt] = kMemberRecordType;
+  record[kRecordLengthAt] = static_cast<uint8_t>(kMemberRecordSize);
+  Put32(record + kRecordDateTimeAt, h.dateTime);
+  Put32(record + kRecordStoredSizeAt, h.storedSize);
+  Put32(record + kRecordExpandedSizeAt, h.expandedSize);
+  Put16(record + kRecordAuxAt, h.aux1);
+  Put16(record + kRecordAuxAt + 2, h.aux2);
+  Put16(record + kRecordAuxAt + 4, h.aux3);
+  Put16(record + kRecordAuxAt + 6, h.aux4);
+  Put16(record + kRecordStorageCodeAt, h.storageCode);
+  std::memcpy(record + kRecordNameAt, h.name, strnlen(h.name, kMemberNameBytes));
   uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, record + 2, kMemberRecordSize - 4);
-  record[39] = static_cast<uint8_t>(crc >> 8);
-  record[40] = static_cast<uint8_t>(crc);
+  Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes);
+  record[kRecordCheckAt] = static_cast<uint8_t>(crc >> 8);
+  record[kRecordCheckAt + 1] = static_cast<uint8_t>(crc);
 }
 
-uint32_t DosDateTime(std::time_t when) {
+DosDate ToDosDate(std::time_t when, bool utc) {
   std::tm parts{};
-  if (localtime_r(&when, &parts) == nullptr || parts.tm_year < 80) {
-    return (uint32_t{(1 << 5) | 1} << 16);
-  }
+  bool split = utc ? gmtime_r(&when, &parts) != nullptr : localtime_r(&when, &parts) != nullptr;
+  if (!split || parts.tm_year < 80) return {uint32_t{(1 << 5) | 1} << 16, true};
   if (parts.tm_year > 207) {
-    return (uint32_t{(127u << 9) | (12u << 5) | 31u} << 16) | ((23u << 11) | (59u << 5) | 29u);
+    return {(uint32_t{(127u << 9) | (12u << 5) | 31u} << 16) | ((23u << 11) | (59u << 5) | 29u),
+            true};
   }
   uint32_t date = (static_cast<uint32_t>(parts.tm_year - 80) << 9) |
                   (static_cast<uint32_t>(parts.tm_mon + 1) << 5) | static_cast<uint32_t>(parts.tm_mday);
   uint32_t time = (static_cast<uint32_t>(parts.tm_hour) << 11) |
                   (static_cast<uint32_t>(parts.tm_min) << 5) |
                   static_cast<uint32_t>(std::min(parts.tm_sec, 59) / 2);
-  return (date << 16) | time;
+  return {(date << 16) | time, false};
+}
+
+uint32_t DosDateTime(std::time_t when) { return ToDosDate(when, false).packed; }
+
+DosDate MemberDate(std::time_t modified, const std::optional<std::time_t>& sourceDateEpoch) {
+  if (!sourceDateEpoch) return ToDosDate(modified, false);
+  return ToDosDate(std::min(modified, *sourceDateEpoch), true);
+}
+
+std::optional<std::time_t> SourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long seconds = std::strtoll(text, &end, 10);
+  if (*end != '\0' || errno != 0 || seconds < 0) {
+    throw PackError(std::string("SOURCE_DATE_EPOCH: \"") + text +
+                        "\" is not a number of seconds since 1970-01-01 00:00:00 UTC",
+                    true);
+  }
+  return static_cast<std::time_t>(seconds);
 }
 
 DosTimeParts SplitDosDateTime(uint32_t packed) {

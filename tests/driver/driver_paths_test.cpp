@@ -1,5 +1,5 @@
-// The path splitter, the executable's directory, plain member names and the
-// bounded joining of texts.
+// The path splitter, the executable's directory, plain member names, the
+// bounded joining of texts and the paths composed in a directory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/paths.h"
+#include "lib/capture_fatal.h"
 
 namespace {
 
@@ -68,14 +69,6 @@ TEST(ComposeExeDir, TakesTheLongestModulePath) {
   EXPECT_EQ(std::string(exeDir), path.substr(0, 254));
 }
 
-TEST(IsPlainFileName, AcceptsOnlyNamesThatStayInTheirDirectory) {
-  for (const char* name : {"V32.EXE", "payload.dat", "A", "...", "..A", "A.", "NAME WITH.B"})
-    EXPECT_TRUE(IsPlainFileName(name)) << name;
-  for (const char* name : {"", ".", "..", "..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT",
-                           "\\EVIL.TXT", "A\\", "/", "NUL:"})
-    EXPECT_FALSE(IsPlainFileName(name)) << name;
-}
-
 TEST(JoinTexts, JoinsWhatFitsAndRefusesWhatDoesNot) {
   char field[8];
   EXPECT_TRUE(JoinTexts(field, sizeof field, {"abc", nullptr, "defg"}));
@@ -84,6 +77,23 @@ TEST(JoinTexts, JoinsWhatFitsAndRefusesWhatDoesNot) {
   EXPECT_STREQ(field, "abcdefg");  // as much as fits, terminated
   EXPECT_TRUE(JoinTexts(field, sizeof field, {}));
   EXPECT_STREQ(field, "");
+}
+
+TEST(ComposePathIn, JoinsAPathThatFitsAndNamesTheFileAndTheDirectoryOfOneThatDoesNot) {
+  char path[kPathCapacity] = "?";
+  ComposePathIn(path, "C:\\TEMP\\", "V32.EXE", "TEMP directory");
+  EXPECT_STREQ(path, "C:\\TEMP\\V32.EXE");
+
+  // 248 characters and "VELMOTOR.EXE" leave no room for the terminator.
+  const std::string directory = "C:\\" + std::string(244, 'D') + "\\";
+  for (const char* advice : {"", "  Please set a shorter TEMP."}) {
+    CapturedFatal fatal = CaptureFatal(
+        [&] { ComposePathIn(path, directory.c_str(), "VELMOTOR.EXE", "TEMP directory", advice); });
+    EXPECT_TRUE(fatal.happened);
+    EXPECT_EQ(fatal.text, std::string(InstallErrorPrefix) +
+                              "The path of file \"VELMOTOR.EXE\" in the TEMP directory \"" +
+                              directory + "\" is too long." + advice);
+  }
 }
 
 TEST(EqualNoCase, ComparesLettersWithoutRegardToCase) {

@@ -1,9 +1,7 @@
 """Writes libraries and installers for tests, byte by byte.
 
-A library is a sequence of members: a 41-byte record ("RR", type 1, length 41,
-date and time, stored and expanded sizes, four carried values, storage code,
-13-byte name, CRC-16 of bytes 2 to 38 high byte first) followed by the stored
-data. Every field can be set, so a test can write what no packer would: bad
+A library is a sequence of members: a 41-byte record (laid out as
+src/library/records.h shows) followed by the stored data. Every field can be set, so a test can write what no packer would: bad
 check values, odd storage codes, sizes that do not match the data.
 
     import redlib

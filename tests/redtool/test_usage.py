@@ -90,7 +90,7 @@ class Usage(unittest.TestCase):
         for args, words in [
             (["create", "-o", out, missing], "cannot open"),
             (["create", "-o", out, self.d + "=DIR"], "not a regular file"),
-            (["installer", "--loader", missing, "-o", out, self.file], "cannot open the loader"),
+            (["installer", "--force", "--loader", missing, "-o", out, self.file], "cannot open the loader"),
             (["list", missing], "cannot open"),
             (["create", "-o", os.path.join(missing, "X.RED"), self.file], "cannot create"),
         ]:
@@ -160,11 +160,11 @@ class Usage(unittest.TestCase):
                 loader = os.path.join(self.d, "L.EXE")
                 with open(loader, "wb") as f:
                     f.write(image)
-                r = rs.redtool("installer", "--loader", loader, "-o", out, self.file)
+                r = rs.redtool("installer", "--force", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
-                r = rs.redtool("installer", "--no-count", "--loader", loader, "-o", out, self.file)
+                r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(rs.read(out)[:len(image)], image)
                 os.remove(out)

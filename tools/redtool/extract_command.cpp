@@ -39,7 +39,10 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-// The member's own date and time, as MS-DOS kept it (local time).
+// The member's own date and time, as MS-DOS kept it (local time). Not
+// mktime: it looks at the zone file again on every call (a stat per member);
+// localtime_r reads the zone once. The offset is taken at the time itself,
+// found in two steps, as mktime finds it away from a change of offset.
 std::time_t MemberTime(uint32_t dosDateTime) {
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   std::tm when{};
@@ -49,8 +52,15 @@ std::time_t MemberTime(uint32_t dosDateTime) {
   when.tm_hour = static_cast<int>(t.hour);
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
-  when.tm_isdst = -1;
-  return std::mktime(&when);
+  const std::time_t asUniversal = timegm(&when);
+  if (asUniversal == static_cast<std::time_t>(-1)) return asUniversal;
+  std::time_t local = asUniversal;
+  for (int step = 0; step < 2; step++) {
+    std::tm parts{};
+    if (localtime_r(&local, &parts) == nullptr) return static_cast<std::time_t>(-1);
+    local = asUniversal - parts.tm_gmtoff;
+  }
+  return local;
 }
 
 // The members NAMEs ask for (all when there are none), in library order. A
@@ -230,7 +240,7 @@ int ExtractLibrary(const ExtractOptions& o) {
     run.Report(fault);
   }
   for (const LibraryMember& m : chosen) {
-    std::string fault = ExtractNameFault(m.header.name);
+    std::string fault = MemberNameFault(m.header.name);
     if (!fault.empty()) {
       throw PackError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
                       "; nothing was extracted");

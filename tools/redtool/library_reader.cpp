@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_guard.h"
+#include "gathered_output.h"
 #include "decompress/decompress.h"
 #include "library/locator.h"
 #include "pack/installer.h"
@@ -266,16 +267,21 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   lastDecompressCondition = {};
   uint32_t result = 0;
   errno = 0;
+  GatheredOutput gathered(outFd);
+  const auto failWrite = [&](int err) {
+    throw OutputError(Place(m) + ": cannot write " + outName + ": " +
+                      (err ? std::strerror(err) : "the write failed"));
+  };
   if (!GuardedCore([&] { result = Decompress(request); })) {
     int writeError = errno;
     DecompressCondition c = lastDecompressCondition;
     DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == 500) {
-      throw OutputError(Place(m) + ": cannot write " + outName + ": " +
-                        (writeError ? std::strerror(writeError) : "the write failed"));
-    }
+    if (c.code == 0 || c.code == 500) failWrite(writeError);
+    // What was decoded before the fault was written before it was found.
+    if (int err = gathered.Flush()) failWrite(err);
     Fail(m, DecoderFault(c));
   }
+  if (int err = gathered.Flush()) failWrite(err);
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "interrupt_cleanup.h"
+#include "pack/interrupt_cleanup.h"
 #include "pack/pack_error.h"
 
 namespace {

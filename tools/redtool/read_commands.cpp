@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "library_reader.h"
+#include "pack/ansi_names.h"
 #include "pack/member_name.h"
 #include "pack/member_record.h"
 #include "pack/pack_error.h"
@@ -42,6 +44,15 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The name as the locale shows it, padded to the column's 12 characters.
+std::string PaddedName(const char* name) {
+  std::string shown = AnsiToLocale(name);
+  size_t characters = std::mbstowcs(nullptr, shown.c_str(), 0);
+  if (characters == static_cast<size_t>(-1)) characters = shown.size();
+  if (characters < 12) shown.append(12 - characters, ' ');
+  return shown;
+}
+
 }  // namespace
 
 void ListLibrary(const ListOptions& options, std::FILE* out) {
@@ -56,7 +67,8 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
   for (const LibraryMember& m : members) {
     const MemberHeader& h = m.header;
     DosTimeParts t = SplitDosDateTime(h.dateTime);
-    std::fprintf(out, "%-12s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u\n", h.name,
+    std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u\n",
+                 PaddedName(h.name).c_str(),
                  h.expandedSize, h.storedSize, Ratio(h.storedSize, h.expandedSize).c_str(),
                  MethodName(h.storageCode).c_str(), t.year, t.month, t.day, t.hour, t.minute,
                  t.second);

@@ -1,4 +1,4 @@
-#include "interrupt_cleanup.h"
+#include "pack/interrupt_cleanup.h"
 
 #include <fcntl.h>
 #include <signal.h>
