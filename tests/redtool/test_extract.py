@@ -347,7 +347,7 @@ class Salvage(unittest.TestCase):
             write(os.path.join(d, name), data)
             paths.append(os.path.join(d, name))
         cls.setup = os.path.join(d, "SETUP.EXE")
-        r = rs.redtool("installer", "--loader", rs.LOADER, "-o", cls.setup, *paths)
+        r = rs.redtool("installer", "--force", "--loader", rs.LOADER, "-o", cls.setup, *paths)
         assert r.returncode == 0, r.stderr
         cls.image = rs.read(cls.setup)
         # Where each member's record and data are.
