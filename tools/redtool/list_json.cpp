@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "library/certificate_table.h"
+#include "library/dos_time.h"
 #include "library_reader.h"
 #include "pack/ansi_names.h"
 #include "pack/installer.h"
-#include "pack/member_record.h"
 #include "pack/member_roles.h"
-#include "pack/pack_error.h"
 #include "read_commands.h"
+#include "redtool/pack_error.h"
 
 namespace {
 

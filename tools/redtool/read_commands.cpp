@@ -13,9 +13,9 @@
 #include "list_json.h"
 #include "pack/ansi_names.h"
 #include "pack/member_name.h"
-#include "pack/member_record.h"
+#include "library/dos_time.h"
 #include "pack/member_roles.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "progress.h"
 
 namespace {
