@@ -1,5 +1,6 @@
 // redtool's reading commands. Each throws PackError on the first fault.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,3 +13,5 @@ void ListLibrary(const ListOptions& options, std::FILE* out);
 // (on options.jobs threads, as parallel_decode.h does it), writing nothing;
 // prints one line of result.
 void TestLibrary(const TestOptions& options, std::FILE* out);
+// How a member is stored, in a word: "stored", "lh5", "deleted" or "code N".
+std::string MethodName(uint16_t storageCode);
