@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "extract_command.h"
 #include "pack_commands.h"
 #include "read_commands.h"
@@ -38,7 +38,7 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, ListCommand>) {
           ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
-          TestLibrary(c.options.file, stdout);
+          TestLibrary(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }
