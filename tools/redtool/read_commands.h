@@ -1,5 +1,6 @@
 // redtool's reading commands. Each throws PackError on the first fault.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,3 +12,5 @@ void ListLibrary(const ListOptions& options, std::FILE* out);
 // Reads every record, checks every piece and decodes every member in full,
 // writing nothing; prints one line of result.
 void TestLibrary(const std::string& file, std::FILE* out);
+// How a member is stored, in a word: "stored", "lh5", "deleted" or "code N".
+std::string MethodName(uint16_t storageCode);
