@@ -16,6 +16,7 @@
 #include "library/dos_time.h"
 #include "pack/member_roles.h"
 #include "redtool/pack_error.h"
+#include "parallel_decode.h"
 #include "progress.h"
 
 namespace {
@@ -88,19 +89,24 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
                Ratio(stored, expanded).c_str());
 }
 
-void TestLibrary(const std::string& file, std::FILE* out) {
+void TestLibrary(const TestOptions& options, std::FILE* out) {
+  const std::string& file = options.file;
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw PackError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
   ProgressBar bar("testing " + file, TotalStored(members));
-  uint64_t done = 0;
   try {
-    for (const LibraryMember& m : members) {
-      reader.Expand(m, sink, "/dev/null", &bar, done);
-      done += m.header.storedSize;
-      bar.Set(done);
-    }
+    DecodeInOrder(
+        reader, members, DecodeWorkers(options.jobs),
+        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
+          r.Expand(members[i], sink, "/dev/null", b, done);
+          return nullptr;
+        },
+        [](size_t, MemberProduct, std::exception_ptr fault) {
+          if (fault) std::rethrow_exception(fault);
+        },
+        &bar);
   } catch (...) {
     close(sink);
     throw;
