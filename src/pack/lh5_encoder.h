@@ -43,6 +43,10 @@ struct Lh5Options {
   bool blockPass = true;      // one more parse priced block by block
 };
 
+// Quicker and a little larger, for builds that are only tested: fewer tree
+// nodes and the quick parse alone. About half the time of the default.
+constexpr Lh5Options kLh5Fast{.treeDepth = 8, .passes = 0, .blockPass = false};
+
 // One segment to code: the window bytes before it, its own bytes, and up to a
 // match's worth of bytes after it (which matches may not use but the match
 // finder may look at).

@@ -12,9 +12,9 @@
 
 namespace {
 
-const char kCreateSynopsis[] = "redtool create [-0|-5] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kCreateSynopsis[] = "redtool create [-0|-5|--fast] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
-    "redtool installer [-0|-5] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
+    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
     "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] FILE";
 const char kTestSynopsis[] = "redtool test [-j N] FILE";
@@ -37,7 +37,8 @@ const char kInputsHelp[] =
     "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
     "and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
-    "not make it smaller; -0 stores every member.";
+    "not make it smaller; --fast does the same in about half the time, a little\n"
+    "larger (for test builds); -0 stores every member.";
 
 const char kInstallerHelp[] =
     "The installer is the loader (TARVEX.EXE), then the library. --engine packs\n"
@@ -93,6 +94,10 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
   command
       ->add_flag_callback("-5", [&o] { o.method = PackMethod::kCompress; },
                           "compress each member that shrinks (the default)")
+      ->trigger_on_parse();
+  command
+      ->add_flag_callback("--fast", [&o] { o.method = PackMethod::kCompressFast; },
+                          "compress as -5 does in about half the time, a little larger")
       ->trigger_on_parse();
   command->add_flag_callback("--no-count", [&o] { o.writeCount = false; },
                              "write no member count into the loader");
