@@ -27,6 +27,17 @@ set(TARVEX_OUT ${TARVEX_ROOT}/build/out CACHE PATH "Output folder of TARVEX.EXE 
 
 enable_testing()
 
+# Adds every folder of the calling folder that holds a CMakeLists.txt (a macro,
+# so that the folders see the caller's own settings).
+macro(tarvex_add_subdirectories)
+  file(GLOB _tarvex_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_tarvex_child ${_tarvex_children})
+    if(IS_DIRECTORY ${_tarvex_child} AND EXISTS ${_tarvex_child}/CMakeLists.txt)
+      add_subdirectory(${_tarvex_child})
+    endif()
+  endforeach()
+endmacro()
+
 # Adds the sources of a module directory to the core library. Files named
 # *_win32.cpp belong to the win32 build only; everything else is portable.
 function(tarvex_module_sources)
@@ -67,3 +78,13 @@ endfunction()
 if(TARVEX_TARGET STREQUAL "win32")
   cmake_language(DEFER DIRECTORY ${TARVEX_ROOT} CALL tarvex_write_wine_tests)
 endif()
+
+# Builds the decompressor's sources into target itself with the bit reader's
+# other width: a 32-bit buffer, which the loader's 32-bit build uses, on this
+# 64-bit host. The target's own copy is linked before tarvex_core, so the
+# core's is not used. For the tests that run the decoder at both widths.
+function(tarvex_narrow_decoder target)
+  file(GLOB sources CONFIGURE_DEPENDS ${TARVEX_ROOT}/src/decompress/*.cpp)
+  target_sources(${target} PRIVATE ${sources})
+  target_compile_definitions(${target} PRIVATE TARVEX_BIT_WORD_BITS=32)
+endfunction()

@@ -22,7 +22,7 @@
 #include "extract_command.h"
 #include "library_reader.h"
 #include "options.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "read_commands.h"
 
 namespace {
@@ -66,12 +66,18 @@ bool Passes(void (*command)(const std::string&), const std::string& path) {
   }
 }
 
-void Test(const std::string& path) { TestLibrary(path, nullptr); }
+void Test(const std::string& path) {
+  TestOptions o;
+  o.file = path;
+  o.jobs = 1;  // one thread: the fuzzer follows one run
+  TestLibrary(o, nullptr);
+}
 
 void Extract(const std::string& path) {
   ExtractOptions o;
   o.file = path;
   o.dir = folder;
+  o.jobs = 1;
   if (ExtractLibrary(o) != 0) throw PackError("extract reported damage");
 }
 

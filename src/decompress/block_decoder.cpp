@@ -30,7 +30,7 @@
 #include "decompress/decode_tables.h"
 #include "decompress/decompress_internal.h"
 
-DecoderState decoderState;
+TARVEX_PER_THREAD DecoderState decoderState;
 
 namespace {
 
@@ -135,94 +135,158 @@ inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_
 
 // The symbol reached from a tree node, and its code length (the rare codes
 // longer than the table width; out of line to keep the fast loop small).
-__attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t s = WalkDecodeTree(node, kLh5Symbols, static_cast<uint32_t>(bits >> 48),
+__attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, BitWord bits, uint32_t* length) {
+  uint32_t s = WalkDecodeTree(node, kLh5Symbols, static_cast<uint32_t>(bits >> (kBitWordBits - 16)),
                               kSymbolTableBits);
   *length = decodeTables.symbolLengths[s];
   return s;
 }
-__attribute__((noinline)) uint32_t WalkDistance(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t j = WalkDecodeTree(node, kLh5DistanceClasses, static_cast<uint32_t>(bits >> 48),
-                              kAuxTableBits);
-  *length = decodeTables.auxLengths[j];
-  return j;
+__attribute__((noinline)) uint32_t WalkDistance(uint32_t node, BitWord bits, uint32_t* length) {
+  uint32_t c = WalkDecodeTree(node, kLh5DistanceClasses,
+                              static_cast<uint32_t>(bits >> (kBitWordBits - 16)), kAuxTableBits);
+  *length = decodeTables.auxLengths[c];
+  return c;
 }
 
-// One symbol from the fast loop's bits (at least 16 valid).
-inline uint32_t FastSymbol(uint64_t& bits, uint32_t& bitCount, const uint16_t* lookup) {
-  const uint32_t entry = lookup[bits >> (64 - kSymbolTableBits)];
-  uint32_t s = entry & kEntryValueMask;
-  uint32_t length = entry >> kEntryLengthShift;
-  if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
-  bits <<= length;
-  bitCount -= length;
-  return s;
-}
-
-// The fast loop, from position r up to n; returns where it stopped (n, or
-// earlier when a block header is due or the eager bytes run low). An
-// iteration starts with a refill (56 bits or more) and decodes up to three
-// literals from it (16 bits each at most), or a match; a match after literals
-// refills once more first, since it may take 44 bits. Each refill takes at
-// most 7 bytes: with 16 eager bytes at the start of an iteration both refills
-// have their eight bytes, and at least two eager bytes remain afterwards, so
-// that the careful calls top the window up without the input reader (the
-// 16-bit window would already hold those bytes).
+// The fast loop, from position r up to n; returns where it stopped (n or
+// close to it, or earlier when a block header is due or the eager bytes run
+// low; the careful calls do the rest).
+//
+// The loop refills at fixed points, each refill giving kRefillBits bits or
+// more. With a 64-bit buffer (56 bits) an iteration starts with a refill and
+// decodes up to three literals from it (16 bits each at most), or a match; a
+// match after literals refills once more first, since it may take 44 bits
+// (symbol 16, distance class 16, extra bits 12). With a 32-bit buffer (24
+// bits) an iteration is one literal, or a match with a refill before each of
+// its three parts. Each refill takes at most 7 (or 3) bytes and reads a word:
+// with 16 eager bytes at the start of an iteration every refill has its word,
+// and at least two eager bytes remain afterwards, so that the careful calls
+// top the window up without the input reader (the 16-bit window would
+// already hold those bytes). An iteration takes at most three symbols and,
+// when they are literals, three output bytes, so the loop runs while at least
+// three of each are left and checks nothing inside an iteration.
+//
+// What keeps an iteration short:
+// - The next entry is looked up as soon as the bits are shifted, before the
+//   literal is stored, so that its load overlaps the rest of the work.
+// - Entries are used as they are: the shift takes the entry (a shift uses
+//   only the low bits of its count, which hold the code length), and so does
+//   the bit count: bitsLeft keeps the count in its low bits only (it never
+//   reaches the word's width), whatever the entries' symbol bits do above.
+// - The literal test is one comparison of the entry; only entries of symbols
+//   from 256 up (match lengths, tree roots) go further.
 constexpr uint32_t kFastIterationBytes = 16;
+constexpr uint32_t kFastIterationSymbols = 3;
+constexpr uint32_t kLiteralEntryEnd = kLh5Literals << kEntryValueShift;
+constexpr uint32_t kCountMask = kBitWordBits - 1;  // the count's bits in bitsLeft
+constexpr bool kWideBuffer = kBitWordBits == 64;
+static_assert(kLh5MaxCodeLength < kBitWordBits && kEntryLengthMask >= kCountMask / 2);
+
+// BitsRefillFast with the count kept in the low bits of bitsLeft.
+inline void RefillFastMasked(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& next) {
+  constexpr uint32_t kWordBytes = sizeof(BitWord);
+  bits |= LoadBigEndian(next) >> (bitsLeft & kCountMask);
+  next += (kWordBytes - 1) - ((bitsLeft >> 3) & (kWordBytes - 1));
+  bitsLeft |= kRefillBits;  // kRefillBits + the bits of a byte left over
+}
+
+// Shifts out the code of a lookup entry.
+inline void ConsumeEntry(BitWord& bits, uint32_t& bitsLeft, uint32_t entry) {
+  bits <<= entry & kCountMask;
+  bitsLeft -= entry;
+}
 
 uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   BitInput& in = bitInput;
   DecoderState& d = decoderState;
   uint32_t symbolsLeft = d.symbolsLeft;
-  if (symbolsLeft == 0 || in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes))
+  if (symbolsLeft < kFastIterationSymbols || n - r < kFastIterationSymbols ||
+      in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes))
     return r;
 
   // The loop's state in locals, so that it stays in registers.
-  uint64_t bits = in.bits;
-  uint32_t bitCount = in.bitCount;
+  BitWord bits = in.bits;
+  uint32_t bitsLeft = in.bitCount;
   const uint8_t* next = in.next;
   const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
   const uint8_t* const startNext = next;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
   const uint16_t* const auxLookup = decodeTables.auxLookup;
+  const uint32_t lastStart = n - kFastIterationSymbols;  // an iteration starts at or before
+  // Bytes of the member before this chunk: a match reaching further back
+  // reads what the previous member left in the window.
+  const uint32_t producedBefore = d.producedBefore;
 
-  while (r < n && symbolsLeft != 0 && next <= fastEnd) {
-    BitsRefillFast(bits, bitCount, next);  // 56 bits or more
-    uint32_t s = FastSymbol(bits, bitCount, symbolLookup);
-    --symbolsLeft;
-    if (s < kLh5Literals) {
-      window[r++] = static_cast<uint8_t>(s);
-      if (r >= n || symbolsLeft == 0) break;
-      // 40 bits or more are left: enough for two more symbols.
-      s = FastSymbol(bits, bitCount, symbolLookup);
-      --symbolsLeft;
-      if (s < kLh5Literals) {
-        window[r++] = static_cast<uint8_t>(s);
-        if (r >= n || symbolsLeft == 0) break;
-        s = FastSymbol(bits, bitCount, symbolLookup);
+  do {
+    RefillFastMasked(bits, bitsLeft, next);
+    uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
+    if (entry < kLiteralEntryEnd) {
+      ConsumeEntry(bits, bitsLeft, entry);
+      if constexpr (!kWideBuffer) {
+        window[r++] = static_cast<uint8_t>(EntryValue(entry));
         --symbolsLeft;
-        if (s < kLh5Literals) {
-          window[r++] = static_cast<uint8_t>(s);
+        continue;
+      }
+      const uint32_t first = EntryValue(entry);
+      entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
+      window[r++] = static_cast<uint8_t>(first);
+      if (entry < kLiteralEntryEnd) {
+        ConsumeEntry(bits, bitsLeft, entry);
+        const uint32_t second = EntryValue(entry);
+        entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
+        window[r++] = static_cast<uint8_t>(second);
+        if (entry < kLiteralEntryEnd) {
+          ConsumeEntry(bits, bitsLeft, entry);
+          window[r++] = static_cast<uint8_t>(EntryValue(entry));
+          symbolsLeft -= 3;
           continue;
         }
+        symbolsLeft -= 2;
+      } else {
+        symbolsLeft -= 1;
       }
-      BitsRefillFast(bits, bitCount, next);  // a distance needs up to 28 bits
+      RefillFastMasked(bits, bitsLeft, next);  // the match may take 44 bits
     }
 
-    const uint32_t entry = auxLookup[bits >> (64 - kAuxTableBits)];
-    uint32_t distanceClass = entry & kEntryValueMask;
-    uint32_t length = entry >> kEntryLengthShift;
-    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0))
-      distanceClass = WalkDistance(distanceClass, bits, &length);
+    // A match, or a code longer than the table's width (perhaps a literal).
+    --symbolsLeft;
+    uint32_t s = EntryValue(entry);
+    uint32_t length = EntryLength(entry);
+    if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
     bits <<= length;
-    bitCount -= length;
-    uint32_t distance = distanceClass + 1;  // classes 0 and 1: 1 and 2 bytes back
-    if (distanceClass > 1) {
-      const uint32_t extraBits = distanceClass - 1;
-      distance = (1u << extraBits) + static_cast<uint32_t>(bits >> (64 - extraBits)) + 1;
-      bits <<= extraBits;
-      bitCount -= extraBits;
+    bitsLeft -= length;
+    if (__builtin_expect(s < kLh5Literals, 0)) {
+      window[r++] = static_cast<uint8_t>(s);
+      continue;
     }
+
+    // The distance: its class's code and extra bits in one shift, the length
+    // of both being in the entry (20 bits at most, within a 32-bit refill).
+    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+    entry = auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
+    uint32_t distanceClass = EntryValue(entry);
+    uint32_t distanceBits = EntryLength(entry);
+    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0)) {
+      // A code longer than the table's width: 28 bits with the extra ones,
+      // so the code goes first and a 32-bit buffer refills for the rest.
+      distanceClass = WalkDistance(distanceClass, bits, &length);
+      bits <<= length;
+      bitsLeft -= length;
+      if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+      distanceBits = Lh5DistanceExtraBits(distanceClass);
+    }
+    // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
+    // extra bits after a leading 1 bit. (A shift by the whole width would be
+    // undefined: shifting by one and then by the rest reads no bit when there
+    // are no extra bits.)
+    const uint32_t extraBits = Lh5DistanceExtraBits(distanceClass);
+    const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
+    const BitWord extraAtTop = bits << (distanceBits - extraBits);
+    bits <<= distanceBits;
+    bitsLeft -= distanceBits;
+    const uint32_t distance =
+        base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
+    if (__builtin_expect(distance > r + producedBefore, 0)) d.reachedBefore = 1;
 
     const uint32_t matchLength = s - kLh5MatchBase;
     const uint32_t from = (r - distance) & kWindowMask;
@@ -244,10 +308,10 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       CopyMatch(window, r, from, count);
     }
     r += count;
-  }
+  } while (r <= lastStart && symbolsLeft >= kFastIterationSymbols && next <= fastEnd);
 
   in.bits = bits;
-  in.bitCount = bitCount;
+  in.bitCount = bitsLeft & kCountMask;
   in.byteAllowance -= static_cast<uint32_t>(next - startNext);
   in.next = next;
   d.symbolsLeft = symbolsLeft;
@@ -259,6 +323,8 @@ void DecodeStart() {
   BitsStart();
   decoderState.symbolsLeft = 0;
   decoderState.pendingCopy = 0;
+  decoderState.producedBefore = 0;
+  decoderState.reachedBefore = 0;
 }
 
 uint32_t DecodeSymbol() {
@@ -271,7 +337,7 @@ uint32_t DecodeSymbol() {
   }
   --d.symbolsLeft;  // a stored count of 0 wraps: the codes serve to the end
   const uint32_t window = BitsWindow();
-  uint32_t s = decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)] & kEntryValueMask;
+  uint32_t s = EntryValue(decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)]);
   if (s >= kLh5Symbols) s = WalkDecodeTree(s, kLh5Symbols, window, kSymbolTableBits);
   BitsShift(decodeTables.symbolLengths[s]);
   return s;
@@ -279,7 +345,7 @@ uint32_t DecodeSymbol() {
 
 uint32_t DecodeDistance() {
   const uint32_t window = BitsWindow();
-  uint32_t c = decodeTables.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
+  uint32_t c = EntryValue(decodeTables.auxLookup[window >> (16 - kAuxTableBits)]);
   if (c >= kLh5DistanceClasses) c = WalkDecodeTree(c, kLh5DistanceClasses, window, kAuxTableBits);
   BitsShift(decodeTables.auxLengths[c]);
   if (c > 1) return (1u << (c - 1)) + BitsTake(c - 1) + 1;
@@ -299,9 +365,13 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
       window[r++] = static_cast<uint8_t>(s);
       continue;
     }
+    const uint32_t distance = DecodeDistance();
+    d.reachedBefore |= distance > r + d.producedBefore;
     d.pendingCopy = s - kLh5MatchBase;
-    d.copyFrom = r - DecodeDistance();
+    d.copyFrom = r - distance;
     r = CopyPending(window, r, n);
   }
   d.copyFrom &= kWindowMask;
+  // Past the first window's worth no match can reach before the member.
+  d.producedBefore = d.producedBefore + n < kLh5WindowSize ? d.producedBefore + n : kLh5WindowSize;
 }

@@ -3,13 +3,18 @@
 #pragma once
 #include <cstdint>
 
+#include "winapi.h"
+
 // Carried from one DecodeChunk call to the next within a member.
 struct DecoderState {
   uint32_t symbolsLeft;   // symbols left in the block; 0: a block header is due
   uint32_t pendingCopy;   // bytes of the current match not yet produced
   uint32_t copyFrom;      // window position of the next byte to copy (low 13 bits)
+  uint32_t producedBefore;  // the member's bytes before this chunk, at most 8192
+  uint32_t reachedBefore;   // nonzero once a match reached before the member's
+                            // first byte (into what the previous member left)
 };
-extern DecoderState decoderState;
+extern TARVEX_PER_THREAD DecoderState decoderState;
 
 // Starts a member: empties the bit reader and fetches its first bits.
 void DecodeStart();

@@ -10,7 +10,7 @@
 #include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 
-DecodeTables decodeTables;
+TARVEX_PER_THREAD DecodeTables decodeTables;
 
 namespace {
 constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;
@@ -18,10 +18,19 @@ constexpr uint32_t kAuxLookupEntries = 1u << kAuxTableBits;
 constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
 
 // Raises code 2450: the header describes no usable code.
-void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
+[[noreturn]] void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
 
 void FillEntries(uint16_t* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<uint16_t>(entry);
+}
+
+// A fresh tree node with both links free. A complete code needs fewer nodes
+// than the links can number; running out means damaged lengths.
+uint32_t NewNode(uint32_t* nextNode) {
+  if (*nextNode >= kTreeNodes) RefuseCode();
+  const uint32_t node = (*nextNode)++;
+  decodeTables.branchZero[node] = decodeTables.branchOne[node] = 0;
+  return node;
 }
 }  // namespace
 
@@ -62,7 +71,8 @@ int FreeDecodeTables() {
   return 0;
 }
 
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table) {
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+                      bool distanceEntries) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
   uint32_t perLength[kLh5MaxCodeLength + 1] = {};
@@ -101,24 +111,25 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
     }
     const uint32_t next = start[len] + weight[len];
     if (len <= width) {
-      FillEntries(table, start[len], next, (len << kEntryLengthShift) | s);
+      const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
+      FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
     } else {
+      // The table's entry holds the root (node << shift); the links below
+      // hold plain numbers. 0 is free: nodes are numbered from count up.
       uint32_t k = start[len];
-      uint16_t* slot = &table[k >> (kLh5MaxCodeLength - width)];
-      for (uint32_t step = width; step < len; ++step) {
-        if (*slot == 0) {
-          // A complete code needs fewer nodes than the links can number.
-          if (nextNode >= kTreeNodes) {
-            RefuseCode();
-            return;
-          }
-          decodeTables.branchZero[nextNode] = decodeTables.branchOne[nextNode] = 0;
-          *slot = static_cast<uint16_t>(nextNode++);
-        }
-        slot = (k & testBit) ? &decodeTables.branchOne[*slot] : &decodeTables.branchZero[*slot];
+      uint16_t* entry = &table[k >> (kLh5MaxCodeLength - width)];
+      if (*entry == 0) *entry = static_cast<uint16_t>(NewNode(&nextNode) << kEntryValueShift);
+      uint32_t node = EntryValue(*entry);
+      for (uint32_t step = width + 1;; ++step) {
+        uint16_t* link = (k & testBit) ? &decodeTables.branchOne[node] : &decodeTables.branchZero[node];
         k <<= 1;
+        if (step == len) {
+          *link = static_cast<uint16_t>(s);
+          break;
+        }
+        if (*link == 0) *link = static_cast<uint16_t>(NewNode(&nextNode));
+        node = *link;
       }
-      *slot = static_cast<uint16_t>(s);
     }
     start[len] = next;
   }
@@ -133,7 +144,8 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     const uint32_t only = BitsTake(countBits);
     if (only >= count) RefuseCode();
     std::memset(t.auxLengths, 0, count);
-    FillEntries(t.auxLookup, 0, kAuxLookupEntries, only);
+    const uint32_t extra = count == kLh5DistanceClasses ? Lh5DistanceExtraBits(only) : 0;
+    FillEntries(t.auxLookup, 0, kAuxLookupEntries, (only << kEntryValueShift) | extra);
     return;
   }
   if (n > count) RefuseCode();  // before any length lands outside the alphabet
@@ -158,7 +170,8 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     }
   }
   for (; i < count; ++i) t.auxLengths[i] = 0;
-  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup);
+  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup,
+                   count == kLh5DistanceClasses);
 }
 
 void ReadSymbolLengths() {
@@ -168,7 +181,7 @@ void ReadSymbolLengths() {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
     if (only >= kLh5Symbols) RefuseCode();  // see ReadAuxLengths
     std::memset(t.symbolLengths, 0, kLh5Symbols);
-    FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only);
+    FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only << kEntryValueShift);
     return;
   }
   if (m > kLh5Symbols) RefuseCode();
@@ -176,7 +189,7 @@ void ReadSymbolLengths() {
   uint32_t i = 0;
   while (i < m) {
     const uint32_t window = BitsWindow();
-    uint32_t code = t.auxLookup[window >> (16 - kAuxTableBits)] & kEntryValueMask;
+    uint32_t code = EntryValue(t.auxLookup[window >> (16 - kAuxTableBits)]);
     if (code >= kLh5LengthCodes)
       code = WalkDecodeTree(code, kLh5LengthCodes, window, kAuxTableBits);
     BitsShift(t.auxLengths[code]);

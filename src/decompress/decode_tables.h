@@ -12,16 +12,24 @@
 #include <cstdint>
 
 #include "decompress/lh5_format.h"
+#include "winapi.h"
 
 constexpr uint32_t kTreeNodes = 2 * kLh5Symbols - 1;  // 510 symbols and at most 509 nodes
 constexpr uint32_t kSymbolTableBits = 12;
 constexpr uint32_t kAuxTableBits = 8;
 
-// A lookup entry or a tree link: the symbol (or node) number in the low 10
-// bits; in a lookup entry also the code length (1 to w) above it, or 0 when the
-// number is a tree node, or the symbol of a code of one symbol (length 0).
-constexpr uint32_t kEntryValueMask = 0x3FF;
-constexpr uint32_t kEntryLengthShift = 10;
+// A lookup entry: the symbol (or tree node) number above the low six bits,
+// and in them the code length (1 to w), or 0 for a tree node or the symbol of
+// a code of one symbol; in the distance table the class's extra bits are
+// counted in too. The length sits at the bottom so that the fast loop
+// shifts its bit buffer by the entry itself (a 64-bit shift uses only the low
+// six bits of its count) and subtracts the entry from a count whose low six
+// bits are all it keeps (block_decoder.cpp). A tree link holds a plain number.
+constexpr uint32_t kEntryValueShift = 6;
+constexpr uint32_t kEntryLengthMask = (1u << kEntryValueShift) - 1;
+static_assert((2 * kLh5Symbols - 1) << kEntryValueShift <= 0xFFFF, "entries are 16 bits");
+inline uint32_t EntryValue(uint32_t entry) { return entry >> kEntryValueShift; }
+inline uint32_t EntryLength(uint32_t entry) { return entry & kEntryLengthMask; }
 
 struct DecodeTables {
   uint16_t* branchZero;     // "huf 2", 1019 links: a node's child on a 0 bit
@@ -32,13 +40,16 @@ struct DecodeTables {
   uint16_t* symbolLookup;   // "huf 7", 4096 entries by the next 12 bits
   uint16_t* auxLookup;      // "huf 10", 256 entries by the next 8 bits
 };
-extern DecodeTables decodeTables;
+extern TARVEX_PER_THREAD DecodeTables decodeTables;
 
 int AllocDecodeTables();
 int FreeDecodeTables();
 // Fills table (2^width entries) for the code given by lengths of count
 // symbols; codes 2450 (not a complete code) and 2451 (a length above 16).
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table);
+// With distanceEntries the length in a direct entry also counts the class's
+// extra bits, so that the fast loop shifts a distance out in one step.
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+                      bool distanceEntries = false);
 // The length-code lengths (19, 5, 3) or the distance lengths (14, 4, none: 0).
 void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter);
 void ReadSymbolLengths();

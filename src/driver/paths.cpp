@@ -63,11 +63,3 @@ bool ComposeExeDir(const char* ownPath, char* exeDir) {
   // for a bare file name), ending in a backslash.
   return JoinTexts(exeDir, kPathCapacity, {dir[0] != '\0' ? dir : ".", ending});
 }
-
-bool IsPlainFileName(const char* name) {
-  if (name[0] == '\0') return false;
-  if (EqualNoCase(name, ".") || EqualNoCase(name, "..")) return false;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-  return true;
-}

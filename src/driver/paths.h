@@ -1,6 +1,6 @@
 // Path texts of the driver, kept free of window and process calls so that the
-// host can test them: the path splitter, the executable's directory, and the
-// test that a member name is a plain file name.
+// host can test them: the path splitter and the executable's directory. The
+// test that a member name is a plain file name is library/plain_name.h.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,3 @@ void SplitPath(const char* path, char* drive, char* directory);
 // (\\server\share\...) gives its directory ending in a backslash. false when
 // the text would not fit.
 bool ComposeExeDir(const char* ownPath, char* exeDir);
-
-// True for a name that can only mean a file inside the TEMP directory: not
-// empty, not "." or "..", and without a backslash, a slash or a colon.
-bool IsPlainFileName(const char* name);

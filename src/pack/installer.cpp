@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 
@@ -110,7 +110,13 @@ std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize) 
 std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
                                          const std::vector<MemberSource>& sources,
                                          PackMethod method, bool writeCount,
-                                         const PackProgress& progress) {
+                                         const PackProgress& progress,
+                                         const std::optional<std::time_t>& sourceDateEpoch) {
+  struct stat loaderKind;
+  if (stat(loaderPath.c_str(), &loaderKind) == 0 && !S_ISREG(loaderKind.st_mode)) {
+    throw PackError(loaderPath + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
+                    ", not a file (give --loader TARVEX.EXE)");
+  }
   std::ifstream in(loaderPath, std::ios::binary);
   if (!in) throw PackError(loaderPath + ": cannot open the loader: " + std::strerror(errno));
   std::vector<uint8_t> loader((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -137,9 +143,9 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
     throw PackError(loaderPath + ": the loader is the output file itself; the loader file is never "
                     "changed", true);
   }
-  OutputFile out(outPath);
+  OutputFile out(outPath, 0755);  // an installer is a program: executable
   out.Write(loader.data(), loader.size());
-  std::vector<PackedMember> packed = WriteLibrary(out, sources, method, progress);
+  std::vector<PackedMember> packed = WriteLibrary(out, sources, method, progress, sourceDateEpoch);
   if (writeCount) {
     char text[kCountTextDigits + 1];
     std::snprintf(text, sizeof text, "%010zu", packed.size());

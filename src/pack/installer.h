@@ -31,10 +31,12 @@ std::vector<uint64_t> FindCountText(const std::vector<uint8_t>& image);
 // than one, or when it reads 123456789 (no count). headSize bytes of the file.
 std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize);
 
-// Builds an installer: the loader's bytes (with the count written over its
+// Builds an installer, executable (0755 less the umask): the
+// loader's bytes (with the count written over its
 // count text unless writeCount is false), then the library. The loader file is
 // only read.
 std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
                                          const std::vector<MemberSource>& sources,
                                          PackMethod method, bool writeCount,
-                                         const PackProgress& progress);
+                                         const PackProgress& progress,
+                                         const std::optional<std::time_t>& sourceDateEpoch = {});

@@ -12,10 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include "pack/ansi_names.h"
 #include "pack/lh5_encoder.h"
 #include "pack/member_name.h"
 #include "pack/member_record.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "pack/piece_writer.h"
 #include "pack/segment_pool.h"
 
@@ -27,14 +28,17 @@ constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 // A member's source file, open for reading.
 struct SourceFile {
   explicit SourceFile(const MemberSource& s) : source(s) {
-    fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("cannot open");
+    // A FIFO or a device is refused before it is opened, and opened without
+    // waiting in case one takes a regular file's place meanwhile: an open for
+    // reading of a FIFO blocks until a writer comes.
     struct stat st;
+    if (stat(s.path.c_str(), &st) != 0) Fail("cannot open");
+    if (!S_ISREG(st.st_mode)) NotRegular(st.st_mode);
+    fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) Fail("cannot open");
     if (fstat(fd, &st) != 0) Fail("cannot read");
-    if (!S_ISREG(st.st_mode)) {
-      errno = 0;
-      throw PackError(s.path + ": not a regular file");
-    }
+    if (!S_ISREG(st.st_mode)) NotRegular(st.st_mode);
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail("cannot read");
     size = static_cast<uint64_t>(st.st_size);
     modified = st.st_mtime;
   }
@@ -46,6 +50,11 @@ struct SourceFile {
 
   [[noreturn]] void Fail(const char* what) const {
     throw PackError(source.path + ": " + what + ": " + std::strerror(errno));
+  }
+
+  [[noreturn]] void NotRegular(mode_t mode) const {
+    throw PackError(source.path + ": not a regular file (" + FileKind(mode) +
+                    "); only regular files are packed");
   }
 
   void Rewind() {
@@ -100,25 +109,49 @@ MemberSource ParseMemberSource(const std::string& argument) {
   return {argument, BaseName(argument)};
 }
 
-std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<MemberSource>& sources,
-                                       PackMethod method, const PackProgress& progress) {
-  // Everything that can be known before writing is checked first.
+std::string FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sources) {
+  std::vector<std::string> faults;
   std::map<std::string, size_t> seen;
   for (size_t i = 0; i < sources.size(); i++) {
     const MemberSource& s = sources[i];
     std::string fault = MemberNameFault(s.name);
+    if (fault.empty()) fault = ShortNameFault(s.name);
     if (!fault.empty()) {
-      throw PackError(s.path + ": member name \"" + s.name + "\" refused: " + fault +
-                          " (give the member an 8.3 name with PATH=NAME)",
-                      true);
+      faults.push_back(s.path + ": member name \"" + AnsiToLocale(s.name) + "\" refused: " + fault +
+                       " (give the member an 8.3 name with PATH=NAME)");
+      continue;
     }
     auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
     if (!fresh) {
-      throw PackError(s.path + ": member name \"" + s.name + "\" is already used by " +
-                          sources[at->second].path + " (names are compared without regard to case)",
-                      true);
+      faults.push_back(s.path + ": member name \"" + AnsiToLocale(s.name) + "\" is already used by " +
+                       sources[at->second].path + " (names are compared without regard to case)");
     }
   }
+  return faults;
+}
+
+std::string JoinFaults(const std::vector<std::string>& faults) {
+  if (faults.size() == 1) return faults[0];
+  std::string text = std::to_string(faults.size()) + " faults, nothing was written:";
+  for (const std::string& f : faults) text += "\n  " + f;
+  return text;
+}
+
+std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<MemberSource>& sources,
+                                       PackMethod method, const PackProgress& progress,
+                                       const std::optional<std::time_t>& sourceDateEpoch) {
+  // Everything that can be known before writing is checked first.
+  std::vector<std::string> faults = MemberNameFaults(sources);
+  if (!faults.empty()) throw PackError(JoinFaults(faults), true);
   uint64_t total = 0;
   uint64_t end = out.Position();
   struct stat target;
@@ -149,7 +182,9 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   std::vector<uint8_t> chunk(kChunkBytes);      // what members are read into
   std::vector<uint8_t> copyChunk(kChunkBytes);  // for stored copies, which run meanwhile
   std::unique_ptr<SegmentPool> pool;
-  if (method == PackMethod::kCompress) pool = std::make_unique<SegmentPool>();
+  if (method != PackMethod::kStore) {
+    pool = std::make_unique<SegmentPool>(0, method == PackMethod::kCompressFast ? kLh5Fast : Lh5Options());
+  }
   const size_t inFlight = pool ? 3 * size_t{pool->Threads()} : 0;
 
   struct Pending {
@@ -190,7 +225,8 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   };
   auto finishRecord = [&](size_t i, uint64_t recordAt, uint16_t code, uint64_t stored) {
     MemberHeader header{};
-    header.dateTime = DosDateTime(info[i].modified);
+    DosDate date = MemberDate(info[i].modified, sourceDateEpoch);
+    header.dateTime = date.packed;
     header.expandedSize = static_cast<uint32_t>(info[i].size);
     header.storedSize = static_cast<uint32_t>(stored);
     header.storageCode = code;
@@ -198,7 +234,8 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     uint8_t record[kMemberRecordSize];
     EncodeMemberRecord(header, record);
     out.WriteAt(recordAt, record, sizeof record);
-    packed.push_back({sources[i].name, header.expandedSize, header.storedSize, code});
+    packed.push_back({sources[i].name, header.expandedSize, header.storedSize, code, header.dateTime,
+                      date.clamped});
   };
   auto copyWhole = [&](size_t i) {
     SourceFile file(sources[i]);

@@ -1,17 +1,32 @@
-// Member names: what a library may hold, and what may be extracted.
+// Member names as redtool writes and extracts them.
+//
+// Two rules, one built on the other. The loader's (library/plain_name.h)
+// asks only what keeps it safe: the name stays in the TEMP directory and
+// names a file, not a device. redtool's adds everything else Windows refuses
+// to create (forbidden and control characters, a trailing dot or blank),
+// because a library with such a name builds fine and then fails in front of
+// the person installing; the loader, reading a library already made, meets
+// those names only as a failed open, which it reports.
 #pragma once
+#include <functional>
 #include <string>
 
-// Why a name cannot be a member name, or empty when it can: an MS-DOS 8.3
-// name (a base of 1 to 8 characters, optionally a dot and 1 to 3 more), at
-// most 12 characters, none of them a path separator, a colon, a control
-// character, a blank or another character the FAT file system refuses.
+// Why Windows could not create a file of this name in a folder, or empty when
+// it can: the loader's rule, then no character below 0x20 or 0x7F, none of
+// < > : " / \ | ? *, and no trailing dot or blank.
 std::string MemberNameFault(const std::string& name);
 
-// Why a member name read from a library is no plain file name to create in a
-// folder, or empty when it is one: it must be non-empty, not "." or "..", and
-// hold no path separator, colon or control character.
-std::string ExtractNameFault(const std::string& name);
+// Why a name that Windows can create is no MS-DOS 8.3 name as the library
+// holds them, or empty when it is one: a base of 1 to 8 characters,
+// optionally a dot and 1 to 3 more, no blank and none of + , ; = [ ].
+std::string ShortNameFault(const std::string& name);
+
+// The short name Windows would make for a long one: up to six characters of
+// the base, "~N", up to three of the extension, in upper case; taken() says
+// whether a candidate is already used. Empty when nothing of the name is left
+// to make one from.
+std::string MapToShortName(const std::string& name,
+                           const std::function<bool(const std::string&)>& taken);
 
 // The last path component of a path ("dir/FILE.TXT" gives "FILE.TXT").
 std::string BaseName(const std::string& path);

@@ -8,28 +8,56 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pack/pack_error.h"
+#include "pack/interrupt_cleanup.h"
+#include "pack/library_writer.h"
+#include "redtool/pack_error.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferBytes) {
-  temporary_ = path + ".partial-XXXXXX";
+OutputFile::OutputFile(const std::string& path, mode_t newMode)
+    : path_(path), buffer_(kBufferBytes) {
+  // Only a regular file is ever replaced: the rename would put a file in the
+  // place of a device node, a FIFO or a symbolic link, and cannot replace a
+  // folder. Each is refused and left as it is.
+  struct stat st;
+  mode_t mode;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      throw PackError(path + ": refused as the output: it is " + FileKind(st.st_mode) +
+                          "; only a regular file is replaced",
+                      true);
+    }
+    mode = st.st_mode & 07777;  // a replaced file keeps its permissions
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = newMode & ~mask;
+  }
+  // The temporary file is named for the target (shortened, so that the
+  // signal handler's table holds its name) and lies in the same folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  dirFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) Fail("cannot create");
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  temporary_ = (slash == std::string::npos ? "" : folder) + base.substr(0, 32) + ".partial-XXXXXX";
   std::vector<char> name(temporary_.begin(), temporary_.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
   if (fd_ < 0) Fail("cannot create");
   temporary_ = name.data();
-  // mkstemp makes the file private; give it the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  cleanupSlot_ = AddInterruptCleanup(dirFd_, temporary_.substr(temporary_.rfind('/') + 1));
+  // mkstemp makes the file private.
+  fchmod(fd_, mode);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temporary_.c_str());
+  RemoveInterruptCleanup(cleanupSlot_);
+  if (dirFd_ >= 0) close(dirFd_);
 }
 
 void OutputFile::Fail(const char* what) const {
@@ -88,4 +116,6 @@ void OutputFile::Commit() {
   fd_ = -1;
   if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot create");
   committed_ = true;
+  RemoveInterruptCleanup(cleanupSlot_);
+  cleanupSlot_ = -1;
 }

@@ -1,7 +1,9 @@
 // An output file written through a temporary file beside it: the named file
-// appears, whole, only when Commit succeeds; a failed run leaves whatever was
-// there before. Failures throw PackError naming the file and the system's reason.
+// appears, whole, only when Commit succeeds; a failed or interrupted run
+// leaves whatever was there before. Failures throw PackError naming the file and the system's reason.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 
 class OutputFile : public ByteSink {
  public:
-  explicit OutputFile(const std::string& path);
+  // A new file gets newMode less the umask; a regular file that is replaced
+  // keeps its mode. Anything else of that name is refused (a usage fault).
+  explicit OutputFile(const std::string& path, mode_t newMode = 0666);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -32,6 +36,8 @@ class OutputFile : public ByteSink {
   std::string path_;
   std::string temporary_;
   int fd_ = -1;
+  int dirFd_ = -1;        // the folder, for the signal handler's removal
+  int cleanupSlot_ = -1;  // the temporary file's place in the handler's table
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t position_ = 0;

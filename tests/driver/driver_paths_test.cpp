@@ -69,14 +69,6 @@ TEST(ComposeExeDir, TakesTheLongestModulePath) {
   EXPECT_EQ(std::string(exeDir), path.substr(0, 254));
 }
 
-TEST(IsPlainFileName, AcceptsOnlyNamesThatStayInTheirDirectory) {
-  for (const char* name : {"V32.EXE", "payload.dat", "A", "...", "..A", "A.", "NAME WITH.B"})
-    EXPECT_TRUE(IsPlainFileName(name)) << name;
-  for (const char* name : {"", ".", "..", "..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT",
-                           "\\EVIL.TXT", "A\\", "/", "NUL:"})
-    EXPECT_FALSE(IsPlainFileName(name)) << name;
-}
-
 TEST(JoinTexts, JoinsWhatFitsAndRefusesWhatDoesNot) {
   char field[8];
   EXPECT_TRUE(JoinTexts(field, sizeof field, {"abc", nullptr, "defg"}));

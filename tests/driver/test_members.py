@@ -67,7 +67,10 @@ class StorageCodes(LoaderTest):
 
 class MemberNames(LoaderTest):
     def test_a_name_that_is_not_a_plain_file_name_is_refused_before_it_is_written(self):
-        for name in ["..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "\\EVIL.TXT", ".", ".."]:
+        # Device names included: Windows would open the device for them
+        # (CON.TXT writes to the console), not create a file.
+        for name in ["..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "\\EVIL.TXT", ".", "..",
+                     "CON", "nul.txt", "COM1", "lpt9.bin"]:
             with self.subTest(name=name):
                 for entry in os.listdir(self.temp):
                     os.remove(os.path.join(self.temp, entry))

@@ -61,14 +61,16 @@ class LoaderTest(unittest.TestCase):
 
     def run_loader(self, exe: str, temp: Optional[str] = None, args: Optional[str] = None,
                    unset_temp: bool = False, timeout: float = 60,
-                   on_box=None) -> harness.Result:
+                   on_box=None, cmdline: Optional[str] = None) -> harness.Result:
         """Runs the installer with TEMP set to temp (a Windows path; the test's
-        TEMP directory by default) and args as the text after its name;
-        on_box is called with each box while it is up."""
+        TEMP directory by default) and args as the text after its name, or
+        with cmdline as its whole command line; on_box is called with each box
+        while it is up."""
         env = {"TARVEX_ENGINE_RECORD": self.record_path}
         if not unset_temp:
             env["TEMP"] = win(self.temp) if temp is None else temp
-        cmdline = None if args is None else f'"{win(exe)}" {args}'
+        if cmdline is None and args is not None:
+            cmdline = f'"{win(exe)}" {args}'
         result = harness.run(exe, env=env, cmdline=cmdline, cwd=self.work,
                              unset=["TEMP"] if unset_temp else (), timeout=timeout,
                              on_box=on_box)

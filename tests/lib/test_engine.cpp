@@ -1,7 +1,8 @@
 // The test engine: put in the launcher's place by the end-to-end tests. It
 // records how it was started (its command line, its working directory, its
-// own path and the show state its starter asked for) and exits at once with
-// code 0. Plain Win32 calls only, so the program stays small.
+// own path, the show state its starter asked for and the Windows version the
+// system reports) and exits at once with code 0. Plain Win32 calls only, so
+// the program stays small.
 //
 // The record goes to the file named by TARVEX_ENGINE_RECORD, written under a
 // temporary name and then renamed, so a reader never sees half a record.
@@ -34,6 +35,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wsprintfA(showFlag, "%d", (startup.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0);
   wsprintfA(show, "%d", startup.wShowWindow);
 
+  // The Windows version the system reports: major.minor and the platform
+  // (1 for Windows 95 and its kin, 2 for Windows NT).
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  char windows[32], platform[16];
+  wsprintfA(windows, "%lu.%lu", version.dwMajorVersion, version.dwMinorVersion);
+  wsprintfA(platform, "%lu", version.dwPlatformId);
+
   const char* commandLine = GetCommandLineA();
   if (lstrlenA(commandLine) > 4096) return 5;
   Append("cmdline", commandLine);
@@ -41,6 +51,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Append("module", module);
   Append("show_flag", showFlag);
   Append("show", show);
+  Append("windows", windows);
+  Append("platform", platform);
 
   char partial[MAX_PATH];
   lstrcpyA(partial, recordPath);

@@ -31,7 +31,7 @@ class Damage(unittest.TestCase):
                 f.write(data)
             paths.append(path)
         cls.setup = os.path.join(d, "SETUP.EXE")
-        r = rs.redtool("installer", "--loader", cls.loader, "-o", cls.setup, *paths)
+        r = rs.redtool("installer", "--force", "--loader", cls.loader, "-o", cls.setup, *paths)
         assert r.returncode == 0, r.stderr
         cls.red = os.path.join(d, "PAIR.RED")
         r = rs.redtool("create", "-o", cls.red, *paths)

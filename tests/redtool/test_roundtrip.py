@@ -48,7 +48,7 @@ class RoundTrip(unittest.TestCase):
 
     def test_installer_and_test_pass_every_file(self):
         setup = os.path.join(self.dir, "SETUP.EXE")
-        r = rs.redtool("installer", "--loader", self.loader, "-o", setup, *self.paths)
+        r = rs.redtool("installer", "--force", "--loader", self.loader, "-o", setup, *self.paths)
         self.assertEqual(r.returncode, 0, r.stderr)
         r = rs.redtool("test", setup)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -61,14 +61,14 @@ class RoundTrip(unittest.TestCase):
         pair = self.paths[:3]
         self.assertEqual(rs.redtool("create", "-o", red, *pair).returncode, 0)
         before = open(self.loader, "rb").read()
-        r = rs.redtool("installer", "--loader", self.loader, "-o", setup, *pair)
+        r = rs.redtool("installer", "--force", "--loader", self.loader, "-o", setup, *pair)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(open(self.loader, "rb").read(), before, "the loader file is never changed")
         built = open(setup, "rb").read()
         library = open(red, "rb").read()
         self.assertEqual(built[len(before):], library)
         self.assertEqual(built[:len(before)], before.replace(b"0123456789\0", b"0000000003\0"))
-        r = rs.redtool("installer", "--no-count", "--loader", self.loader, "-o", setup, *pair)
+        r = rs.redtool("installer", "--force", "--no-count", "--loader", self.loader, "-o", setup, *pair)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(open(setup, "rb").read(), before + library)
 
@@ -89,7 +89,7 @@ class RoundTrip(unittest.TestCase):
         if not os.path.exists(rs.LOADER):
             self.skipTest("no TARVEX.EXE built")
         setup = os.path.join(self.dir, "REAL.EXE")
-        r = rs.redtool("installer", "--loader", rs.LOADER, "-o", setup, *self.paths[:4])
+        r = rs.redtool("installer", "--force", "--loader", rs.LOADER, "-o", setup, *self.paths[:4])
         self.assertEqual(r.returncode, 0, r.stderr)
         r = rs.redtool("test", setup)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -90,7 +90,7 @@ class Usage(unittest.TestCase):
         for args, words in [
             (["create", "-o", out, missing], "cannot open"),
             (["create", "-o", out, self.d + "=DIR"], "not a regular file"),
-            (["installer", "--loader", missing, "-o", out, self.file], "cannot open the loader"),
+            (["installer", "--force", "--loader", missing, "-o", out, self.file], "cannot open the loader"),
             (["list", missing], "cannot open"),
             (["create", "-o", os.path.join(missing, "X.RED"), self.file], "cannot create"),
         ]:
@@ -160,11 +160,11 @@ class Usage(unittest.TestCase):
                 loader = os.path.join(self.d, "L.EXE")
                 with open(loader, "wb") as f:
                     f.write(image)
-                r = rs.redtool("installer", "--loader", loader, "-o", out, self.file)
+                r = rs.redtool("installer", "--force", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
-                r = rs.redtool("installer", "--no-count", "--loader", loader, "-o", out, self.file)
+                r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(rs.read(out)[:len(image)], image)
                 os.remove(out)
@@ -186,7 +186,7 @@ class Usage(unittest.TestCase):
         r = rs.redtool("list", red)
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.splitlines()
-        self.assertEqual(lines[0].split(), ["Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time"])
+        self.assertEqual(lines[0].split(), ["Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time", "Role"])
         data, big = lines[2].split(), lines[3].split()
         self.assertEqual(data[0], "DATA.TXT")
         self.assertEqual(data[1], "1000")

@@ -19,9 +19,10 @@
 #include "diag/safe.h"
 #include "library_reader.h"
 #include "member_output.h"
+#include "parallel_decode.h"
+#include "library/dos_time.h"
 #include "pack/member_name.h"
-#include "pack/member_record.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "progress.h"
 
 namespace {
@@ -39,7 +40,10 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-// The member's own date and time, as MS-DOS kept it (local time).
+// The member's own date and time, as MS-DOS kept it (local time). Not
+// mktime: it looks at the zone file again on every call (a stat per member);
+// localtime_r reads the zone once. The offset is taken at the time itself,
+// found in two steps, as mktime finds it away from a change of offset.
 std::time_t MemberTime(uint32_t dosDateTime) {
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   std::tm when{};
@@ -49,8 +53,15 @@ std::time_t MemberTime(uint32_t dosDateTime) {
   when.tm_hour = static_cast<int>(t.hour);
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
-  when.tm_isdst = -1;
-  return std::mktime(&when);
+  const std::time_t asUniversal = timegm(&when);
+  if (asUniversal == static_cast<std::time_t>(-1)) return asUniversal;
+  std::time_t local = asUniversal;
+  for (int step = 0; step < 2; step++) {
+    std::tm parts{};
+    if (localtime_r(&local, &parts) == nullptr) return static_cast<std::time_t>(-1);
+    local = asUniversal - parts.tm_gmtoff;
+  }
+  return local;
 }
 
 // The members NAMEs ask for (all when there are none), in library order. A
@@ -172,25 +183,40 @@ void ExpandThroughScratch(LibraryReader& reader, const LibraryMember& m, Progres
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& o, LibraryReader& reader) : o_(o), reader_(reader) {}
+  explicit Extraction(const ExtractOptions& o) : o_(o) {}
 
-  // One member, or a report of its damage with --keep-going.
-  void Member(const Chosen& c, int dirFd, ProgressBar* bar, uint64_t done) {
+  // One member's work, on any thread (parallel_decode.h): its bytes into a
+  // temporary file, which is the product; standard output (one thread only)
+  // gets them at once.
+  MemberProduct Work(const Chosen& c, LibraryReader& reader, int dirFd, ProgressBar* bar,
+                     uint64_t done) const {
+    const LibraryMember& m = c.member;
+    if (o_.toStdout) {
+      if (o_.keepGoing) ExpandThroughScratch(reader, m, bar, done);
+      else reader.Expand(m, STDOUT_FILENO, "standard output", bar, done);
+      return nullptr;
+    }
+    if (c.keepExisting) return nullptr;
+    auto out = std::make_shared<MemberOutput>(dirFd, o_.dir, m.header.name);
+    reader.Expand(m, out->Fd(), PathIn(o_.dir, m.header.name), bar, done);
+    out->Seal(MemberTime(m.header.dateTime));  // the rename waits for the member's turn
+    return out;
+  }
+
+  // Its publication, in library order: the file renamed into place, or a
+  // report of its damage with --keep-going.
+  void Publish(const Chosen& c, const MemberProduct& product, std::exception_ptr fault) {
     const LibraryMember& m = c.member;
     try {
-      if (o_.toStdout) {
-        if (o_.keepGoing) ExpandThroughScratch(reader_, m, bar, done);
-        else reader_.Expand(m, STDOUT_FILENO, "standard output", bar, done);
-        return;
-      }
+      if (fault) std::rethrow_exception(fault);
+      if (o_.toStdout) return;
       const std::string path = PathIn(o_.dir, m.header.name);
       if (c.keepExisting) {
         if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
         return;
       }
-      MemberOutput out(dirFd, o_.dir, m.header.name);
-      reader_.Expand(m, out.Fd(), path, bar, done);
-      out.Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
+      static_cast<MemberOutput*>(product.get())
+          ->Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
       if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again
@@ -208,7 +234,6 @@ class Extraction {
 
  private:
   const ExtractOptions& o_;
-  LibraryReader& reader_;
   unsigned damaged_ = 0;
 };
 
@@ -216,7 +241,7 @@ class Extraction {
 
 int ExtractLibrary(const ExtractOptions& o) {
   LibraryReader reader(o.file);
-  Extraction run(o, reader);
+  Extraction run(o);
   std::vector<std::string> faults;
   std::vector<LibraryMember> members =
       o.keepGoing ? reader.ReadMembersSalvaging(&faults) : reader.ReadMembers();
@@ -230,7 +255,7 @@ int ExtractLibrary(const ExtractOptions& o) {
     run.Report(fault);
   }
   for (const LibraryMember& m : chosen) {
-    std::string fault = ExtractNameFault(m.header.name);
+    std::string fault = MemberNameFault(m.header.name);
     if (!fault.empty()) {
       throw PackError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
                       "; nothing was extracted");
@@ -251,13 +276,20 @@ int ExtractLibrary(const ExtractOptions& o) {
   uint64_t total = 0;
   for (const Chosen& c : plan) total += c.member.header.storedSize;
   ProgressBar bar("extracting " + o.file, total);
-  uint64_t done = 0;
+  std::vector<LibraryMember> order;
+  for (const Chosen& c : plan) order.push_back(c.member);
+  // Standard output takes the bytes as they come: one member after the other.
+  const unsigned workers = o.toStdout ? 1 : DecodeWorkers(o.jobs);
   try {
-    for (const Chosen& c : plan) {
-      run.Member(c, dirFd, &bar, done);
-      done += c.member.header.storedSize;
-      bar.Set(done);
-    }
+    DecodeInOrder(
+        reader, order, workers,
+        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) {
+          return run.Work(plan[i], r, dirFd, b, done);
+        },
+        [&](size_t i, MemberProduct product, std::exception_ptr fault) {
+          run.Publish(plan[i], product, fault);
+        },
+        &bar);
   } catch (...) {
     if (dirFd >= 0) close(dirFd);
     throw;

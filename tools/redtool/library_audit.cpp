@@ -142,7 +142,7 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
     return true;
   };
   for (const LibraryMember& m : members) {
-    const std::string fault = ExtractNameFault(m.header.name);
+    const std::string fault = MemberNameFault(m.header.name);
     if (!fault.empty()) {
       findings.push_back(reader.Place(m) + ": the loader stops at this member: " + fault);
       continue;

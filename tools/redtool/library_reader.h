@@ -11,7 +11,7 @@
 #include "library/certificate_table.h"
 #include "library/records.h"
 
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 class ProgressBar;
 
@@ -49,6 +49,18 @@ class LibraryReader {
   // stored bytes must be used exactly. outName names outFd in messages.
   void Expand(const LibraryMember& member, int outFd, const std::string& outName,
               ProgressBar* progress, uint64_t progressOffset);
+
+  // What the last Expand on this thread did with the decompressor's window
+  // (for decoding on several threads): whether it decoded at all, and
+  // whether the stream reached before the member's first byte.
+  struct WindowUse {
+    bool decoded = false;
+    bool reachedBefore = false;
+  };
+  static WindowUse TakeWindowUse();  // and forgets it
+  // The window the next decode on this thread starts from (8192 bytes, or
+  // null: whatever this thread's decompressor holds).
+  static void StartNextDecodeFrom(const uint8_t* window);
 
   const std::string& Path() const { return path_; }
   uint64_t LibraryStart() const { return start_; }

@@ -43,18 +43,18 @@ std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
 
 std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
   std::vector<LibraryMember> members;
-  std::optional<int64_t> count = count_;
-  if (count && *count < 0) {
+  if (count_ && *count_ < 0) {
     faults->push_back(path_ + ": the member count in the loader's data is damaged; "
                               "every member up to the end of the file is read");
-    count.reset();
   }
+  const bool counted = count_ && *count_ >= 0;
+  const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;
   uint64_t at = start_;
   uint32_t index = 1;
   for (;; index++) {
-    if (count && index > *count) break;
+    if (counted && index > expected) break;
     if (AtLibraryEnd(at)) {
-      if (count) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
+      if (counted) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
       break;
     }
     try {
@@ -66,9 +66,12 @@ std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::
     }
     // After a record cut short nothing follows; after any other fault the
     // next valid record, if there is one, is where the library goes on.
-    if (size_ - at < kMemberRecordSize) break;
-    std::optional<uint64_t> next = NextRecord(at + 1);
-    if (!next) break;
+    std::optional<uint64_t> next;
+    if (size_ - at >= kMemberRecordSize) next = NextRecord(at + 1);
+    if (!next) {
+      if (counted && index < expected) faults->push_back(path_ + ": " + FewerThanCount(index));
+      break;
+    }
     at = *next;
   }
   return members;

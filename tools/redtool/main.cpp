@@ -5,6 +5,7 @@
 // Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,
 // with one message naming the file, the member and the fault; 2 a usage error.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "extract_command.h"
 #include "pack_commands.h"
 #include "read_commands.h"
@@ -37,7 +38,7 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, ListCommand>) {
           ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
-          TestLibrary(c.options.file, stdout);
+          TestLibrary(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }
@@ -50,6 +51,8 @@ int Run(const ParsedCommand& parsed) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Names are converted from the locale's character set.
+  std::setlocale(LC_ALL, "");
   try {
     int code = Run(ParseCommandLine(args));
     // Output that could not be written is a failed write, even at the end.

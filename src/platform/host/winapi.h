@@ -230,9 +230,18 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 &
               sizeof(BITMAPCOREHEADER) == 12 && sizeof(RGBTRIPLE) == 3);
 
 // ---- Seams for tests and tools (host only) --------------------------------
+// The state that the portable modules keep once per process (the decoder's,
+// the fatal reports' texts) is kept once per thread here, where redtool
+// decodes members on several threads; the loader has one thread.
+#define TARVEX_PER_THREAD thread_local
 // A hook that receives every message box instead of standard error.
 using HostMessageBoxHook = int (*)(HWND owner, LPCSTR text, LPCSTR title, UINT flags);
 void HostSetMessageBoxHook(HostMessageBoxHook hook);
+// A hook offered every WriteFile first (for a tool that gathers small writes
+// into large ones): -1 leaves the write to WriteFile; 0 took it all; any
+// other value took it and failed with that errno value.
+using HostWriteHook = int (*)(HANDLE file, LPCVOID buffer, DWORD count);
+void HostSetWriteHook(HostWriteHook hook);
 // A hook consulted by GlobalAlloc and GlobalReAlloc: false refuses the request.
 using HostGlobalAllocHook = bool (*)(size_t bytes);
 void HostSetGlobalAllocHook(HostGlobalAllocHook hook);

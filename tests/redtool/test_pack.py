@@ -1,0 +1,361 @@
+"""Packing through the real redtool: names Windows can create, folders and list
+files with long names mapped, installers checked against what the loader does
+with them, careful output files, interrupted runs, and reproducible dates."""
+import os
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import redtool_support as rs  # noqa: E402
+
+UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def run(*args, env=None, cwd=None, **kw):
+    return subprocess.run([rs.REDTOOL, *map(str, args)], capture_output=True, text=True,
+                          env=env or UTF8, cwd=cwd, timeout=120, **kw)
+
+
+def bmp(bits=8, core=False, width=4, height=2):
+    """A small Windows bitmap: 40-byte header (or the 12-byte core header)."""
+    colours = 1 << bits if bits <= 8 else 0
+    row = ((bits * width + 31) // 32) * 4
+    pixels = bytes(row * height)
+    if core:
+        header = struct.pack("<IHHHH", 12, width, height, 1, bits)
+        table = bytes(3 * colours)
+    else:
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0)
+        table = bytes(4 * colours)
+    offset = 14 + len(header) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + table + pixels
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.file = self.write("data.txt", b"some data\n" * 100)
+        self.loader = self.write("L.EXE", rs.pe_image())
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.d, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def members(self, library):
+        r = run("list", library)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [line.split()[0] for line in r.stdout.splitlines()[2:-2]]
+
+
+class Names(Scratch):
+    def test_names_windows_cannot_create_are_refused_by_every_command_that_writes(self):
+        out = os.path.join(self.d, "OUT.RED")
+        cases = [
+            ("CON", "device name"),
+            ("con.txt", "device name"),
+            ("NUL.DAT", "device name"),
+            ("COM1", "device name"),
+            ("LPT9.BIN", "device name"),
+            ("A.", "ends in a dot"),
+            ("A ", "ends in a blank"),
+            ("A\tB", "control character"),
+            ("A<B.TXT", "'<'"),
+            ("A?.TXT", "'?'"),
+            ("日本.TXT", "Windows-1252 cannot hold"),
+        ]
+        for name, words in cases:
+            for command in (["create", "-o", out], ["installer", "--force", "--loader", self.loader,
+                                                    "-o", out]):
+                with self.subTest(name=name, command=command[0]):
+                    r = run(*command, self.file + "=" + name)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertEqual(sorted(os.listdir(self.d)), ["L.EXE", "data.txt"])
+
+    def test_every_bad_name_of_a_run_is_reported_at_once(self):
+        out = os.path.join(self.d, "OUT.RED")
+        r = run("create", "-o", out, self.file + "=CON", self.file + "=A*.TXT",
+                self.file + "=TOOLONGNAME.TXT", self.file + "=OK.TXT", self.file + "=ok.txt")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("4 faults, nothing was written", r.stderr)
+        for words in ["device name", "'*'", "longer than 12", "already used"]:
+            self.assertIn(words, r.stderr)
+        self.assertFalse(os.path.exists(out))
+
+    def test_names_are_stored_in_windows_1252_and_listed_back_in_the_locale(self):
+        red = os.path.join(self.d, "N.RED")
+        r = run("create", "-o", red, self.file + "=ÉTÉ.TXT", self.file + "=Ñ.DAT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        data = rs.read(red)
+        self.assertIn(b"\xc9T\xc9.TXT\0", data)  # É is 0xC9 in Windows-1252
+        self.assertIn(b"\xd1.DAT\0", data)
+        self.assertEqual(self.members(red), ["ÉTÉ.TXT", "Ñ.DAT"])
+
+
+class Trees(Scratch):
+    def tree(self):
+        files = {
+            "Long File Name.txt": b"long name\n" * 50,
+            "Long File Name 2.txt": os.urandom(3000),
+            "setup.config.json": b'{"a": 1}\n',
+            "README": b"read me\n",
+            "a+b.dat": bytes(5000),
+        }
+        for name, data in files.items():
+            self.write(os.path.join("app", name), data)
+        return os.path.join(self.d, "app"), files
+
+    def test_a_folder_packs_its_files_in_name_order_with_long_names_mapped_and_printed(self):
+        folder, files = self.tree()
+        red = os.path.join(self.d, "APP.RED")
+        r = run("create", "-o", red, folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        mapped = {"Long File Name 2.txt": "LONGFI~1.TXT", "Long File Name.txt": "LONGFI~2.TXT",
+                  "setup.config.json": "SETUPC~1.JSO", "a+b.dat": "A_B~1.DAT"}
+        for name, short in mapped.items():
+            self.assertIn("mapped %s -> %s" % (os.path.join(folder, name), short), r.stdout)
+        # Sorted by the files' own names; 8.3 names stay as they are.
+        self.assertEqual(self.members(red), ["LONGFI~1.TXT", "LONGFI~2.TXT", "README", "A_B~1.DAT",
+                                             "SETUPC~1.JSO"])
+        out = os.path.join(self.d, "out")
+        r = run("extract", "-d", out, red)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, data in files.items():
+            with self.subTest(name=name):
+                self.assertEqual(rs.read(os.path.join(out, mapped.get(name, name))), data)
+
+    def test_no_map_refuses_the_long_names_instead(self):
+        folder, _ = self.tree()
+        red = os.path.join(self.d, "APP.RED")
+        r = run("create", "--no-map", "-o", red, folder)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("4 faults", r.stderr)
+        self.assertFalse(os.path.exists(red))
+
+    def test_a_folder_inside_the_folder_is_refused(self):
+        folder, _ = self.tree()
+        os.mkdir(os.path.join(folder, "sub"))
+        r = run("create", "-o", os.path.join(self.d, "APP.RED"), folder)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("sub: a folder inside a folder is refused", r.stderr)
+
+    def test_a_list_file_names_one_path_and_member_name_a_line(self):
+        other = self.write("other file.bin", os.urandom(700))
+        listing = self.write("files.lst", ("%s=DATA.TXT\r\n\n  \n%s\n" % (self.file, other)).encode())
+        red = os.path.join(self.d, "L.RED")
+        r = run("create", "-o", red, "@" + listing)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.members(red), ["DATA.TXT", "OTHERF~1.BIN"])
+        r = run("create", "-o", red, "@" + os.path.join(self.d, "missing.lst"))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("cannot open the list file", r.stderr)
+
+
+class Installers(Scratch):
+    def build(self, *args):
+        out = os.path.join(self.d, "SETUP.EXE")
+        if os.path.exists(out):
+            os.remove(out)
+        return run("installer", "--loader", self.loader, "-o", out, *args), out
+
+    def test_what_the_loader_would_refuse_or_mishandle_is_not_built_without_force(self):
+        engine = self.write("engine.exe", b"MZ engine")
+        png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
+        cases = [
+            ([self.file], "Error finding installation engine"),
+            ([self.file + "=PAYLOAD.DAT"], "VELMOTOR.EXE that this installer does not write"),
+            ([self.file + "=A.DAT", self.file + "=B.DAT", self.file + "=C.DAT", engine + "=V32.EXE"],
+             "first three places"),
+            (["--engine", engine, self.file + "=A.DAT", self.file + "=intro.bmp"], "first two places"),
+            (["--engine", engine, "--splash", png], "Legitimate DIB"),
+            (["--engine", engine, "--splash", self.write("deep.bmp", bmp(16))], "16 bits per pixel"),
+            ([self.file + "=K.EXE", engine + "=V32.EXE"], "passes over a library"),
+            (["--engine", engine, self.file + "=VELMOTOR.EXE"], "would replace it"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args[-1], words=words):
+                r, out = self.build(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertIn("--force", r.stderr)
+                self.assertFalse(os.path.exists(out))
+                r, out = self.build("--force", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("warning: ", r.stderr)
+                self.assertIn(words, r.stderr)
+
+    def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
+        engine = self.write("engine.exe", b"MZ engine" * 100)
+        for bits, core in [(1, False), (4, False), (8, False), (24, False), (8, True)]:
+            with self.subTest(bits=bits, core=core):
+                splash = self.write("s%d.bmp" % bits, bmp(bits, core))
+                r, out = self.build("--engine", engine, "--splash", splash, self.file)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.members(out), ["V32.EXE", "intro.bmp", "data.txt"])
+
+    def test_redtool_names_the_loader_option_when_it_has_no_loader(self):
+        bin_dir = os.path.join(self.d, "bin")
+        os.mkdir(bin_dir)
+        copy = os.path.join(bin_dir, "redtool")
+        with open(copy, "wb") as f:
+            f.write(rs.read(rs.REDTOOL))
+        os.chmod(copy, 0o755)
+        engine = self.write("engine.exe", b"MZ")
+        out = os.path.join(self.d, "SETUP.EXE")
+        r = subprocess.run([copy, "installer", "--engine", engine, "-o", out], capture_output=True,
+                           text=True)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("no loader found", r.stderr)
+        self.assertIn("--loader TARVEX.EXE", r.stderr)
+        for loader, words in [(self.d, "it is a folder"), (os.path.join(self.d, "none"), "cannot open")]:
+            r = run("installer", "--loader", loader, "--engine", engine, "-o", out)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+            self.assertIn(words, r.stderr)
+        self.assertFalse(os.path.exists(out))
+
+
+class Output(Scratch):
+    def test_o_refuses_what_is_not_a_regular_file_and_leaves_it_as_it_was(self):
+        targets = {}
+        fifo = os.path.join(self.d, "fifo")
+        os.mkfifo(fifo)
+        targets["a FIFO"] = fifo
+        link = os.path.join(self.d, "link")
+        os.symlink(self.file, link)
+        targets["a symbolic link"] = link
+        dangling = os.path.join(self.d, "dangling")
+        os.symlink(os.path.join(self.d, "nowhere"), dangling)
+        targets["a symbolic link "] = dangling
+        folder = os.path.join(self.d, "folder")
+        os.mkdir(folder)
+        targets["a folder"] = folder
+        device = os.path.join(self.d, "full")
+        try:
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))  # as /dev/full
+            targets["a device"] = device
+        except PermissionError:
+            pass  # not root: the other kinds still show it
+        before = {p: os.lstat(p) for p in targets.values()}
+        for kind, target in targets.items():
+            for command in (["create"], ["installer", "--force", "--loader", self.loader]):
+                with self.subTest(kind=kind, command=command[0]):
+                    r = run(*command, "-o", target, self.file)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn("refused as the output: it is " + kind.strip(), r.stderr)
+        for path, st in before.items():
+            now = os.lstat(path)
+            self.assertEqual((now.st_ino, now.st_mode, now.st_size), (st.st_ino, st.st_mode, st.st_size))
+        self.assertEqual(os.readlink(dangling), os.path.join(self.d, "nowhere"))
+        self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
+
+    def test_an_installer_is_executable_and_a_replaced_file_keeps_its_mode(self):
+        setup = os.path.join(self.d, "SETUP.EXE")
+        red = os.path.join(self.d, "OUT.RED")
+        old = os.umask(0o027)
+        try:
+            self.assertEqual(run("installer", "--force", "--loader", self.loader, "-o", setup,
+                                 self.file).returncode, 0)
+            self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
+        finally:
+            os.umask(old)
+        self.assertEqual(stat.S_IMODE(os.stat(setup).st_mode), 0o750)
+        self.assertEqual(stat.S_IMODE(os.stat(red).st_mode), 0o640)
+        for path, mode in [(setup, 0o700), (red, 0o604)]:
+            os.chmod(path, mode)
+            command = (["installer", "--force", "--loader", self.loader] if path == setup
+                       else ["create"])
+            self.assertEqual(run(*command, "-o", path, self.file).returncode, 0)
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+
+    def test_a_failed_write_to_standard_output_is_exit_1_with_a_message(self):
+        red = os.path.join(self.d, "OUT.RED")
+        self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
+        for args in (["list", red], ["--help"], ["create", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                r = subprocess.run([rs.REDTOOL, *args], stdout=full, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("standard output: cannot write: No space left on device", r.stderr)
+
+    def test_a_fifo_as_input_is_refused_without_waiting_for_a_writer(self):
+        fifo = os.path.join(self.d, "in.fifo")
+        os.mkfifo(fifo)
+        r = run("create", "-o", os.path.join(self.d, "OUT.RED"), fifo + "=IN.DAT")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("not a regular file (a FIFO)", r.stderr)
+
+    def test_a_signal_removes_the_partial_output(self):
+        big = self.write("big.bin", os.urandom(64 << 20))
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                out = os.path.join(self.d, "BIG.RED")
+                p = subprocess.Popen([rs.REDTOOL, "create", "-o", out, big], stderr=subprocess.PIPE)
+                # Sent once the partial file holds bytes: mid-member.
+                while p.poll() is None:
+                    partial = [n for n in os.listdir(self.d) if "partial" in n]
+                    if partial and os.path.getsize(os.path.join(self.d, partial[0])) > 0:
+                        p.send_signal(sig)
+                        break
+                p.communicate(timeout=60)
+                self.assertEqual(p.returncode, -sig)
+                self.assertFalse(os.path.exists(out))
+                self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
+
+
+class Dates(Scratch):
+    def build(self, tz, epoch=None, name="D.RED"):
+        env = dict(UTF8, TZ=tz)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        if epoch is not None:
+            env["SOURCE_DATE_EPOCH"] = str(epoch)
+        out = os.path.join(self.d, name)
+        return run("create", "-o", out, self.file, self.old, env=env), out
+
+    def setUp(self):
+        super().setUp()
+        self.old = self.write("old.txt", b"from before MS-DOS\n")
+        os.utime(self.old, (0, 0))  # 1970: before 1980
+        os.utime(self.file, (1700000000, 1700000000))  # 2023-11-14 22:13:20 UTC
+
+    def test_source_date_epoch_makes_the_same_bytes_in_every_time_zone(self):
+        (a, pa), (b, pb) = self.build("UTC", 1800000000, "A.RED"), self.build("Asia/Tokyo", 1800000000, "B.RED")
+        self.assertEqual((a.returncode, b.returncode), (0, 0), a.stderr + b.stderr)
+        self.assertEqual(rs.read(pa), rs.read(pb))
+        listing = run("list", pa).stdout
+        self.assertIn("2023-11-14  22:13:20", listing)  # the file's own time, in UTC
+        # Without it, the packer's zone decides.
+        (c, pc), (d, pd) = self.build("UTC", None, "C.RED"), self.build("Asia/Tokyo", None, "D.RED")
+        self.assertNotEqual(rs.read(pc), rs.read(pd))
+
+    def test_later_times_are_clamped_to_source_date_epoch_and_early_ones_warned_of(self):
+        r, out = self.build("UTC", 1600000000)  # 2020-09-13 12:26:40 UTC
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listing = run("list", out).stdout
+        self.assertIn("2020-09-13  12:26:40", listing)
+        self.assertIn("1980-01-01  00:00:00", listing)
+        self.assertIn("warning: %s: its time lies outside the dates MS-DOS can hold" % self.old, r.stderr)
+
+    def test_a_source_date_epoch_that_is_no_number_is_a_usage_error(self):
+        for value in ["soon", "-5", "12x"]:
+            with self.subTest(value=value):
+                env = dict(UTF8, SOURCE_DATE_EPOCH=value)
+                r = run("create", "-o", os.path.join(self.d, "X.RED"), self.file, env=env)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("SOURCE_DATE_EPOCH", r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.d, "X.RED")))
+
+
+if __name__ == "__main__":
+    unittest.main()
