@@ -2,7 +2,8 @@
 self-signed certificate made here: the signature's certificate table (and the
 zero bytes that align it) follows the library. The loader under Wine runs them
 with and without a member count; redtool lists, tests and extracts them and
-shows the signature."""
+shows the signature (test's result line, list --json)."""
+import json
 import os
 import shutil
 import subprocess
@@ -83,11 +84,21 @@ class SignedInstallers(LoaderTest):
             with self.subTest(pad=pad):
                 members = dict(self.members, **{"PAD.DAT": b"p" * pad})
                 unsigned, signed = self.build("pad%d" % pad, members, count=pad % 2 == 0)
-                for command in ("list", "test"):
-                    r = rs.redtool(command, signed)
-                    self.assertEqual(r.returncode, 0, r.stderr)
-                    self.assertIn("signed: an Authenticode certificate table of", r.stdout)
-                self.assertIn("4 members, all good", rs.redtool("test", signed).stdout)
+                image = rs.read(signed)
+                r = rs.redtool("test", signed)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("4 members, all good", r.stdout)
+                self.assertIn("signed: an Authenticode certificate table of", r.stdout)
+                r = rs.redtool("list", "--json", signed)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                doc = json.loads(r.stdout)
+                self.assertEqual(len(doc["members"]), 4)
+                signature = doc["authenticode_signature"]
+                self.assertTrue(signature["present"])
+                self.assertEqual(signature["offset"] + signature["size"], len(image))
+                self.assertIn("signed: an Authenticode certificate table of %d bytes at offset %d"
+                              % (signature["size"], signature["offset"]),
+                              rs.redtool("test", signed).stdout)
                 out = os.path.join(self.work, "out%d" % pad)
                 r = rs.redtool("extract", "-d", out, signed)
                 self.assertEqual(r.returncode, 0, r.stderr)

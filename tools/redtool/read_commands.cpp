@@ -103,7 +103,6 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
   std::fprintf(out, "%-12s  %10llu  %10llu  %6s\n", Plural(members.size(), "member", "members").c_str(),
                static_cast<unsigned long long>(expanded), static_cast<unsigned long long>(stored),
                Ratio(stored, expanded).c_str());
-  PrintSignature(reader, out);
 }
 
 void TestLibrary(const TestOptions& options, std::FILE* out) {
