@@ -260,25 +260,32 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       continue;
     }
 
+    // The distance: its class's code and extra bits in one shift, the length
+    // of both being in the entry (20 bits at most, within a 32-bit refill).
     if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
     entry = auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
     uint32_t distanceClass = EntryValue(entry);
-    length = EntryLength(entry);
-    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0))
+    uint32_t distanceBits = EntryLength(entry);
+    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0)) {
+      // A code longer than the table's width: 28 bits with the extra ones,
+      // so the code goes first and a 32-bit buffer refills for the rest.
       distanceClass = WalkDistance(distanceClass, bits, &length);
-    bits <<= length;
-    bitsLeft -= length;
-    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+      bits <<= length;
+      bitsLeft -= length;
+      if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+      distanceBits = Lh5DistanceExtraBits(distanceClass);
+    }
     // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
     // extra bits after a leading 1 bit. (A shift by the whole width would be
     // undefined: shifting by one and then by the rest reads no bit when there
     // are no extra bits.)
-    const uint32_t extraBits = distanceClass > 1 ? distanceClass - 1 : 0;
+    const uint32_t extraBits = Lh5DistanceExtraBits(distanceClass);
     const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
+    const BitWord extraAtTop = bits << (distanceBits - extraBits);
+    bits <<= distanceBits;
+    bitsLeft -= distanceBits;
     const uint32_t distance =
-        base + 1 + static_cast<uint32_t>((bits >> 1) >> (kBitWordBits - 1 - extraBits));
-    bits <<= extraBits;
-    bitsLeft -= extraBits;
+        base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
     if (__builtin_expect(distance > r + producedBefore, 0)) d.reachedBefore = 1;
 
     const uint32_t matchLength = s - kLh5MatchBase;

@@ -46,8 +46,8 @@ const char kInstallerHelp[] =
     "after it, as intro.bmp, which the loader shows while it extracts. Without\n"
     "--force, an installer that the loader would refuse or mishandle is not\n"
     "built. The member count is written into the loader's data unless\n"
-    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE\n"
-    "installed with it.";
+    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE beside\n"
+    "it, or the one installed with it.";
 
 const char kExitHelp[] =
     "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
@@ -143,7 +143,8 @@ struct Parser {
     installerCommand->add_option("--engine", installer.engine, "the engine, packed first as V32.EXE")
         ->option_text("FILE");
     installerCommand
-        ->add_option("--splash", installer.splash, "a bitmap, packed second as intro.bmp")
+        ->add_option("--splash", installer.splash,
+                     "a bitmap, packed right after the engine as intro.bmp")
         ->option_text("FILE");
     installerCommand->add_flag("--force", installer.force,
                                "build even what the loader would refuse or mishandle");

@@ -1,5 +1,7 @@
 #include "parallel_decode.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -111,6 +113,12 @@ void FollowWindow(Window& real, const Window& worker, uint32_t expanded) {
 
 unsigned DecodeWorkers(std::optional<unsigned> requested) {
   if (requested) return std::max(1u, *requested);
+  // The processors this process may run on (taskset, a container's share),
+  // not all of the machine's: more threads than those only take turns.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::max(1, CPU_COUNT(&allowed));
+  }
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -49,7 +49,8 @@ using MemberWork = std::function<MemberProduct(size_t index, LibraryReader& read
 using MemberPublish =
     std::function<void(size_t index, MemberProduct product, std::exception_ptr fault)>;
 
-// The worker count a run uses for -j N (nullopt: one per core).
+// The worker count a run uses for -j N (nullopt: one per processor that the
+// process may run on).
 unsigned DecodeWorkers(std::optional<unsigned> requested);
 
 // Runs work and publish for members[0..n), with `workers` threads (1: all on
