@@ -158,11 +158,7 @@ struct Parser {
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
                           kTestSynopsis, "FILE is a .RED file or an installer.");
-    testCommand
-        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { test.jobs = n; },
-                                        "decode with N jobs at once")
-        ->option_text("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobs(testCommand, test.jobs);
     testCommand->add_option("FILE", test.file, "the library or installer");
 
     extractCommand = Command(
@@ -186,13 +182,18 @@ struct Parser {
     extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
                              "write the members' bytes to standard output");
     extractCommand->add_flag("-v", extract.verbose, "name each file written");
-    extractCommand
-        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { extract.jobs = n; },
+    AddJobs(extractCommand, extract.jobs);
+    extractCommand->add_option("FILE", extract.file, "the library or installer");
+    extractCommand->add_option("NAME", extract.names, "the members to extract");
+  }
+
+  // -j N: how many members are decoded at once (parallel_decode.h).
+  static void AddJobs(CLI::App* command, std::optional<unsigned>& jobs) {
+    command
+        ->add_option_function<unsigned>("-j", [&jobs](const unsigned& n) { jobs = n; },
                                         "decode with N jobs at once")
         ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
-    extractCommand->add_option("FILE", extract.file, "the library or installer");
-    extractCommand->add_option("NAME", extract.names, "the members to extract");
   }
 
   // The synopsis of the command named in args, or of all.
