@@ -209,13 +209,9 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   uint32_t bitsLeft = in.bitCount;
   const uint8_t* next = in.next;
   const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
-  const uint8_t* const startNext = next;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
   const uint16_t* const auxLookup = decodeTables.auxLookup;
   const uint32_t lastStart = n - kFastIterationSymbols;  // an iteration starts at or before
-  // Bytes of the member before this chunk: a match reaching further back
-  // reads what the previous member left in the window.
-  const uint32_t producedBefore = d.producedBefore;
 
   do {
     RefillFastMasked(bits, bitsLeft, next);
@@ -286,7 +282,8 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     bitsLeft -= distanceBits;
     const uint32_t distance =
         base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
-    if (__builtin_expect(distance > r + producedBefore, 0)) d.reachedBefore = 1;
+    // Past the member's first window no match reaches before its start.
+    if (__builtin_expect(distance > r + d.producedBefore, 0)) d.reachedBefore = 1;
 
     const uint32_t matchLength = s - kLh5MatchBase;
     const uint32_t from = (r - distance) & kWindowMask;
@@ -312,7 +309,7 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
 
   in.bits = bits;
   in.bitCount = bitsLeft & kCountMask;
-  in.byteAllowance -= static_cast<uint32_t>(next - startNext);
+  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
   in.next = next;
   d.symbolsLeft = symbolsLeft;
   return r;
