@@ -8,11 +8,15 @@
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loop (FastRun) runs while the block has symbols left and at least
-//   16 eager input bytes remain (see bit_input.h): a refill gives at least 56
-//   bits, more than a whole match needs (symbol 16, distance class 16, extra
-//   bits 12) or three literals, so it decodes without a check per bit. Lookup
-//   entries carry the code length; only codes longer than the table width
-//   walk a tree (at most 4 steps for symbols, 8 for distances).
+//   16 eager input bytes remain (see bit_input.h): it refills at fixed points
+//   (with a 64-bit buffer a refill gives at least 56 bits, more than a whole
+//   match needs, symbol 16, distance class 16, extra bits 12, or three
+//   literals; with a 32-bit one, 24 bits: one literal, or a part of a match),
+//   so it decodes without a check per bit. Lookup entries carry the code
+//   length (in the distance table with the extra bits); only codes longer
+//   than the table width walk a tree (at most 4 steps for symbols, 8 for
+//   distances). The loop also notes a match that reaches before the member's
+//   first byte (for tools that decode members side by side).
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
 // Match copies in the fast loop move eight bytes at a time: a source at least
@@ -22,9 +26,9 @@
 // back, so it runs only where those bytes lie inside the window. Everything
 // else (a source that wraps the window's end, the last bytes of the window)
 // goes byte by byte, as the format defines copies.
-#include <cstring>
-
 #include "decompress/block_decoder.h"
+
+#include <cstring>
 
 #include "decompress/bit_input.h"
 #include "decompress/decode_tables.h"
