@@ -13,30 +13,6 @@ uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-// Where the loader image of a PE file ends: after its headers and the raw
-// data of its last section. 0 when the bytes are not a PE file.
-uint64_t ImageEnd(LibraryReader& reader) {
-  std::vector<uint8_t> mz = reader.ReadBytes(0, 0x40);
-  if (mz.size() < 0x40 || mz[0] != 'M' || mz[1] != 'Z') return 0;
-  const uint64_t pe = Le32(mz.data() + 0x3C);
-  // Signature, file header, and the optional header up to SizeOfHeaders.
-  constexpr size_t kHeadersSizeAt = 24 + 60;
-  std::vector<uint8_t> header = reader.ReadBytes(pe, kHeadersSizeAt + 4);
-  if (header.size() < kHeadersSizeAt + 4 || header[0] != 'P' || header[1] != 'E' || header[2] ||
-      header[3])
-    return 0;
-  const uint32_t sections = Le16(header.data() + 6);
-  const uint32_t optionalSize = Le16(header.data() + 20);
-  uint64_t end = Le32(header.data() + kHeadersSizeAt);
-  std::vector<uint8_t> table = reader.ReadBytes(pe + 24 + optionalSize, 40ull * sections);
-  for (uint32_t i = 0; i < sections && 40ull * (i + 1) <= table.size(); ++i) {
-    const uint8_t* s = table.data() + 40 * i;
-    const uint32_t rawSize = Le32(s + 16), rawAt = Le32(s + 20);
-    if (rawSize != 0 && uint64_t{rawAt} + rawSize > end) end = uint64_t{rawAt} + rawSize;
-  }
-  return end;
-}
-
 // True when a valid member record named "k.exe" starts at offset at: the
 // library it leads is one the loader passes over.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
@@ -73,11 +49,33 @@ std::string LoaderOutputName(const LibraryMember& m) {
 
 }  // namespace
 
+uint64_t LoaderImageEnd(LibraryReader& reader) {
+  std::vector<uint8_t> mz = reader.ReadBytes(0, 0x40);
+  if (mz.size() < 0x40 || mz[0] != 'M' || mz[1] != 'Z') return 0;
+  const uint64_t pe = Le32(mz.data() + 0x3C);
+  // Signature, file header, and the optional header up to SizeOfHeaders.
+  constexpr size_t kHeadersSizeAt = 24 + 60;
+  std::vector<uint8_t> header = reader.ReadBytes(pe, kHeadersSizeAt + 4);
+  if (header.size() < kHeadersSizeAt + 4 || header[0] != 'P' || header[1] != 'E' || header[2] ||
+      header[3])
+    return 0;
+  const uint32_t sections = Le16(header.data() + 6);
+  const uint32_t optionalSize = Le16(header.data() + 20);
+  uint64_t end = Le32(header.data() + kHeadersSizeAt);
+  std::vector<uint8_t> table = reader.ReadBytes(pe + 24 + optionalSize, 40ull * sections);
+  for (uint32_t i = 0; i < sections && 40ull * (i + 1) <= table.size(); ++i) {
+    const uint8_t* s = table.data() + 40 * i;
+    const uint32_t rawSize = Le32(s + 16), rawAt = Le32(s + 20);
+    if (rawSize != 0 && uint64_t{rawAt} + rawSize > end) end = uint64_t{rawAt} + rawSize;
+  }
+  return end;
+}
+
 std::vector<std::string> AuditFront(LibraryReader& reader) {
   std::vector<std::string> findings;
   const std::string& path = reader.Path();
   const uint64_t start = reader.LibraryStart();
-  const uint64_t imageEnd = ImageEnd(reader);
+  const uint64_t imageEnd = LoaderImageEnd(reader);
   const char* what = imageEnd != 0 ? "the end of the loader image" : "the start of the file";
   if (start < imageEnd) {
     findings.push_back(path + ": the library (offset " + std::to_string(start) +

@@ -9,6 +9,10 @@
 
 #include "library_reader.h"
 
+// Where the loader image of an installer ends: after its headers and the raw
+// data of its last section. 0 when the file is not a PE file.
+uint64_t LoaderImageEnd(LibraryReader& reader);
+
 // The bytes in front of the library: between the loader image of an
 // installer (or the start of a .RED file) and the library's first record.
 std::vector<std::string> AuditFront(LibraryReader& reader);

@@ -191,8 +191,9 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   }
   if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
-    Fail(where + ": no member record starts here (the bytes after the previous member's "
-                 "data are not a record)");
+    Fail(where + ": no member record starts here (the bytes " +
+         (index == 1 ? "at the library's start" : "after the previous member's data") +
+         " are not a record)");
   }
   const uint64_t dataAt = at + kMemberRecordSize;
   if (m.header.storedSize > size_ - dataAt) {

@@ -44,6 +44,11 @@ class LibraryReader {
   // met on the way is added to faults as a finished message.
   std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
 
+  // The damage of an installer's first record that the locator passed by
+  // (the loader then starts at the second member and loses the first), as a
+  // finished message; empty when there is none.
+  std::string FrontDamage();
+
   // A member's bytes into outFd (an open file, or /dev/null for a test).
   // Compressed members are decoded in full, every piece checked, and their
   // stored bytes must be used exactly. outName names outFd in messages.
@@ -87,6 +92,9 @@ class LibraryReader {
   // record's first four bytes: the end of a library without a count. Before
   // a certificate table that is up to the seven zero bytes that align it.
   bool AtLibraryEnd(uint64_t at) const;
+  // Where a salvaging walk begins: the library's start, or before it the
+  // damaged first record of an installer that the locator passed by.
+  uint64_t WalkStart();
   // The offset of the next valid member record at or after from.
   std::optional<uint64_t> NextRecord(uint64_t from);
   [[noreturn]] void Fail(const std::string& fault) const;
