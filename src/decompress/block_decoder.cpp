@@ -30,6 +30,7 @@
 // goes byte by byte, as the format defines copies.
 #include "decompress/block_decoder.h"
 
+#include <array>
 #include <cstring>
 
 #include "decompress/bit_input.h"
@@ -207,6 +208,20 @@ inline void ConsumeEntry(BitWord& bits, uint32_t& bitsLeft, uint32_t entry) {
   bitsLeft -= entry;
 }
 
+// Per distance class: the distance without its extra bits (classes 0 and 1
+// are distances 1 and 2; class c above them is 2^(c-1) + 1 and up), and the
+// mask of its extra bits.
+constexpr auto kDistanceBase = [] {
+  std::array<uint32_t, kLh5DistanceClasses> base{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) base[c] = (c > 1 ? 1u << (c - 1) : c) + 1;
+  return base;
+}();
+constexpr auto kDistanceExtraMask = [] {
+  std::array<uint32_t, kLh5DistanceClasses> mask{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) mask[c] = (1u << Lh5DistanceExtraBits(c)) - 1;
+  return mask;
+}();
+
 // The distance after a match's symbol: its class's code and extra bits in one
 // shift, the length of both being in the entry (20 bits at most, within a
 // 32-bit refill). A 32-bit buffer refills before it.
@@ -225,16 +240,14 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
     if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
     distanceBits = Lh5DistanceExtraBits(distanceClass);
   }
-  // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
-  // extra bits after a leading 1 bit. (A shift by the whole width would be
-  // undefined: shifting by one and then by the rest reads no bit when there
-  // are no extra bits.)
-  const uint32_t extraBits = Lh5DistanceExtraBits(distanceClass);
-  const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
-  const BitWord extraAtTop = bits << (distanceBits - extraBits);
+  // The extra bits end where the shift ends: the top distanceBits bits
+  // brought down (in two steps, so that no shift is by the whole width),
+  // masked to the class's extra bits.
+  const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
+                         kDistanceExtraMask[distanceClass];
   bits <<= distanceBits;
   bitsLeft -= distanceBits;
-  return base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
+  return kDistanceBase[distanceClass] + extra;
 }
 
 // Copies a match of matchLength bytes reaching distance back from position r,
