@@ -430,12 +430,7 @@ class Salvage(unittest.TestCase):
         r = rs.redtool("installer", "--force", "--no-count", "--loader", rs.LOADER, "-o", unsigned,
                        *[os.path.join(d, n) for n in self.files])
         self.assertEqual(r.returncode, 0, r.stderr)
-        key, cert = os.path.join(d, "key.pem"), os.path.join(d, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                        "-out", cert, "-days", "1", "-subj", "/CN=Tarvex test"], check=True,
-                       capture_output=True)
-        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
-                        "-out", signed], check=True, capture_output=True)
+        rs.sign(*rs.make_certificate(d), unsigned, signed)
         _, data_b, _, _ = self.at["B.BIN"]
         image = rs.read(signed)
         for damage, data, code, whole in (("none", image, 0, list(self.files)),

@@ -24,20 +24,6 @@ else:
 TOOLS = all(shutil.which(t) for t in ("osslsigncode", "openssl"))
 
 
-def make_certificate(folder):
-    """A self-signed code-signing certificate and its key, made for the test."""
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                    "-out", cert, "-days", "2", "-subj", "/CN=Tarvex test signer"],
-                   check=True, capture_output=True)
-    return key, cert
-
-
-def sign(key, cert, unsigned, signed):
-    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
-                    "-out", signed], check=True, capture_output=True)
-
-
 @unittest.skipUnless(TOOLS, "osslsigncode and openssl are needed")
 class SignedInstallers(LoaderTest):
     def build(self, name, members, count=True):
@@ -54,14 +40,14 @@ class SignedInstallers(LoaderTest):
         r = rs.redtool("installer", *([] if count else ["--no-count"]), "-o", unsigned, *args)
         self.assertEqual(r.returncode, 0, r.stderr)
         signed = os.path.join(self.setup_dir, name + ".exe")
-        sign(self.key, self.cert, unsigned, signed)
+        rs.sign(self.key, self.cert, unsigned, signed)
         return unsigned, signed
 
     def setUp(self):
         super().setUp()
         if missing or not os.path.exists(rs.LOADER) or not os.path.exists(ENGINE_EXE):
             self.skipTest("no loader, test engine or Wine harness built " + missing)
-        self.key, self.cert = make_certificate(self.work)
+        self.key, self.cert = rs.make_certificate(self.work)
         samples = rs.samples()
         # Sizes that leave the library's end at each remainder modulo 8, so
         # that the signing tool pads with 0 to 7 zero bytes.
@@ -111,7 +97,7 @@ class SignedInstallers(LoaderTest):
         with open(unsigned, "ab") as f:
             f.write(b"\1" * (-library_end % 8 or 8))  # not zeros: no alignment
         resigned = os.path.join(self.setup_dir, "gap-resigned.exe")
-        sign(self.key, self.cert, unsigned, resigned)
+        rs.sign(self.key, self.cert, unsigned, resigned)
         r = rs.redtool("test", resigned)
         self.assertEqual(r.returncode, 1, r.stdout)
         self.assertIn("before the signature's certificate table are no member record", r.stderr)
