@@ -7,12 +7,19 @@ values included) against the packed bytes of jlha's entries. Then the peak
 memory of `redtool create` and `redtool extract` for a library of one 10 MB and
 one 200 MB member, which must not grow with the member.
 
-The last line reads "encode size ratio to jlha: S, time ratio to jlha: T".
-Work files live in <host build>/bench/encode.
+Then both tools on one core (pinned with taskset to the same processor, the
+last one this process may use, or TARVEX_BENCH_CORE), run in turn several
+times, and their CPU time (user and system, of the process and its children)
+compared by the median: how the encoder does where there is no core to spare.
+
+The last line reads "encode size ratio to jlha: S, time ratio to jlha: T,
+single-core CPU ratio to jlha: C". Work files live in <host build>/bench/encode.
 """
 import json
 import os
+import shlex
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -58,6 +65,32 @@ def peak_kib(command):
     return int(run.stderr.strip().splitlines()[-1])
 
 
+def cpu_seconds(command):
+    """User and system seconds of one run of a shell command and its children."""
+    process = subprocess.Popen(["bash", "-c", command], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    if status != 0:
+        sys.exit("bench encode: failed: %s" % command)
+    return usage.ru_utime + usage.ru_stime
+
+
+def single_core(commands, prepare, runs=5):
+    """Median CPU seconds of each command pinned to one processor, the
+    commands taking turns so that a change in the machine's load meets both."""
+    core = int(os.environ.get("TARVEX_BENCH_CORE", max(os.sched_getaffinity(0))))
+    seconds = {name: [] for name, _ in commands}
+    for run in range(runs + 1):  # the first round warms up and is not counted
+        for name, cmd in commands:
+            subprocess.run(["bash", "-c", prepare], check=True)
+            spent = cpu_seconds("taskset -c %d bash -c %s" % (core, shlex.quote(cmd)))
+            if run > 0:
+                seconds[name].append(spent)
+    for name, _ in commands:
+        print("one core (processor %d), CPU seconds of %s: %s" % (
+            core, name, " ".join("%.2f" % s for s in seconds[name])))
+    return {name: statistics.median(s) for name, s in seconds.items()}
+
+
 def main():
     for tool in ("hyperfine", "jlha"):
         if shutil.which(tool) is None:
@@ -94,6 +127,10 @@ def main():
     print("median seconds: redtool %.3f, jlha %.3f" % (medians["redtool"], medians["jlha"]))
     print("redtool throughput: %.1f MB/s of input" % (total / medians["redtool"] / 1e6))
 
+    print()
+    single = single_core(commands, "rm -f %s %s" % (red, lzh))
+    print("median single-core CPU seconds: redtool %.3f, jlha %.3f" % (single["redtool"], single["jlha"]))
+
     # Peak memory against member size: the same kind of bytes, 10 MB and 200 MB.
     print()
     sample = b"".join(open(os.path.join(src, n), "rb").read() for n in names[:40])
@@ -116,8 +153,8 @@ def main():
         os.remove(one)
     shutil.rmtree(src, ignore_errors=True)
     print()
-    print("encode size ratio to jlha: %.3f, time ratio to jlha: %.3f"
-          % (ours / theirs, medians["redtool"] / medians["jlha"]))
+    print("encode size ratio to jlha: %.3f, time ratio to jlha: %.3f, single-core CPU ratio to jlha: %.3f"
+          % (ours / theirs, medians["redtool"] / medians["jlha"], single["redtool"] / single["jlha"]))
 
 
 if __name__ == "__main__":

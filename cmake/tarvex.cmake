@@ -27,6 +27,17 @@ set(TARVEX_OUT ${TARVEX_ROOT}/build/out CACHE PATH "Output folder of TARVEX.EXE 
 
 enable_testing()
 
+# Adds every folder of the calling folder that holds a CMakeLists.txt (a macro,
+# so that the folders see the caller's own settings).
+macro(tarvex_add_subdirectories)
+  file(GLOB _tarvex_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_tarvex_child ${_tarvex_children})
+    if(IS_DIRECTORY ${_tarvex_child} AND EXISTS ${_tarvex_child}/CMakeLists.txt)
+      add_subdirectory(${_tarvex_child})
+    endif()
+  endforeach()
+endmacro()
+
 # Adds the sources of a module directory to the core library. Files named
 # *_win32.cpp belong to the win32 build only; everything else is portable.
 function(tarvex_module_sources)

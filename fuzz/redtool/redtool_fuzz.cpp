@@ -12,7 +12,7 @@
 
 #include "library_reader.h"
 #include "pack/member_name.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Huffman lengths by the two-queue method over members sorted by frequency,
+// Huffman lengths by the two-queue method over members sorted by frequency
+// (with a counting sort: the alphabets are small and their counts bounded),
 // then limited: when the tree is deeper than allowed, the surplus levels are
 // folded into the deepest allowed level and the code space is balanced again
 // by moving leaves one level down from the deepest shorter level that has one
@@ -12,8 +13,38 @@
 namespace {
 
 constexpr unsigned kMaxMembers = 512;
+// Below this many members a straight insertion sort beats counting.
+constexpr unsigned kInsertionSortMost = 32;
 
 }  // namespace
+
+void SortByFrequency(const uint32_t* frequencies, uint16_t* order, unsigned count) {
+  if (count <= kInsertionSortMost) {
+    for (unsigned i = 1; i < count; i++) {
+      const uint16_t member = order[i];
+      const uint32_t f = frequencies[member];
+      unsigned j = i;
+      for (; j > 0 && frequencies[order[j - 1]] > f; j--) order[j] = order[j - 1];
+      order[j] = member;
+    }
+    return;
+  }
+  // Least significant byte first, each pass a stable counting sort; passes
+  // stop at the highest byte any frequency uses.
+  uint32_t highest = 0;
+  for (unsigned i = 0; i < count; i++) highest |= frequencies[order[i]];
+  uint16_t spare[kMaxMembers];
+  uint16_t* from = order;
+  uint16_t* to = spare;
+  for (unsigned shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8) {
+    unsigned start[257] = {};
+    for (unsigned i = 0; i < count; i++) start[((frequencies[from[i]] >> shift) & 0xFF) + 1]++;
+    for (unsigned b = 1; b < 257; b++) start[b] += start[b - 1];
+    for (unsigned i = 0; i < count; i++) to[start[(frequencies[from[i]] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != order) std::copy(from, from + count, order);
+}
 
 unsigned BuildCodeLengths(const uint32_t* frequencies, unsigned n, unsigned maxLength,
                           uint8_t* lengths) {
@@ -27,9 +58,7 @@ unsigned BuildCodeLengths(const uint32_t* frequencies, unsigned n, unsigned maxL
   if (used < 2) {
     return used;
   }
-  std::stable_sort(order, order + used, [&](uint16_t a, uint16_t b) {
-    return frequencies[a] < frequencies[b];
-  });
+  SortByFrequency(frequencies, order, used);
 
   // Nodes 0..used-1 are the leaves in rising frequency, then the internal nodes
   // in the order they are made (also in rising weight, which the two-queue

@@ -11,6 +11,10 @@
 unsigned BuildCodeLengths(const uint32_t* frequencies, unsigned n, unsigned maxLength,
                           uint8_t* lengths);
 
+// Sorts order[0 .. count) (members, at most 512) by rising frequency, keeping
+// the order of members of equal frequency.
+void SortByFrequency(const uint32_t* frequencies, uint16_t* order, unsigned count);
+
 // The canonical codes: shorter codes first, among equal lengths the lower
 // member first; each code is the value of its length's low bits.
 void BuildCanonicalCodes(const uint8_t* lengths, unsigned n, uint16_t* codes);

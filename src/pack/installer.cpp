@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 

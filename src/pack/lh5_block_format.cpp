@@ -4,7 +4,7 @@
 
 namespace {
 
-void MakeCode(const uint32_t* frequencies, unsigned n, Lh5Code& code) {
+void MakeCode(const uint32_t* frequencies, unsigned n, bool withCodes, Lh5Code& code) {
   code.used = BuildCodeLengths(frequencies, n, kLh5MaxCodeLength, code.lengths);
   code.single = 0;
   if (code.used == 1) {
@@ -12,7 +12,7 @@ void MakeCode(const uint32_t* frequencies, unsigned n, Lh5Code& code) {
       if (frequencies[i] > 0) code.single = i;
     }
   }
-  if (code.used >= 2) BuildCanonicalCodes(code.lengths, n, code.codes);
+  if (withCodes && code.used >= 2) BuildCanonicalCodes(code.lengths, n, code.codes);
 }
 
 // Last symbol with a nonzero length, plus one.
@@ -35,9 +35,9 @@ void PutLengthField(Bits& out, unsigned length) {
 
 }  // namespace
 
-void PlanBlock(const Frequencies& f, BlockPlan& plan) {
-  MakeCode(f.symbols, kLh5Symbols, plan.symbols);
-  MakeCode(f.distances, kLh5DistanceClasses, plan.distances);
+void PlanBlock(const Frequencies& f, BlockPlan& plan, bool withCodes) {
+  MakeCode(f.symbols, kLh5Symbols, withCodes, plan.symbols);
+  MakeCode(f.distances, kLh5DistanceClasses, withCodes, plan.distances);
   plan.itemCount = 0;
   if (plan.symbols.used >= 2) {
     // Symbol code lengths as length-code items: runs of zeros get codes 0, 1
@@ -71,7 +71,7 @@ void PlanBlock(const Frequencies& f, BlockPlan& plan) {
     plan.itemCount = count;
     uint32_t itemFrequencies[kLh5LengthCodes] = {};
     for (unsigned k = 0; k < count; k++) itemFrequencies[plan.items[k].code]++;
-    MakeCode(itemFrequencies, kLh5LengthCodes, plan.lengthCodes);
+    MakeCode(itemFrequencies, kLh5LengthCodes, withCodes, plan.lengthCodes);
     if (plan.lengthCodes.used >= 2) {
       const uint8_t* codeLengths = plan.lengthCodes.lengths;
       unsigned n = LengthCount(codeLengths, kLh5LengthCodes);
@@ -150,7 +150,7 @@ uint64_t BlockBits(const BlockPlan& plan, const Frequencies& f) {
 }
 
 uint64_t PlannedBlockBits(const Frequencies& f, BlockPlan& plan) {
-  PlanBlock(f, plan);
+  PlanBlock(f, plan, false);
   return BlockBits(plan, f);
 }
 

@@ -37,8 +37,9 @@ struct BlockPlan {
   unsigned distanceLengthCount;  // p
 };
 
-// The codes of a block with these frequencies, and how its header says them.
-void PlanBlock(const Frequencies& f, BlockPlan& plan);
+// The codes of a block with these frequencies, and how its header says them;
+// without withCodes only the lengths, enough to size the block.
+void PlanBlock(const Frequencies& f, BlockPlan& plan, bool withCodes = true);
 
 // A bit output that only counts, for sizing blocks before they are written.
 struct BitCounter {
@@ -53,7 +54,8 @@ void WriteBlockHeader(Bits& out, const BlockPlan& plan, uint32_t count);
 // The exact size in bits of a block planned from f, header included.
 uint64_t BlockBits(const BlockPlan& plan, const Frequencies& f);
 
-// Plans f and gives the size of its block.
+// Plans f for sizing only (no codes to write with) and gives the size of its
+// block.
 uint64_t PlannedBlockBits(const Frequencies& f, BlockPlan& plan);
 
 // Writes a whole block: its header, then symbols[0 .. count).

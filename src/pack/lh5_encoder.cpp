@@ -20,11 +20,12 @@ constexpr unsigned kBufferBytes = kLh5WindowSize + kLh5SegmentBytes + kLh5MaxMat
 struct Lh5SegmentCoder::State {
   explicit State(const Lh5Options& o) : options(o), matches(o.treeDepth, o.niceLength) {
     buffer.resize(kBufferBytes);
-    blockPrices.resize(kLh5SegmentBytes / kSplitRun + 1);
-    StartingPrices(prices);
+    blockPrices.resize(kLh5SegmentBytes / kCoarseSplitRun + 1);
   }
 
   void CodeSegment(size_t segment, size_t length, BitWriter& bits);
+  // One more parse, priced block by block.
+  void ParseByBlocks(const uint8_t* data, size_t length, Frequencies& total);
   void Write(const std::vector<BlockRun>& runs, BitWriter& bits);
 
   Lh5Options options;
@@ -49,29 +50,32 @@ void Lh5SegmentCoder::State::CodeSegment(size_t segment, size_t length, BitWrite
   matches.FindCandidates(segment, length);
   const uint8_t* data = buffer.data() + segment;
   Frequencies total;
-  for (unsigned pass = 0; pass < std::max(1u, options.passes); pass++) {
+  parser.QuickParse(data, length, matches, total);
+  for (unsigned pass = 0; pass < options.passes; pass++) {
+    PricesFromFrequencies(total, prices);
     const PriceRange whole{length, &prices};
     parser.Parse(data, length, matches, &whole, total);
-    PricesFromFrequencies(total, prices);
   }
-  std::vector<BlockRun> runs = parser.Split();
-  if (options.blockPass && runs.size() > 1) {
-    // Once more, each stretch of input priced by the code of the block it
-    // fell into, so that the parse follows the blocks' own statistics.
-    const std::vector<Symbol>& symbols = parser.Symbols();
-    blockPrices.resize(runs.size());
-    std::vector<PriceRange> ranges(runs.size());
-    size_t symbol = 0, position = 0;
-    for (size_t k = 0; k < runs.size(); k++) {
-      PricesFromFrequencies(runs[k].f, blockPrices[k]);
-      size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
-      for (; symbol < end; symbol++) position += Span(symbols[symbol]);
-      ranges[k] = {k + 1 < runs.size() ? position : length, &blockPrices[k]};
-    }
-    parser.Parse(data, length, matches, ranges.data(), total);
-    runs = parser.Split();
+  if (options.blockPass) ParseByBlocks(data, length, total);
+  Write(parser.Split(kSplitRun), bits);
+}
+
+void Lh5SegmentCoder::State::ParseByBlocks(const uint8_t* data, size_t length, Frequencies& total) {
+  // Each stretch of input priced by the code of the block it fell into, so
+  // that the parse follows the blocks' own statistics.
+  const std::vector<BlockRun> runs = parser.Split(kCoarseSplitRun);
+  if (runs.size() < 2) return;
+  const std::vector<Symbol>& symbols = parser.Symbols();
+  blockPrices.resize(runs.size());
+  std::vector<PriceRange> ranges(runs.size());
+  size_t symbol = 0, position = 0;
+  for (size_t k = 0; k < runs.size(); k++) {
+    PricesFromFrequencies(runs[k].f, blockPrices[k]);
+    size_t end = k + 1 < runs.size() ? runs[k + 1].begin : symbols.size();
+    for (; symbol < end; symbol++) position += Span(symbols[symbol]);
+    ranges[k] = {k + 1 < runs.size() ? position : length, &blockPrices[k]};
   }
-  Write(runs, bits);
+  parser.Parse(data, length, matches, ranges.data(), total);
 }
 
 Lh5SegmentCoder::Lh5SegmentCoder(const Lh5Options& options)
@@ -93,7 +97,6 @@ void Lh5SegmentCoder::Code(const Lh5Job& job, Lh5Bits& out) {
   State& s = *state_;
   const size_t filled = job.bytes.size();
   std::memcpy(s.buffer.data(), job.bytes.data(), filled);
-  StartingPrices(s.prices);
   // The window enters the trees first, so that the segment's matches may
   // reach back into it.
   s.matches.Start(s.buffer.data(), filled);

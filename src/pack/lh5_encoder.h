@@ -15,9 +15,11 @@
 //   candidate (length, nearest distance). A match of niceLength or more is
 //   taken at once and the positions it covers are only entered in the trees,
 //   which keeps long runs cheap.
-// - Parsing: a shortest-path parse over the candidates, priced by the code
-//   lengths a previous parse would get, repeated so that the prices settle.
-// - Block splitting: the parse is cut into small runs which are merged with a
+// - Parsing: the match finder's candidates are found once and serve every
+//   parse. A quick parse (longest match, one byte of lookahead) gives the
+//   first statistics; a shortest-path parse priced by them follows, then one
+//   priced by the statistics of the blocks the previous parse fell into.
+// - Block splitting: the last parse is cut into small runs which are merged with a
 //   neighbour while that makes the output smaller, each block priced exactly
 //   (header included) with its own length-limited Huffman codes.
 // - The end: the last bits are padded to a byte and one zero byte follows, so
@@ -37,7 +39,7 @@
 struct Lh5Options {
   unsigned treeDepth = 32;   // tree nodes looked at per position
   unsigned niceLength = 256;  // a match this long is taken without a parse
-  unsigned passes = 2;        // parses per segment (the first uses older prices)
+  unsigned passes = 1;        // shortest-path parses, the first priced by a quick parse
   bool blockPass = true;      // one more parse priced block by block
 };
 

@@ -56,7 +56,7 @@ void Lh5MatchFinder::Start(const uint8_t* data, size_t filled) {
 
 void Lh5MatchFinder::EnterWindow(size_t end) {
   for (size_t at = 0; at < end; at++) {
-    if (at + kLh5MinMatch <= filled_) SearchTree(at, 0, false);
+    if (at + kLh5MinMatch <= filled_) SearchTree<false>(at, 0);
   }
 }
 
@@ -65,7 +65,8 @@ void Lh5MatchFinder::EnterWindow(size_t end) {
 // newest position visits the closest and longest matches first, and the walk
 // rebuilds the tree with the current position as its root, so each position
 // is searched and entered in one pass.
-unsigned Lh5MatchFinder::SearchTree(size_t at, unsigned matchLimit, bool keep) {
+template <bool keep>
+unsigned Lh5MatchFinder::SearchTree(size_t at, unsigned matchLimit) {
   const uint8_t* data = data_;
   const uint8_t* here = data + at;
   const unsigned treeLimit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, filled_ - at));
@@ -89,7 +90,7 @@ unsigned Lh5MatchFinder::SearchTree(size_t at, unsigned matchLimit, bool keep) {
     unsigned len = std::min(smallerLength, largerLength);
     if (there[len] == here[len]) {
       len += 1 + MatchLength(there + len + 1, here + len + 1, treeLimit - len - 1);
-      if (keep) {
+      if constexpr (keep) {
         unsigned usable = std::min(len, matchLimit);
         if (usable > best) {
           best = usable;
@@ -130,14 +131,14 @@ void Lh5MatchFinder::FindCandidates(size_t segment, size_t length) {
       continue;
     }
     const unsigned limit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, length - i));
-    unsigned best = SearchTree(at, limit, limit >= kLh5MinMatch);
+    unsigned best = limit >= kLh5MinMatch ? SearchTree<true>(at, limit) : SearchTree<false>(at, limit);
     if (best >= niceLength_) {
       // Taken outright: the positions it covers are entered, not searched.
       forced_[i] = 1;
       for (unsigned k = 1; k < best; k++) {
         candidateStart_[i + k] = static_cast<uint32_t>(candidates_.size());
         forced_[i + k] = 0;
-        if (at + k + kLh5MinMatch <= filled_) SearchTree(at + k, 0, false);
+        if (at + k + kLh5MinMatch <= filled_) SearchTree<false>(at + k, 0);
       }
       i += best;
     } else {

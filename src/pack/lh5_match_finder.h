@@ -34,7 +34,10 @@ class Lh5MatchFinder {
   bool Forced(size_t i) const { return forced_[i] != 0; }
 
  private:
-  unsigned SearchTree(size_t at, unsigned matchLimit, bool keep);
+  // Enters position at in its tree; with keep, records the candidates there
+  // (lengths up to matchLimit) and returns the longest, else 0.
+  template <bool keep>
+  unsigned SearchTree(size_t at, unsigned matchLimit);
 
   unsigned treeDepth_;
   unsigned niceLength_;

@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint32_t kUnreached = 0xFFFFFFFFu;
 
+// The step that reaches a position: its length, and a match's distance value.
+constexpr uint32_t Arrival(unsigned length, unsigned distance) { return length | distance << 16; }
+
 }  // namespace
 
 void CountSymbols(const Symbol* symbols, size_t count, Frequencies& f) {
@@ -22,49 +25,56 @@ void CountSymbols(const Symbol* symbols, size_t count, Frequencies& f) {
 
 Lh5Parser::Lh5Parser() {
   cost_.resize(kLh5SegmentBytes + 1);
-  arrivalLength_.resize(kLh5SegmentBytes + 1);
-  arrivalDistance_.resize(kLh5SegmentBytes + 1);
+  arrival_.resize(kLh5SegmentBytes + 1);
   symbols_.resize(kLh5SegmentBytes);
   symbols_.clear();
 }
 
 void Lh5Parser::Parse(const uint8_t* data, size_t length, const Lh5MatchFinder& matches,
                       const PriceRange* ranges, Frequencies& total) {
-  std::fill(cost_.begin(), cost_.begin() + static_cast<std::ptrdiff_t>(length) + 1, kUnreached);
-  cost_[0] = 0;
+  uint32_t* const cost = cost_.data();
+  uint32_t* const arrival = arrival_.data();
+  std::fill(cost, cost + length + 1, kUnreached);
+  cost[0] = 0;
   const PriceRange* range = ranges;
   for (size_t i = 0; i < length;) {
     while (i >= range->end) range++;
     const Prices& prices = *range->prices;
-    const uint32_t here = cost_[i];
+    const uint32_t here = cost[i];
     const uint32_t viaLiteral = here + prices.literal[data[i]];
-    if (viaLiteral < cost_[i + 1]) {
-      cost_[i + 1] = viaLiteral;
-      arrivalLength_[i + 1] = 1;
+    if (viaLiteral < cost[i + 1]) {
+      cost[i + 1] = viaLiteral;
+      arrival[i + 1] = Arrival(1, 0);
     }
     const Candidate* c = matches.begin(i);
     const Candidate* cEnd = matches.end(i);
     if (matches.Forced(i)) {
       const Candidate& longest = cEnd[-1];
       const uint32_t sum = here + prices.length[longest.length] + DistancePrice(prices, longest.distance);
-      if (sum < cost_[i + longest.length]) {
-        cost_[i + longest.length] = sum;
-        arrivalLength_[i + longest.length] = longest.length;
-        arrivalDistance_[i + longest.length] = longest.distance;
+      if (sum < cost[i + longest.length]) {
+        cost[i + longest.length] = sum;
+        arrival[i + longest.length] = Arrival(longest.length, longest.distance);
       }
       i += longest.length;
       continue;
     }
+    // Every length up to each candidate's, with the nearest distance that
+    // gives it. Written without branches so that the compiler can do several
+    // lengths at once.
     unsigned len = kLh5MinMatch;
     for (; c < cEnd; c++) {
       const uint32_t start = here + DistancePrice(prices, c->distance);
-      for (; len <= c->length; len++) {
-        const uint32_t sum = start + prices.length[len];
-        if (sum < cost_[i + len]) {
-          cost_[i + len] = sum;
-          arrivalLength_[i + len] = static_cast<uint16_t>(len);
-          arrivalDistance_[i + len] = c->distance;
-        }
+      const uint32_t via = Arrival(0, c->distance);
+      uint32_t* __restrict costAt = cost + i;
+      uint32_t* __restrict arrivalAt = arrival + i;
+      const uint32_t* __restrict lengthPrice = prices.length;
+      const unsigned last = c->length;
+      for (; len <= last; len++) {
+        const uint32_t sum = start + lengthPrice[len];
+        const uint32_t old = costAt[len];
+        const bool better = sum < old;
+        costAt[len] = better ? sum : old;
+        arrivalAt[len] = better ? (via | len) : arrivalAt[len];
       }
     }
     i++;
@@ -73,27 +83,52 @@ void Lh5Parser::Parse(const uint8_t* data, size_t length, const Lh5MatchFinder& 
   // Walk back from the end, then turn the steps around.
   symbols_.clear();
   for (size_t at = length; at > 0;) {
-    const unsigned len = arrivalLength_[at];
+    const unsigned len = arrival[at] & 0xFFFF;
+    const unsigned distance = arrival[at] >> 16;
     at -= len;
     if (len == 1) {
       symbols_.push_back({data[at], 0});
     } else {
-      symbols_.push_back({static_cast<uint16_t>(len + kLh5MatchBase), arrivalDistance_[at + len]});
+      symbols_.push_back({static_cast<uint16_t>(len + kLh5MatchBase), static_cast<uint16_t>(distance)});
     }
   }
   std::reverse(symbols_.begin(), symbols_.end());
   CountSymbols(symbols_.data(), symbols_.size(), total);
 }
 
-std::vector<BlockRun> Lh5Parser::Split() const {
+void Lh5Parser::QuickParse(const uint8_t* data, size_t length, const Lh5MatchFinder& matches,
+                           Frequencies& total) {
+  auto longest = [&](size_t i) -> const Candidate* {
+    return matches.begin(i) == matches.end(i) ? nullptr : matches.end(i) - 1;
+  };
+  symbols_.clear();
+  for (size_t i = 0; i < length;) {
+    const Candidate* take = longest(i);
+    // A match is put off by one byte when the next position has a longer one.
+    if (take != nullptr && !matches.Forced(i) && i + 1 < length) {
+      const Candidate* next = longest(i + 1);
+      if (next != nullptr && next->length > take->length) take = nullptr;
+    }
+    if (take == nullptr) {
+      symbols_.push_back({data[i], 0});
+      i++;
+    } else {
+      symbols_.push_back({static_cast<uint16_t>(take->length + kLh5MatchBase), take->distance});
+      i += take->length;
+    }
+  }
+  CountSymbols(symbols_.data(), symbols_.size(), total);
+}
+
+std::vector<BlockRun> Lh5Parser::Split(size_t runSymbols) const {
   // Runs of kSplitRun symbols, merged pairwise, the most profitable merge
   // first, while a merge makes the output smaller.
   std::vector<BlockRun> runs;
   BlockPlan plan;
-  for (size_t begin = 0; begin < symbols_.size(); begin += kSplitRun) {
+  for (size_t begin = 0; begin < symbols_.size(); begin += runSymbols) {
     BlockRun run;
     run.begin = begin;
-    size_t end = std::min(symbols_.size(), begin + kSplitRun);
+    size_t end = std::min(symbols_.size(), begin + runSymbols);
     CountSymbols(symbols_.data() + begin, end - begin, run.f);
     run.bits = PlannedBlockBits(run.f, plan);
     runs.push_back(run);

@@ -20,13 +20,3 @@ void PricesFromFrequencies(const Frequencies& f, Prices& prices) {
     prices.distanceClass[c] = price(f.distances[c], distanceTotal) + ExtraBits(c) * kPriceScale;
   }
 }
-
-void StartingPrices(Prices& prices) {
-  for (unsigned b = 0; b < 256; b++) prices.literal[b] = 8 * kPriceScale;
-  for (unsigned len = kLh5MinMatch; len <= kLh5MaxMatch; len++) {
-    prices.length[len] = kPriceScale * (5 + (32 - static_cast<unsigned>(__builtin_clz(len - 2))) / 2);
-  }
-  for (unsigned c = 0; c < kLh5DistanceClasses; c++) {
-    prices.distanceClass[c] = kPriceScale * (3 + ExtraBits(c) + (c > 8 ? 1 : 0));
-  }
-}

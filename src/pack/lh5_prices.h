@@ -18,10 +18,6 @@ struct Prices {
 // used is priced as though it had been seen half a time.
 void PricesFromFrequencies(const Frequencies& f, Prices& prices);
 
-// Prices before anything is known: literals of 8 bits, short matches cheaper
-// than long ones, far distances dearer by their extra bits.
-void StartingPrices(Prices& prices);
-
 inline uint32_t DistancePrice(const Prices& prices, unsigned value) {
   return prices.distanceClass[DistanceClass(value)];
 }

@@ -16,7 +16,7 @@
 #include "pack/lh5_encoder.h"
 #include "pack/member_name.h"
 #include "pack/member_record.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "pack/piece_writer.h"
 #include "pack/segment_pool.h"
 

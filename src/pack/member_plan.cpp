@@ -11,7 +11,7 @@
 
 #include "pack/ansi_names.h"
 #include "pack/member_name.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 

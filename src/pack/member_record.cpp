@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 
@@ -45,17 +45,13 @@ void EncodeMemberRecord(const MemberHeader& h, uint8_t record[kMemberRecordSize]
 DosDate ToDosDate(std::time_t when, bool utc) {
   std::tm parts{};
   bool split = utc ? gmtime_r(&when, &parts) != nullptr : localtime_r(&when, &parts) != nullptr;
-  if (!split || parts.tm_year < 80) return {uint32_t{(1 << 5) | 1} << 16, true};
-  if (parts.tm_year > 207) {
-    return {(uint32_t{(127u << 9) | (12u << 5) | 31u} << 16) | ((23u << 11) | (59u << 5) | 29u),
-            true};
-  }
-  uint32_t date = (static_cast<uint32_t>(parts.tm_year - 80) << 9) |
-                  (static_cast<uint32_t>(parts.tm_mon + 1) << 5) | static_cast<uint32_t>(parts.tm_mday);
-  uint32_t time = (static_cast<uint32_t>(parts.tm_hour) << 11) |
-                  (static_cast<uint32_t>(parts.tm_min) << 5) |
-                  static_cast<uint32_t>(std::min(parts.tm_sec, 59) / 2);
-  return {(date << 16) | time, false};
+  if (!split || parts.tm_year < 80) return {PackDosDateTime({1980, 1, 1, 0, 0, 0}), true};
+  if (parts.tm_year > 207) return {PackDosDateTime({2107, 12, 31, 23, 59, 58}), true};
+  return {PackDosDateTime({static_cast<unsigned>(parts.tm_year + 1900),
+                           static_cast<unsigned>(parts.tm_mon + 1), static_cast<unsigned>(parts.tm_mday),
+                           static_cast<unsigned>(parts.tm_hour), static_cast<unsigned>(parts.tm_min),
+                           static_cast<unsigned>(std::min(parts.tm_sec, 59))}),
+          false};
 }
 
 uint32_t DosDateTime(std::time_t when) { return ToDosDate(when, false).packed; }
@@ -77,10 +73,4 @@ std::optional<std::time_t> SourceDateEpoch() {
                     true);
   }
   return static_cast<std::time_t>(seconds);
-}
-
-DosTimeParts SplitDosDateTime(uint32_t packed) {
-  uint32_t date = packed >> 16, time = packed & 0xFFFF;
-  return {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
-          (time & 31) * 2};
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "library/dos_time.h"
 #include "library/records.h"
 
 // The 41-byte record of a header, laid out as records.h shows, its check
@@ -32,9 +33,3 @@ DosDate MemberDate(std::time_t modified, const std::optional<std::time_t>& sourc
 // SOURCE_DATE_EPOCH from the environment; nullopt when unset or empty. A
 // value that is not a count of seconds is a usage fault (PackError).
 std::optional<std::time_t> SourceDateEpoch();
-
-// The parts of a packed date and time.
-struct DosTimeParts {
-  unsigned year, month, day, hour, minute, second;
-};
-DosTimeParts SplitDosDateTime(uint32_t packed);

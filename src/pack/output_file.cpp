@@ -10,7 +10,7 @@
 
 #include "pack/interrupt_cleanup.h"
 #include "pack/library_writer.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;

@@ -212,10 +212,8 @@ std::string BoxText(HWND box, const ChildScan& scan) {
   return "";
 }
 
-// The pixels of an icon control as it shows on the screen, 32-bit BGRX.
-bool Capture(HWND control, int width, int height, std::vector<DWORD>& pixels) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
+// A 32-bit top-down DIB section of memory's, its pixels at *bits; null on failure.
+HBITMAP TopDownDib(HDC memory, int width, int height, void** bits) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -223,8 +221,15 @@ bool Capture(HWND control, int width, int height, std::vector<DWORD>& pixels) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  return CreateDIBSection(memory, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// The pixels of an icon control as it shows on the screen, 32-bit BGRX.
+bool Capture(HWND control, int width, int height, std::vector<DWORD>& pixels) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dib = TopDownDib(memory, width, height, &bits);
   bool ok = false;
   if (dib != nullptr) {
     HGDIOBJ old = SelectObject(memory, dib);
@@ -247,15 +252,8 @@ std::vector<DWORD> Render(HICON icon, const std::vector<DWORD>& background, int 
                           int height) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dib = TopDownDib(memory, width, height, &bits);
   std::vector<DWORD> out;
   if (dib != nullptr) {
     HGDIOBJ old = SelectObject(memory, dib);

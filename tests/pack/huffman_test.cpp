@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -59,6 +61,24 @@ TEST(CodeLengths, ManyMembersOfOneFrequencyFillTheSpaceEvenly) {
   BuildCodeLengths(f.data(), 510, 16, lengths.data());
   EXPECT_EQ(CodeSpace(lengths), 65536u);
   for (uint8_t l : lengths) EXPECT_TRUE(l == 8 || l == 9);
+}
+
+TEST(CodeLengths, TheFrequencySortKeepsTiesInMemberOrder) {
+  // Against the library's stable sort, on the alphabets' sizes and on counts
+  // that need one to four bytes, with many ties among the small ones.
+  std::mt19937 rng(11);
+  for (unsigned n : {2u, 14u, 19u, 33u, 510u}) {
+    for (uint32_t most : {3u, 255u, 300u, 65535u, 70000u, 0x7FFFFFFFu}) {
+      std::vector<uint32_t> f(n);
+      for (uint32_t& x : f) x = rng() % most + 1;
+      std::vector<uint16_t> order(n), expected(n);
+      for (unsigned i = 0; i < n; i++) order[i] = expected[i] = static_cast<uint16_t>(i);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](uint16_t a, uint16_t b) { return f[a] < f[b]; });
+      SortByFrequency(f.data(), order.data(), n);
+      EXPECT_EQ(order, expected) << n << " members, counts up to " << most;
+    }
+  }
 }
 
 TEST(CanonicalCodes, ShorterFirstThenLowerMember) {

@@ -64,8 +64,9 @@ TEST(Lh5BlockFormat, ThePlannedSizeIsTheWrittenSize) {
   for (const BlockCase& c : Cases()) {
     Frequencies f;
     CountSymbols(c.symbols.data(), c.symbols.size(), f);
-    BlockPlan plan;
-    const uint64_t planned = PlannedBlockBits(f, plan);
+    BlockPlan sizing, plan;
+    const uint64_t planned = PlannedBlockBits(f, sizing);
+    PlanBlock(f, plan);
 
     Discard sink;
     BitWriter header(sink);

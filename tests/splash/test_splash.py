@@ -20,12 +20,12 @@ import unittest
 
 import harness
 import redlib
+from e2e_support import PREFIX, WIN32_BIN, LoaderTest
 
 ROOT = harness.ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools", "splash"))
 import draw_splash  # noqa: E402  (the BMP writer)
 
-WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
 OUT = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
 PROGRAMS = os.path.join(WIN32_BIN, "tests", "splash")
 SCREEN = (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT)  # the harness's display
@@ -361,7 +361,6 @@ class SplashShown(unittest.TestCase):
 
 LOADER = os.path.join(OUT, "TARVEX.EXE")
 ENGINE = os.path.join(PROGRAMS, "splash_engine.exe")
-PREFIX = "Tarvex Error: Unable to complete the installation process.  "
 
 
 def stopper(name="STOP.DAT"):
@@ -376,30 +375,18 @@ def bitmap_bytes(writer, width, height):
 
 
 @unittest.skipUnless(os.path.exists(LOADER), "the loader has not been built")
-class LoaderSplash(unittest.TestCase):
+class LoaderSplash(LoaderTest):
     """Installers run as a user runs them, with "intro.bmp" in the library or
     beside the executable."""
 
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="splash-loader-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.temp = os.path.join(self.work, "temp")
-        self.setup_dir = os.path.join(self.work, "setup")
-        os.mkdir(self.temp)
-        os.mkdir(self.setup_dir)
-        self.record = os.path.join(self.work, "engine.txt")
-
     def run_installer(self, library, look=True):
-        exe = redlib.write_installer(os.path.join(self.setup_dir, "SETUP.EXE"), library)
+        exe = self.installer(library)
         shots = []
 
         def on_box(box):
             shots.append((Screenshot(os.path.join(self.work, f"shot{len(shots)}.ppm")), box))
 
-        result = harness.run(exe, env={"TEMP": harness.wine_path(self.temp),
-                                       "TARVEX_ENGINE_RECORD": self.record},
-                             cwd=self.work, on_box=on_box if look else None, timeout=90)
-        self.assertFalse(result.timed_out)
+        result = self.run_loader(exe, on_box=on_box if look else None, timeout=90)
         return result, shots
 
     def beside(self, data):
@@ -408,11 +395,11 @@ class LoaderSplash(unittest.TestCase):
 
     def engine_saw(self):
         deadline = time.monotonic() + 30
-        while not os.path.exists(self.record):
+        while not os.path.exists(self.record_path):
             self.assertLess(time.monotonic(), deadline, "the engine was not started")
             time.sleep(0.05)
         # The engine writes its record whole under another name and renames it.
-        with open(self.record) as f:
+        with open(self.record_path) as f:
             return f.read().strip()
 
     def splash_windows(self, result):
@@ -488,7 +475,7 @@ class LoaderSplash(unittest.TestCase):
         ]
         for what, prepare, first in cases:
             with self.subTest(what):
-                for leftover in (self.record, os.path.join(self.setup_dir, "intro.bmp")):
+                for leftover in (self.record_path, os.path.join(self.setup_dir, "intro.bmp")):
                     if os.path.exists(leftover):
                         os.remove(leftover)
                 prepare()
@@ -517,7 +504,7 @@ class LoaderSplash(unittest.TestCase):
         ]
         for what, next_to_exe, data, message in cases:
             with self.subTest(what):
-                for leftover in (os.path.join(self.setup_dir, "intro.bmp"), self.record):
+                for leftover in (os.path.join(self.setup_dir, "intro.bmp"), self.record_path):
                     if os.path.exists(leftover):
                         os.remove(leftover)
                 library = redlib.stored("V32.EXE", b"x")
@@ -529,7 +516,7 @@ class LoaderSplash(unittest.TestCase):
                 self.assertEqual([(b.title, b.text) for b in result.boxes],
                                  [("Tarvex Error", message)])
                 self.assertEqual(result.exit_code, 1)
-                self.assertFalse(os.path.exists(self.record))
+                self.assertFalse(os.path.exists(self.record_path))
 
 
 if __name__ == "__main__":

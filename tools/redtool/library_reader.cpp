@@ -13,7 +13,7 @@
 #include "decompress/decompress.h"
 #include "library/locator.h"
 #include "pack/installer.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "pack/piece_writer.h"
 #include "progress.h"
 

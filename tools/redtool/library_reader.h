@@ -10,7 +10,7 @@
 
 #include "library/records.h"
 
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 class ProgressBar;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "extract_command.h"
 #include "pack_commands.h"
 #include "read_commands.h"

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "pack/interrupt_cleanup.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pack/member_plan.h"
 #include "pack/member_record.h"
 #include "pack/member_roles.h"
-#include "pack/pack_error.h"
+#include "redtool/pack_error.h"
 #include "progress.h"
 
 #ifndef TARVEX_LOADER_DIR

@@ -12,8 +12,8 @@
 #include "library_reader.h"
 #include "pack/ansi_names.h"
 #include "pack/member_name.h"
-#include "pack/member_record.h"
-#include "pack/pack_error.h"
+#include "library/dos_time.h"
+#include "redtool/pack_error.h"
 #include "progress.h"
 
 namespace {
