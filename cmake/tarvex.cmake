@@ -78,3 +78,13 @@ endfunction()
 if(TARVEX_TARGET STREQUAL "win32")
   cmake_language(DEFER DIRECTORY ${TARVEX_ROOT} CALL tarvex_write_wine_tests)
 endif()
+
+# Builds the decompressor's sources into target itself with the bit reader's
+# other width: a 32-bit buffer, which the loader's 32-bit build uses, on this
+# 64-bit host. The target's own copy is linked before tarvex_core, so the
+# core's is not used. For the tests that run the decoder at both widths.
+function(tarvex_narrow_decoder target)
+  file(GLOB sources CONFIGURE_DEPENDS ${TARVEX_ROOT}/src/decompress/*.cpp)
+  target_sources(${target} PRIVATE ${sources})
+  target_compile_definitions(${target} PRIVATE TARVEX_BIT_WORD_BITS=32)
+endfunction()

@@ -14,7 +14,9 @@
 // next input (DecompressReset, then a fresh expand without a second open).
 // Where the stream is known (no piece checks, or pieces framed here) the plain
 // decoder (plain_decoder.h) decodes it too, from the same window: both must
-// fail, or both give the same bytes.
+// fail, or both give the same bytes. The target is built twice, once per width
+// of the bit reader (decompress_fuzz_word32: the 32-bit buffer of the loader's
+// build), so that the plain decoder checks both.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The bit reader (see bit_input.h for the design).
 #include "decompress/bit_input.h"
 
-BitInput bitInput;
+TARVEX_PER_THREAD BitInput bitInput;
 
 namespace {
 constexpr uint32_t kLookahead = 16;  // bits the window holds after every shift
@@ -39,8 +39,8 @@ void LoadOneByte() {
     FindEagerBytes();
   }
   // Clear what lies below the valid bits before adding the byte there.
-  b.bits &= ~(~uint64_t{0} >> b.bitCount);
-  b.bits |= static_cast<uint64_t>(byte) << (56 - b.bitCount);
+  b.bits &= ~(~BitWord{0} >> b.bitCount);
+  b.bits |= static_cast<BitWord>(byte) << (kBitWordBits - 8 - b.bitCount);
   b.bitCount += 8;
 }
 }  // namespace
@@ -55,7 +55,16 @@ void BitsStart() {
 
 void BitsShiftRefilling(uint32_t n) {
   BitInput& b = bitInput;
-  if (b.eagerEnd - b.next >= 8) {
+  // A byte is added only while a whole one fits, so a 32-bit buffer cannot
+  // hold 16 bits ahead of a shift above 9: such a shift is made in steps,
+  // which fetch the same bytes in the same order (each step fetches only
+  // bytes that the whole shift needs too).
+  constexpr uint32_t kLongestShift = kBitWordBits - 7 - kLookahead;
+  while (n > kLongestShift) {
+    BitsShiftRefilling(kLongestShift);
+    n -= kLongestShift;
+  }
+  if (b.eagerEnd - b.next >= static_cast<ptrdiff_t>(sizeof(BitWord))) {
     const uint8_t* before = b.next;
     BitsRefillFast(b.bits, b.bitCount, b.next);
     b.byteAllowance -= static_cast<uint32_t>(b.next - before);

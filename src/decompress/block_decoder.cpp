@@ -30,7 +30,7 @@
 #include "decompress/decode_tables.h"
 #include "decompress/decompress_internal.h"
 
-DecoderState decoderState;
+TARVEX_PER_THREAD DecoderState decoderState;
 
 namespace {
 
@@ -135,15 +135,15 @@ inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_
 
 // The symbol reached from a tree node, and its code length (the rare codes
 // longer than the table width; out of line to keep the fast loop small).
-__attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t s = WalkDecodeTree(node, kLh5Symbols, static_cast<uint32_t>(bits >> 48),
+__attribute__((noinline)) uint32_t WalkSymbol(uint32_t node, BitWord bits, uint32_t* length) {
+  uint32_t s = WalkDecodeTree(node, kLh5Symbols, static_cast<uint32_t>(bits >> (kBitWordBits - 16)),
                               kSymbolTableBits);
   *length = decodeTables.symbolLengths[s];
   return s;
 }
-__attribute__((noinline)) uint32_t WalkDistance(uint32_t node, uint64_t bits, uint32_t* length) {
-  uint32_t c = WalkDecodeTree(node, kLh5DistanceClasses, static_cast<uint32_t>(bits >> 48),
-                              kAuxTableBits);
+__attribute__((noinline)) uint32_t WalkDistance(uint32_t node, BitWord bits, uint32_t* length) {
+  uint32_t c = WalkDecodeTree(node, kLh5DistanceClasses,
+                              static_cast<uint32_t>(bits >> (kBitWordBits - 16)), kAuxTableBits);
   *length = decodeTables.auxLengths[c];
   return c;
 }
@@ -152,39 +152,48 @@ __attribute__((noinline)) uint32_t WalkDistance(uint32_t node, uint64_t bits, ui
 // close to it, or earlier when a block header is due or the eager bytes run
 // low; the careful calls do the rest).
 //
-// An iteration starts with a refill (56 bits or more) and decodes up to three
-// literals from it (16 bits each at most), or a match; a match after literals
-// refills once more first, since it may take 44 bits (symbol 16, distance
-// class 16, extra bits 12). Each refill takes at most 7 bytes: with 16 eager
-// bytes at the start of an iteration both refills have their eight bytes, and
-// at least two eager bytes remain afterwards, so that the careful calls top
-// the window up without the input reader (the 16-bit window would already
-// hold those bytes). An iteration takes at most three symbols and, when they
-// are literals, three output bytes, so the loop runs while at least three of
-// each are left and checks nothing inside an iteration.
+// The loop refills at fixed points, each refill giving kRefillBits bits or
+// more. With a 64-bit buffer (56 bits) an iteration starts with a refill and
+// decodes up to three literals from it (16 bits each at most), or a match; a
+// match after literals refills once more first, since it may take 44 bits
+// (symbol 16, distance class 16, extra bits 12). With a 32-bit buffer (24
+// bits) an iteration is one literal, or a match with a refill before each of
+// its three parts. Each refill takes at most 7 (or 3) bytes and reads a word:
+// with 16 eager bytes at the start of an iteration every refill has its word,
+// and at least two eager bytes remain afterwards, so that the careful calls
+// top the window up without the input reader (the 16-bit window would
+// already hold those bytes). An iteration takes at most three symbols and,
+// when they are literals, three output bytes, so the loop runs while at least
+// three of each are left and checks nothing inside an iteration.
 //
 // What keeps an iteration short:
 // - The next entry is looked up as soon as the bits are shifted, before the
 //   literal is stored, so that its load overlaps the rest of the work.
-// - Entries are used as they are: the shift takes the entry (a 64-bit shift
-//   uses only the low six bits, the code length), and so does the bit count:
-//   bitsLeft keeps the count in its low six bits only (it never exceeds 63),
-//   whatever the entries' symbol bits do to the bits above.
+// - Entries are used as they are: the shift takes the entry (a shift uses
+//   only the low bits of its count, which hold the code length), and so does
+//   the bit count: bitsLeft keeps the count in its low bits only (it never
+//   reaches the word's width), whatever the entries' symbol bits do above.
 // - The literal test is one comparison of the entry; only entries of symbols
 //   from 256 up (match lengths, tree roots) go further.
 constexpr uint32_t kFastIterationBytes = 16;
 constexpr uint32_t kFastIterationSymbols = 3;
 constexpr uint32_t kLiteralEntryEnd = kLh5Literals << kEntryValueShift;
-constexpr uint32_t kBitsLeftMask = 63;
+constexpr uint32_t kCountMask = kBitWordBits - 1;  // the count's bits in bitsLeft
+constexpr bool kWideBuffer = kBitWordBits == 64;
+static_assert(kLh5MaxCodeLength < kBitWordBits && kEntryLengthMask >= kCountMask / 2);
 
-// Loads eight bytes as BitsRefillFast does, with the count kept in the low
-// six bits of bitsLeft.
-inline void RefillFastMasked(uint64_t& bits, uint32_t& bitsLeft, const uint8_t*& next) {
-  uint64_t word;
-  std::memcpy(&word, next, sizeof word);
-  bits |= __builtin_bswap64(word) >> (bitsLeft & kBitsLeftMask);
-  next += 7 - ((bitsLeft >> 3) & 7);
-  bitsLeft |= 56;  // 56 + the bits of a byte left over: the count after 7 - count/8 bytes
+// BitsRefillFast with the count kept in the low bits of bitsLeft.
+inline void RefillFastMasked(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& next) {
+  constexpr uint32_t kWordBytes = sizeof(BitWord);
+  bits |= LoadBigEndian(next) >> (bitsLeft & kCountMask);
+  next += (kWordBytes - 1) - ((bitsLeft >> 3) & (kWordBytes - 1));
+  bitsLeft |= kRefillBits;  // kRefillBits + the bits of a byte left over
+}
+
+// Shifts out the code of a lookup entry.
+inline void ConsumeEntry(BitWord& bits, uint32_t& bitsLeft, uint32_t entry) {
+  bits <<= entry & kCountMask;
+  bitsLeft -= entry;
 }
 
 uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
@@ -196,7 +205,7 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     return r;
 
   // The loop's state in locals, so that it stays in registers.
-  uint64_t bits = in.bits;
+  BitWord bits = in.bits;
   uint32_t bitsLeft = in.bitCount;
   const uint8_t* next = in.next;
   const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
@@ -209,23 +218,25 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   const uint32_t producedBefore = d.producedBefore;
 
   do {
-    RefillFastMasked(bits, bitsLeft, next);  // 56 bits or more
-    uint32_t entry = symbolLookup[bits >> (64 - kSymbolTableBits)];
+    RefillFastMasked(bits, bitsLeft, next);
+    uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
     if (entry < kLiteralEntryEnd) {
-      bits <<= entry & kBitsLeftMask;
-      bitsLeft -= entry;
+      ConsumeEntry(bits, bitsLeft, entry);
+      if constexpr (!kWideBuffer) {
+        window[r++] = static_cast<uint8_t>(EntryValue(entry));
+        --symbolsLeft;
+        continue;
+      }
       const uint32_t first = EntryValue(entry);
-      entry = symbolLookup[bits >> (64 - kSymbolTableBits)];
+      entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
       window[r++] = static_cast<uint8_t>(first);
       if (entry < kLiteralEntryEnd) {
-        bits <<= entry & kBitsLeftMask;
-        bitsLeft -= entry;
+        ConsumeEntry(bits, bitsLeft, entry);
         const uint32_t second = EntryValue(entry);
-        entry = symbolLookup[bits >> (64 - kSymbolTableBits)];
+        entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
         window[r++] = static_cast<uint8_t>(second);
         if (entry < kLiteralEntryEnd) {
-          bits <<= entry & kBitsLeftMask;
-          bitsLeft -= entry;
+          ConsumeEntry(bits, bitsLeft, entry);
           window[r++] = static_cast<uint8_t>(EntryValue(entry));
           symbolsLeft -= 3;
           continue;
@@ -249,19 +260,23 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       continue;
     }
 
-    entry = auxLookup[bits >> (64 - kAuxTableBits)];
+    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+    entry = auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
     uint32_t distanceClass = EntryValue(entry);
     length = EntryLength(entry);
     if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0))
       distanceClass = WalkDistance(distanceClass, bits, &length);
     bits <<= length;
     bitsLeft -= length;
+    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
     // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
-    // extra bits after a leading 1 bit. (A shift by 64 - 0 would be undefined:
-    // shifting by one and then by 63 - extra reads no bit when extra is 0.)
+    // extra bits after a leading 1 bit. (A shift by the whole width would be
+    // undefined: shifting by one and then by the rest reads no bit when there
+    // are no extra bits.)
     const uint32_t extraBits = distanceClass > 1 ? distanceClass - 1 : 0;
     const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
-    const uint32_t distance = base + 1 + static_cast<uint32_t>((bits >> 1) >> (63 - extraBits));
+    const uint32_t distance =
+        base + 1 + static_cast<uint32_t>((bits >> 1) >> (kBitWordBits - 1 - extraBits));
     bits <<= extraBits;
     bitsLeft -= extraBits;
     if (__builtin_expect(distance > r + producedBefore, 0)) d.reachedBefore = 1;
@@ -289,7 +304,7 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   } while (r <= lastStart && symbolsLeft >= kFastIterationSymbols && next <= fastEnd);
 
   in.bits = bits;
-  in.bitCount = bitsLeft & kBitsLeftMask;
+  in.bitCount = bitsLeft & kCountMask;
   in.byteAllowance -= static_cast<uint32_t>(next - startNext);
   in.next = next;
   d.symbolsLeft = symbolsLeft;

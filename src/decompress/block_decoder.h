@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "winapi.h"
+
 // Carried from one DecodeChunk call to the next within a member.
 struct DecoderState {
   uint32_t symbolsLeft;   // symbols left in the block; 0: a block header is due
@@ -12,7 +14,7 @@ struct DecoderState {
   uint32_t reachedBefore;   // nonzero once a match reached before the member's
                             // first byte (into what the previous member left)
 };
-extern DecoderState decoderState;
+extern TARVEX_PER_THREAD DecoderState decoderState;
 
 // Starts a member: empties the bit reader and fetches its first bits.
 void DecodeStart();

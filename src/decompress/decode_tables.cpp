@@ -10,7 +10,7 @@
 #include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 
-DecodeTables decodeTables;
+TARVEX_PER_THREAD DecodeTables decodeTables;
 
 namespace {
 constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "decompress/lh5_format.h"
+#include "winapi.h"
 
 constexpr uint32_t kTreeNodes = 2 * kLh5Symbols - 1;  // 510 symbols and at most 509 nodes
 constexpr uint32_t kSymbolTableBits = 12;
@@ -38,7 +39,7 @@ struct DecodeTables {
   uint16_t* symbolLookup;   // "huf 7", 4096 entries by the next 12 bits
   uint16_t* auxLookup;      // "huf 10", 256 entries by the next 8 bits
 };
-extern DecodeTables decodeTables;
+extern TARVEX_PER_THREAD DecodeTables decodeTables;
 
 int AllocDecodeTables();
 int FreeDecodeTables();

@@ -17,8 +17,8 @@
 #include "diag/process_values.h"
 #include "fileio/fileio.h"
 
-DecompressorState decompressor;
-DecompressCondition lastDecompressCondition;
+TARVEX_PER_THREAD DecompressorState decompressor;
+TARVEX_PER_THREAD DecompressCondition lastDecompressCondition;
 
 namespace {
 constexpr uint32_t kNotExactSlack = kPieceSize + 1;  // allowance beyond an inexact size
@@ -173,6 +173,10 @@ void DefaultDecompressHandler(const char* text) {
 int CancelRequested() { return 0; }
 
 void ReportProgress() {}
+
+uint8_t* DecompressWindow() { return decompressor.windowBuffer; }
+
+uint32_t DecompressReachedBeforeStart() { return decoderState.reachedBefore; }
 
 void DecompressReset() {
   InputClose();

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "decompress/lh5_format.h"
 #include "winapi.h"
 
 constexpr uint32_t MODE_RESERVED = 1;
@@ -51,7 +52,18 @@ struct DecompressCondition {
   uint32_t code;
   uint32_t piece;
 };
-extern DecompressCondition lastDecompressCondition;
+extern TARVEX_PER_THREAD DecompressCondition lastDecompressCondition;
+
+// For tools that decode a library's members on several threads, each with a
+// decompressor of its own (the host build keeps the decompressor's state per
+// thread). A member's first matches may reach before its first byte, into
+// what the previous member left in the window; a member whose stream does so
+// is decoded again, after its predecessor, from the window that one left.
+// The window buffer of this thread's decompressor, kLh5WindowSize bytes (null
+// before the open):
+uint8_t* DecompressWindow();
+// Nonzero when the last expand's stream reached before its member's start.
+uint32_t DecompressReachedBeforeStart();
 
 // For tools and tests that take over the fatal exit and jump out of a
 // Decompress call: sets the input reader back to not set up (so that the next

@@ -54,7 +54,7 @@ struct DecompressorState {
   HANDLE outputHandle;      // receives the chunks
   uint32_t bytesToProduce;  // output bytes still owed
 };
-extern DecompressorState decompressor;
+extern TARVEX_PER_THREAD DecompressorState decompressor;
 
 // Writes every owed output byte in chunks; 0 when done, 1 when cancelled.
 uint32_t ExpandStream();

@@ -13,7 +13,7 @@
 #include "fileio/fileio.h"
 #include "library/records.h"
 
-CompressedInput compressedInput = [] {
+TARVEX_PER_THREAD CompressedInput compressedInput = [] {
   CompressedInput in{};
   in.handle = INVALID_HANDLE_VALUE;
   return in;

@@ -36,7 +36,7 @@ struct CompressedInput {
   EscapePoint* escape;         // the expand call's error escape
   uint32_t piecesBefore;       // pieces of this member in earlier fills (for reports)
 };
-extern CompressedInput compressedInput;
+extern TARVEX_PER_THREAD CompressedInput compressedInput;
 
 // 0, or 1 (after code 41350 to the message handler) when already set up.
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,

@@ -17,9 +17,9 @@ constexpr unsigned kMemoryTextCapacity = 352;    // FatalMemoryError's buffer
 constexpr unsigned kOSErrorCapacity = 300;       // EGetOSErrorMsg's buffer
 constexpr unsigned kFormatterLimit = 1024;       // what wvsprintfA may write
 
-char fatalMessage[kMessageCapacity];
-char memoryText[kMemoryTextCapacity];
-char osErrorText[kOSErrorCapacity];
+TARVEX_PER_THREAD char fatalMessage[kMessageCapacity];
+TARVEX_PER_THREAD char memoryText[kMemoryTextCapacity];
+TARVEX_PER_THREAD char osErrorText[kOSErrorCapacity];
 
 FatalExitFn fatalExit = nullptr;
 

@@ -9,11 +9,11 @@
 #include "diag/fatal.h"
 #include "diag/memory.h"
 
-char fileMessage[kCompositionCapacity];
+TARVEX_PER_THREAD char fileMessage[kCompositionCapacity];
 DriveFigures lastDriveFigures;
 
 namespace {
-char writeMessage[kCompositionCapacity];  // EWriteFH's own buffer
+TARVEX_PER_THREAD char writeMessage[kCompositionCapacity];  // EWriteFH's own buffer
 constexpr unsigned kFormatterLimit = 1024;
 
 void ComposeInto(char* dest, const char* format, va_list args) {

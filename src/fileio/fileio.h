@@ -61,6 +61,6 @@ extern DriveFigures lastDriveFigures;
 
 // The composition buffer shared with the pre-extraction scan.
 constexpr unsigned kCompositionCapacity = 500;
-extern char fileMessage[kCompositionCapacity];
+extern TARVEX_PER_THREAD char fileMessage[kCompositionCapacity];
 // Composes into fileMessage, cut at the buffer's end.
 void ComposeFileMessage(const char* format, ...);

@@ -13,7 +13,7 @@ namespace {
 // moves from free to filling (one thread writes its name) to armed (the
 // handler may remove it) and back to free.
 enum SlotState : int { kFree, kFilling, kArmed };
-constexpr int kSlots = 256;
+constexpr int kSlots = 4096;  // members decoded side by side each hold one
 constexpr size_t kNameBytes = 64;  // a member name and the temporary suffix fit easily
 
 struct Slot {

@@ -60,6 +60,40 @@ TEST_F(DecoderTest, LiteralsAndMatchesOfDistanceClassesZeroAndOne) {
   EXPECT_EQ(Expanded(Frame(Finish(w)), 2 + 3 + 3 + 4 + 1), Bytes("ababaaaaaaaab"));
 }
 
+TEST_F(DecoderTest, TheDecoderTellsWhetherAMatchReachedBeforeTheMembersFirstByte) {
+  // Literals "ab", then one match; then literals to fill a window and a
+  // match of the full distance, which reads this member's own first byte.
+  struct Case {
+    const char* what;
+    uint32_t distance;
+    uint32_t literalsAfter;  // then a match of 3 reaching back `distance`
+    bool reached;
+  };
+  const Case cases[] = {
+      {"within the member", 2, 0, false},
+      {"one byte before the member", 3, 0, true},
+      {"the furthest back, at the start", 8192, 0, true},
+      {"the furthest back, a window later", 8192, 8190, false},
+      {"the furthest back, a byte short of a window later", 8192, 8189, true},
+  };
+  for (const Case& c : cases) {
+    // Every symbol 9 bits but two of 8, every distance class 4 bits but two of 3.
+    BitWriter w;
+    Block b = LiteralBlock(0);
+    b.symbolLengths.assign(kLh5Symbols, 9);
+    b.symbolLengths[0] = b.symbolLengths[1] = 8;
+    b.distanceLengths.assign(kLh5DistanceClasses, 4);
+    b.distanceLengths[0] = b.distanceLengths[1] = 3;
+    PutBlockHeader(w, b);
+    PutSymbol(w, b, 'a');
+    PutSymbol(w, b, 'b');
+    for (uint32_t i = 0; i < c.literalsAfter; ++i) PutSymbol(w, b, 'a' + i % 26);
+    PutMatch(w, b, 3, c.distance);
+    Expanded(Frame(Finish(w)), 2 + c.literalsAfter + 3);
+    EXPECT_EQ(DecompressReachedBeforeStart() != 0, c.reached) << c.what;
+  }
+}
+
 TEST_F(DecoderTest, TheLongestMatchWithDistanceClassZeroRepeatsTheLastByte) {
   BitWriter w;
   Block b = BlockOf(2, {{'x', 1}, {509, 1}});

@@ -4,7 +4,8 @@ the loader runs them, checking that each member leaves the library file where
 the next record begins) must give back every file byte for byte.
 
 These streams come from an encoder that nobody here wrote; they are the
-decoder's proof. jlha ends a stream at its last bit, while the library format
+decoder's proof, run through both widths of its bit reader (red_extract_word32
+is red_extract with the 32-bit buffer of the loader's build). jlha ends a stream at its last bit, while the library format
 asks for a whole spare byte after it (the decoder's 16-bit lookahead may reach
 one byte past the stream): the framing adds that byte, and a test shows that
 without it the decoder refuses the member.
@@ -21,6 +22,7 @@ import redlib
 
 BIN = os.environ.get("TARVEX_HOST_BIN", "")
 EXTRACT = os.path.join(BIN, "bench", "red_extract")
+EXTRACT_WORD32 = os.path.join(BIN, "bench", "red_extract_word32")
 
 
 def sample_files():
@@ -48,6 +50,8 @@ def sample_files():
 
 
 class JlhaStreams(unittest.TestCase):
+    extractor = EXTRACT
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
@@ -69,7 +73,7 @@ class JlhaStreams(unittest.TestCase):
         with open(library, "wb") as f:
             f.write(b"".join(members))
         out = tempfile.mkdtemp(dir=self.work.name)
-        run = subprocess.run([EXTRACT, "-c", library, out], capture_output=True, text=True)
+        run = subprocess.run([self.extractor, "-c", library, out], capture_output=True, text=True)
         return run, out
 
     def members(self, entries, spare=True):
@@ -116,6 +120,10 @@ class JlhaStreams(unittest.TestCase):
         run, _ = self.extract([bytes(damaged)])
         self.assertEqual(run.returncode, 1)
         self.assertIn("condition 41390 (piece 4)", run.stderr)
+
+
+class JlhaStreamsWord32(JlhaStreams):
+    extractor = EXTRACT_WORD32
 
 
 if __name__ == "__main__":

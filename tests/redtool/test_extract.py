@@ -256,5 +256,175 @@ class Signals(unittest.TestCase):
                 self.assertEqual(rs.read(os.path.join(out, "BIG.DAT")), OLD)
 
 
+
+class Selection(Fixture):
+    def test_names_choose_members_without_regard_to_case(self):
+        a, b = self.files["A.TXT"], self.files["B.TXT"]
+        cases = [
+            (["b.txt"], {"B.TXT": b}),
+            (["B.TXT", "a.TxT"], {"A.TXT": a, "B.TXT": b}),
+            (["a.txt", "A.TXT"], {"A.TXT": a}),
+            ([], {"A.TXT": a, "B.TXT": b}),
+        ]
+        for names, after in cases:
+            with self.subTest(names=names):
+                r = self.extract("-d", self.out, self.red, *names)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.contents(), after)
+                subprocess.run(["rm", "-rf", self.out], check=True)
+
+    def test_a_name_no_member_has_stops_the_run_before_anything_is_written(self):
+        r = self.extract("-d", self.out, "--", self.red, "A.TXT", "NONE.TXT", "-X")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b'no member named "NONE.TXT", "-X"; nothing was extracted', r.stderr)
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_standard_output_gets_the_chosen_members_bytes_in_library_order(self):
+        a, b = self.files["A.TXT"], self.files["B.TXT"]
+        for names, expected in ((["b.txt"], b), (["B.TXT", "A.TXT"], a + b), ([], a + b)):
+            for option in ("-O", "--to-stdout"):
+                with self.subTest(names=names, option=option):
+                    r = self.extract(option, self.red, *names)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, expected)
+                    self.assertEqual(r.stderr, b"")
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_a_failed_write_to_standard_output_is_exit_1_with_a_message(self):
+        for args in (["-O", self.red], ["-O", "--keep-going", self.red]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([rs.REDTOOL, "extract", *args], stdout=full,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"cannot write standard output: No space left on device", r.stderr)
+
+    def test_verbose_names_each_file_written(self):
+        self.folder(**{"A.TXT": OLD})
+        r = self.extract("-v", "--keep", "-d", self.out, self.red)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         [os.path.join(self.out, "A.TXT") + ": kept, not replaced",
+                          os.path.join(self.out, "B.TXT")])
+        r = subprocess.run([rs.REDTOOL, "extract", "-v", "--overwrite", os.path.abspath(self.red)],
+                           cwd=self.out, capture_output=True)
+        self.assertEqual(r.stdout.decode().splitlines(), ["A.TXT", "B.TXT"])
+
+    def test_the_folder_is_made_as_mkdir_makes_it(self):
+        cases = [
+            ("new", 0, None),
+            ("existing", 0, None),
+            ("missing/new", 1, "cannot create the folder: No such file or directory"),
+            ("file", 1, "not a folder"),
+        ]
+        os.mkdir(os.path.join(self.d, "existing"))
+        write(os.path.join(self.d, "file"), OLD)
+        for folder, code, words in cases:
+            with self.subTest(folder=folder):
+                r = self.extract("-d", os.path.join(self.d, folder), self.red)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if words:
+                    self.assertIn(words, r.stderr.decode())
+                else:
+                    self.assertEqual(sorted(os.listdir(os.path.join(self.d, folder))), ["A.TXT", "B.TXT"])
+        self.assertFalse(os.path.exists(os.path.join(self.d, "missing")))
+
+
+class Salvage(unittest.TestCase):
+    """--keep-going on damaged and truncated installers built on the real
+    loader: every whole member comes out byte for byte, each damaged one is
+    named, and the exit code is 1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        d = cls.tmp.name
+        samples = rs.samples()
+        cls.files = {"A.TXT": samples["RANDOM.DAT"][-3000:], "B.BIN": samples["CODE.BIN"][:50000],
+                     "C.TXT": samples["TEXT.TXT"][:30000], "D.DAT": samples["RANDOM.DAT"][:5000]}
+        paths = []
+        for name, data in cls.files.items():
+            write(os.path.join(d, name), data)
+            paths.append(os.path.join(d, name))
+        cls.setup = os.path.join(d, "SETUP.EXE")
+        r = rs.redtool("installer", "--force", "--loader", rs.LOADER, "-o", cls.setup, *paths)
+        assert r.returncode == 0, r.stderr
+        cls.image = rs.read(cls.setup)
+        # Where each member's record and data are.
+        cls.at = {}
+        at = cls.image.index(b"RR\x01\x29")
+        while at < len(cls.image):
+            name = cls.image[at + 26:at + 39].rstrip(b"\0").decode()
+            stored = int.from_bytes(cls.image[at + 8:at + 12], "little")
+            cls.at[name] = (at, at + 41, stored, cls.image[at + 24])
+            at += 41 + stored
+        assert [cls.at[n][3] for n in cls.files] == [1, 11, 11, 1], cls.at
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def damaged(self, data):
+        folder = tempfile.mkdtemp(dir=self.tmp.name)
+        path = os.path.join(folder, "BAD.EXE")
+        write(path, data)
+        return folder, path
+
+    def flipped(self, offset):
+        data = bytearray(self.image)
+        data[offset] ^= 0x10
+        return bytes(data)
+
+    def test_whole_members_come_out_of_damaged_installers(self):
+        rec_b, data_b, stored_b, _ = self.at["B.BIN"]
+        rec_c, data_c, stored_c, _ = self.at["C.TXT"]
+        rec_d, data_d, _, _ = self.at["D.DAT"]
+        cases = [
+            # damage, members that come out whole, words of the reports
+            ("a flipped bit in a record's name", self.flipped(rec_b + 30), ["A.TXT", "C.TXT", "D.DAT"],
+             ["member 2 (record at offset %d)" % rec_b, "check value is wrong"]),
+            ("a flipped bit in a record's sizes", self.flipped(rec_c + 9), ["A.TXT", "B.BIN", "D.DAT"],
+             ["member 3 (record at offset %d)" % rec_c]),
+            ("a flipped bit in the second piece", self.flipped(data_b + 4096 + 50), ["A.TXT", "C.TXT", "D.DAT"],
+             ['member 2 "B.BIN"', "piece 2 failed"]),
+            ("a flipped bit in a last check value", self.flipped(data_c + stored_c - 1),
+             ["A.TXT", "B.BIN", "D.DAT"], ['member 3 "C.TXT"', "failed"]),
+            ("cut inside the compressed data", self.image[:data_b + 5000], ["A.TXT"],
+             ['member 2 "B.BIN"', "ends inside", "4 expected, 2 found"]),
+            ("cut inside a record", self.image[:rec_d + 20], ["A.TXT", "B.BIN", "C.TXT"],
+             ["member 4", "cut short"]),
+            ("cut at a record", self.image[:rec_d], ["A.TXT", "B.BIN", "C.TXT"],
+             ["4 expected, 3 found"]),
+            ("the last byte missing", self.image[:-1], ["A.TXT", "B.BIN", "C.TXT"],
+             ['member 4 "D.DAT"', "ends inside"]),
+        ]
+        for what, data, whole, words in cases:
+            with self.subTest(damage=what):
+                folder, path = self.damaged(data)
+                out = os.path.join(folder, "out")
+                r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-d", out, path],
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                for w in words:
+                    self.assertIn(w, r.stderr)
+                self.assertIn(path, r.stderr)
+                self.assertEqual({n: rs.read(os.path.join(out, n)) for n in os.listdir(out)},
+                                 {n: self.files[n] for n in whole})
+                # Without --keep-going the same input is refused at its damage.
+                r = rs.redtool("extract", "-d", os.path.join(folder, "strict"), path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                # To standard output: the whole members' bytes in order, nothing of the others.
+                r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-O", path],
+                                   capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, b"".join(self.files[n] for n in whole))
+
+    def test_an_undamaged_installer_extracts_with_exit_0(self):
+        folder, path = self.damaged(self.image)
+        r = rs.redtool("extract", "--keep-going", "-d", os.path.join(folder, "out"), path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+
+
 if __name__ == "__main__":
     unittest.main()

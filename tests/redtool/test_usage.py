@@ -186,7 +186,7 @@ class Usage(unittest.TestCase):
         r = rs.redtool("list", red)
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.splitlines()
-        self.assertEqual(lines[0].split(), ["Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time"])
+        self.assertEqual(lines[0].split(), ["Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time", "Role"])
         data, big = lines[2].split(), lines[3].split()
         self.assertEqual(data[0], "DATA.TXT")
         self.assertEqual(data[1], "1000")

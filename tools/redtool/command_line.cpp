@@ -17,7 +17,7 @@ const char kInstallerSynopsis[] =
     "redtool installer [-0|-5] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
     "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] FILE";
-const char kTestSynopsis[] = "redtool test FILE";
+const char kTestSynopsis[] = "redtool test [-j N] FILE";
 const char kExtractSynopsis[] =
     "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v]\n"
     "                [-j N] FILE [NAME...]";
@@ -152,6 +152,11 @@ struct Parser {
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
                           kTestSynopsis, "FILE is a .RED file or an installer.");
+    testCommand
+        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { test.jobs = n; },
+                                        "decode with N jobs at once")
+        ->option_text("N")
+        ->check(CLI::Range(1u, 1024u));
     testCommand->add_option("FILE", test.file, "the library or installer");
 
     extractCommand = Command(
@@ -205,7 +210,8 @@ struct Parser {
     }
     if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
         dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
-      if (extractCommand->count("-j") > 0 || text.find("-j") != std::string::npos) {
+      if (extractCommand->count("-j") > 0 || testCommand->count("-j") > 0 ||
+          text.find("-j") != std::string::npos) {
         Refuse("-j needs a number of jobs from 1 to 1024");
       }
     }

@@ -5,11 +5,11 @@
 #include "diag/fatal.h"
 #include "winapi.h"
 
-std::jmp_buf* coreEscape = nullptr;
+thread_local std::jmp_buf* coreEscape = nullptr;
 
 namespace {
 
-std::string report;
+thread_local std::string report;  // each thread its own, as it has its own core state
 
 int KeepMessage(HWND, LPCSTR text, LPCSTR, UINT) {
   report = text ? text : "";

@@ -19,6 +19,7 @@
 #include "diag/safe.h"
 #include "library_reader.h"
 #include "member_output.h"
+#include "parallel_decode.h"
 #include "pack/member_name.h"
 #include "library/dos_time.h"
 #include "redtool/pack_error.h"
@@ -184,23 +185,38 @@ class Extraction {
  public:
   Extraction(const ExtractOptions& o, LibraryReader& reader) : o_(o), reader_(reader) {}
 
-  // One member, or a report of its damage with --keep-going.
-  void Member(const Chosen& c, int dirFd, ProgressBar* bar, uint64_t done) {
+  // One member's work, on any thread (parallel_decode.h): its bytes into a
+  // temporary file, which is the product; standard output (one thread only)
+  // gets them at once.
+  MemberProduct Work(const Chosen& c, LibraryReader& reader, int dirFd, ProgressBar* bar,
+                     uint64_t done) const {
+    const LibraryMember& m = c.member;
+    if (o_.toStdout) {
+      if (o_.keepGoing) ExpandThroughScratch(reader, m, bar, done);
+      else reader.Expand(m, STDOUT_FILENO, "standard output", bar, done);
+      return nullptr;
+    }
+    if (c.keepExisting) return nullptr;
+    auto out = std::make_shared<MemberOutput>(dirFd, o_.dir, m.header.name);
+    reader.Expand(m, out->Fd(), PathIn(o_.dir, m.header.name), bar, done);
+    out->Seal(MemberTime(m.header.dateTime));  // the rename waits for the member's turn
+    return out;
+  }
+
+  // Its publication, in library order: the file renamed into place, or a
+  // report of its damage with --keep-going.
+  void Publish(const Chosen& c, const MemberProduct& product, std::exception_ptr fault) {
     const LibraryMember& m = c.member;
     try {
-      if (o_.toStdout) {
-        if (o_.keepGoing) ExpandThroughScratch(reader_, m, bar, done);
-        else reader_.Expand(m, STDOUT_FILENO, "standard output", bar, done);
-        return;
-      }
+      if (fault) std::rethrow_exception(fault);
+      if (o_.toStdout) return;
       const std::string path = PathIn(o_.dir, m.header.name);
       if (c.keepExisting) {
         if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
         return;
       }
-      MemberOutput out(dirFd, o_.dir, m.header.name);
-      reader_.Expand(m, out.Fd(), path, bar, done);
-      out.Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
+      static_cast<MemberOutput*>(product.get())
+          ->Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
       if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again
@@ -261,13 +277,20 @@ int ExtractLibrary(const ExtractOptions& o) {
   uint64_t total = 0;
   for (const Chosen& c : plan) total += c.member.header.storedSize;
   ProgressBar bar("extracting " + o.file, total);
-  uint64_t done = 0;
+  std::vector<LibraryMember> order;
+  for (const Chosen& c : plan) order.push_back(c.member);
+  // Standard output takes the bytes as they come: one member after the other.
+  const unsigned workers = o.toStdout ? 1 : DecodeWorkers(o.jobs);
   try {
-    for (const Chosen& c : plan) {
-      run.Member(c, dirFd, &bar, done);
-      done += c.member.header.storedSize;
-      bar.Set(done);
-    }
+    DecodeInOrder(
+        reader, order, workers,
+        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) {
+          return run.Work(plan[i], r, dirFd, b, done);
+        },
+        [&](size_t i, MemberProduct product, std::exception_ptr fault) {
+          run.Publish(plan[i], product, fault);
+        },
+        &bar);
   } catch (...) {
     if (dirFd >= 0) close(dirFd);
     throw;

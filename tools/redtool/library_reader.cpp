@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core_guard.h"
@@ -48,7 +49,13 @@ std::string DecoderFault(const DecompressCondition& c) {
   }
 }
 
-bool decompressorOpen = false;
+// Each thread has a decompressor of its own (see decompress.h), opened on the
+// thread's first member; opening takes blocks of the core's allocator, whose
+// table is shared, so opens are made one at a time.
+thread_local bool decompressorOpen = false;
+std::mutex openLock;
+thread_local LibraryReader::WindowUse windowUse;
+thread_local const uint8_t* startWindow = nullptr;
 
 uint64_t FilePosition(void* context) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
@@ -177,8 +184,17 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   return m;
 }
 
+LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
+  const WindowUse use = windowUse;
+  windowUse = {};
+  return use;
+}
+
+void LibraryReader::StartNextDecodeFrom(const uint8_t* window) { startWindow = window; }
+
 void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string& outName,
                            ProgressBar* progress, uint64_t progressOffset) {
+  windowUse = {};
   switch (m.header.storageCode) {
     case kStorageStored:
       if (m.header.storedSize != m.header.expandedSize) {
@@ -249,8 +265,13 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     open.outputHandle = INVALID_HANDLE_VALUE;
     open.blockChecks = 1;
     open.escapeOnCheckFailure = 1;
+    std::lock_guard<std::mutex> one(openLock);
     if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
     decompressorOpen = true;
+  }
+  if (startWindow) {
+    std::memcpy(DecompressWindow(), startWindow, kLh5WindowSize);
+    startWindow = nullptr;
   }
   uint32_t left = 0;
   DecompressRequest request{};
@@ -268,6 +289,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   uint32_t result = 0;
   errno = 0;
   GatheredOutput gathered(outFd);
+  windowUse.decoded = true;
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
@@ -281,6 +303,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     if (int err = gathered.Flush()) failWrite(err);
     Fail(m, DecoderFault(c));
   }
+  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
   if (int err = gathered.Flush()) failWrite(err);
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
   // The reader fetches exactly one byte past a well-ended stream; the check

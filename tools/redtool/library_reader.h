@@ -49,6 +49,18 @@ class LibraryReader {
   void Expand(const LibraryMember& member, int outFd, const std::string& outName,
               ProgressBar* progress, uint64_t progressOffset);
 
+  // What the last Expand on this thread did with the decompressor's window
+  // (for decoding on several threads): whether it decoded at all, and
+  // whether the stream reached before the member's first byte.
+  struct WindowUse {
+    bool decoded = false;
+    bool reachedBefore = false;
+  };
+  static WindowUse TakeWindowUse();  // and forgets it
+  // The window the next decode on this thread starts from (8192 bytes, or
+  // null: whatever this thread's decompressor holds).
+  static void StartNextDecodeFrom(const uint8_t* window);
+
   const std::string& Path() const { return path_; }
   uint64_t LibraryStart() const { return start_; }
   std::optional<int64_t> Count() const { return count_; }

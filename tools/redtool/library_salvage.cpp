@@ -66,9 +66,12 @@ std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::
     }
     // After a record cut short nothing follows; after any other fault the
     // next valid record, if there is one, is where the library goes on.
-    if (size_ - at < kMemberRecordSize) break;
-    std::optional<uint64_t> next = NextRecord(at + 1);
-    if (!next) break;
+    std::optional<uint64_t> next;
+    if (size_ - at >= kMemberRecordSize) next = NextRecord(at + 1);
+    if (!next) {
+      if (count && index < *count) faults->push_back(path_ + ": " + FewerThanCount(index));
+      break;
+    }
     at = *next;
   }
   return members;

@@ -38,7 +38,7 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, ListCommand>) {
           ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
-          TestLibrary(c.options.file, stdout);
+          TestLibrary(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }

@@ -89,7 +89,8 @@ void MemberOutput::Discard() {
   }
 }
 
-void MemberOutput::Commit(bool replace, std::time_t when) {
+void MemberOutput::Seal(std::time_t when) {
+  if (fd_ < 0) return;
   auto fail = [&](const std::string& fault) {
     Discard();
     throw PackError(path_ + ": " + fault);
@@ -102,6 +103,14 @@ void MemberOutput::Commit(bool replace, std::time_t when) {
   int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) fail("cannot write: " + Errno(errno));
+}
+
+void MemberOutput::Commit(bool replace, std::time_t when) {
+  auto fail = [&](const std::string& fault) {
+    Discard();
+    throw PackError(path_ + ": " + fault);
+  };
+  Seal(when);
   const int renamed = replace ? renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str())
                               : RenameNoReplace(dirFd_, tempName_.c_str(), name_.c_str());
   if (renamed != 0) {

@@ -23,8 +23,10 @@ class MemberOutput {
   // The member's final path, for messages.
   const std::string& Path() const { return path_; }
 
-  // Gives the file its mode (0666 less the umask) and the member's time,
-  // closes it and renames it over the name. Without replace a name that has
+  // Gives the file its mode (0666 less the umask) and the member's time and
+  // closes it (once; Commit does it when it has not been done).
+  void Seal(std::time_t when);
+  // Seals the file and renames it over the name. Without replace a name that has
   // appeared meanwhile is not touched and the commit fails. Throws PackError.
   void Commit(bool replace, std::time_t when);
 

@@ -32,6 +32,7 @@ struct ListOptions {
 
 struct TestOptions {
   std::string file;
+  std::optional<unsigned> jobs;  // -j N; nullopt when not given
 };
 
 // What extract does with a file that already has a member's name.

@@ -10,22 +10,16 @@
 #include <vector>
 
 #include "library_reader.h"
+#include "list_json.h"
 #include "pack/ansi_names.h"
 #include "pack/member_name.h"
 #include "library/dos_time.h"
+#include "pack/member_roles.h"
 #include "redtool/pack_error.h"
+#include "parallel_decode.h"
 #include "progress.h"
 
 namespace {
-
-std::string MethodName(uint16_t code) {
-  switch (code) {
-    case kStorageStored: return "stored";
-    case kStorageCompressed: return "lh5";
-    case kStorageMarkedForDeletion: return "deleted";
-    default: return "code " + std::to_string(code);
-  }
-}
 
 std::string Ratio(uint64_t stored, uint64_t expanded) {
   if (expanded == 0) return "-";
@@ -55,23 +49,36 @@ std::string PaddedName(const char* name) {
 
 }  // namespace
 
+std::string MethodName(uint16_t code) {
+  switch (code) {
+    case kStorageStored: return "stored";
+    case kStorageCompressed: return "lh5";
+    case kStorageMarkedForDeletion: return "deleted";
+    default: return "code " + std::to_string(code);
+  }
+}
+
 void ListLibrary(const ListOptions& options, std::FILE* out) {
-  if (options.json) throw PackError("list --json is not implemented yet", true);
+  if (options.json) {
+    ListLibraryJson(options.file, out);
+    return;
+  }
   LibraryReader reader(options.file);
   std::vector<LibraryMember> members = reader.ReadMembers();
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "Name", "Expanded", "Stored",
-               "Ratio", "Method", "Date", "Time");
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %s\n", "------------", "----------",
-               "----------", "------", "-------", "----------", "--------");
+  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s\n", "Name", "Expanded",
+               "Stored", "Ratio", "Method", "Date", "Time", "Role");
+  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s\n", "------------",
+               "----------", "----------", "------", "-------", "----------", "--------",
+               "-------");
   uint64_t expanded = 0;
   for (const LibraryMember& m : members) {
     const MemberHeader& h = m.header;
     DosTimeParts t = SplitDosDateTime(h.dateTime);
-    std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u\n",
-                 PaddedName(h.name).c_str(),
-                 h.expandedSize, h.storedSize, Ratio(h.storedSize, h.expandedSize).c_str(),
-                 MethodName(h.storageCode).c_str(), t.year, t.month, t.day, t.hour, t.minute,
-                 t.second);
+    std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u  %s\n",
+                 PaddedName(h.name).c_str(), h.expandedSize, h.storedSize,
+                 Ratio(h.storedSize, h.expandedSize).c_str(), MethodName(h.storageCode).c_str(),
+                 t.year, t.month, t.day, t.hour, t.minute, t.second,
+                 RoleName(RoleOf(h.name, m.index - 1)));
     expanded += h.expandedSize;
   }
   std::fprintf(out, "%-12s  %10s  %10s  %6s\n", "------------", "----------", "----------",
@@ -82,19 +89,24 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
                Ratio(stored, expanded).c_str());
 }
 
-void TestLibrary(const std::string& file, std::FILE* out) {
+void TestLibrary(const TestOptions& options, std::FILE* out) {
+  const std::string& file = options.file;
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw PackError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
   ProgressBar bar("testing " + file, TotalStored(members));
-  uint64_t done = 0;
   try {
-    for (const LibraryMember& m : members) {
-      reader.Expand(m, sink, "/dev/null", &bar, done);
-      done += m.header.storedSize;
-      bar.Set(done);
-    }
+    DecodeInOrder(
+        reader, members, DecodeWorkers(options.jobs),
+        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
+          r.Expand(members[i], sink, "/dev/null", b, done);
+          return nullptr;
+        },
+        [](size_t, MemberProduct, std::exception_ptr fault) {
+          if (fault) std::rethrow_exception(fault);
+        },
+        &bar);
   } catch (...) {
     close(sink);
     throw;

@@ -1,5 +1,6 @@
 // redtool's reading commands. Each throws PackError on the first fault.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,9 @@
 // Name, expanded size, stored size, ratio, method, date and time of every
 // member in aligned columns, then a total line.
 void ListLibrary(const ListOptions& options, std::FILE* out);
-// Reads every record, checks every piece and decodes every member in full,
-// writing nothing; prints one line of result.
-void TestLibrary(const std::string& file, std::FILE* out);
+// Reads every record, checks every piece and decodes every member in full
+// (on options.jobs threads, as parallel_decode.h does it), writing nothing;
+// prints one line of result.
+void TestLibrary(const TestOptions& options, std::FILE* out);
+// How a member is stored, in a word: "stored", "lh5", "deleted" or "code N".
+std::string MethodName(uint16_t storageCode);

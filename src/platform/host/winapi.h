@@ -230,6 +230,10 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 &
               sizeof(BITMAPCOREHEADER) == 12 && sizeof(RGBTRIPLE) == 3);
 
 // ---- Seams for tests and tools (host only) --------------------------------
+// The state that the portable modules keep once per process (the decoder's,
+// the fatal reports' texts) is kept once per thread here, where redtool
+// decodes members on several threads; the loader has one thread.
+#define TARVEX_PER_THREAD thread_local
 // A hook that receives every message box instead of standard error.
 using HostMessageBoxHook = int (*)(HWND owner, LPCSTR text, LPCSTR title, UINT flags);
 void HostSetMessageBoxHook(HostMessageBoxHook hook);
