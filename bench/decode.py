@@ -12,15 +12,23 @@ Timed side by side with hyperfine, each writing every member to files in an
 empty directory: our extraction, `lhasa x`, `bsdtar -xf` and `7z x`. Ours is
 `redtool extract` when redtool is built (in TARVEX_OUT, else build/out), and
 red_extract (the record reader and Decompress as the loader runs them) in any
-case; the ratios are those of redtool when it is there. Then the peak memory of
-our extraction for a library of one small and one large member.
+case; the ratios are those of redtool when it is there (on every core it
+decodes members on several threads). The same again with every tool pinned
+to one processor with taskset: the single-core ratio. Then the decoder alone
+on 32-bit x86 against x86-64: red_decode (Decompress of every member into a
+discarding output) built from the portable core twice with g++, once with
+-m32, run in turns on one processor. Then the peak memory of our extraction
+for a library of one small and one large member, and of redtool's for the
+whole library (bounded by its workers, not by the library).
 
 Work files live in <host build>/bench/decode (kept between runs; the corpus is
 rebuilt when the file list changes).
 """
+import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -101,6 +109,74 @@ def build_corpus():
     return archive, library, len(files), sum(os.path.getsize(f) for f in files)
 
 
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def timed(commands, prepare, export):
+    """Median seconds of each command, timed side by side by hyperfine."""
+    results = os.path.join(WORK, export)
+    args = ["hyperfine", "--shell=bash", "--warmup", "1", "--runs", "10",
+            "--prepare", prepare, "--export-json", results, "--style", "basic"]
+    for name, cmd in commands:
+        args += ["-n", name, cmd]
+    subprocess.run(args, check=True)
+    with open(results) as f:
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+
+def build_red_decode(bits):
+    """red_decode and the portable core it needs, built with g++ -m<bits> -O3
+    (the host build's optimisation); None when the compiler cannot."""
+    root = os.environ["TARVEX_ROOT"]
+    into = os.path.join(WORK, "x86-%d" % bits)
+    os.makedirs(into, exist_ok=True)
+    flags = ["-m%d" % bits, "-std=c++20", "-O3", "-DNDEBUG", "-fno-exceptions", "-fno-rtti",
+             "-I" + os.path.join(root, "src"), "-I" + os.path.join(root, "src", "platform", "host")]
+    sources = [f for d in ("diag", "fileio", "library", "decompress")
+               for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
+               if not f.endswith("_win32.cpp")]
+    sources += sorted(glob.glob(os.path.join(root, "src", "platform", "host_*.cpp")))
+    objects = []
+    for src in sources:
+        obj = os.path.join(into, os.path.basename(src) + ".o")
+        if subprocess.run(["g++", *flags, "-c", src, "-o", obj]).returncode != 0:
+            return None
+        objects.append(obj)
+    archive = os.path.join(into, "core.a")
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run(["ar", "rcs", archive, *objects], check=True)
+    program = os.path.join(into, "red_decode")
+    if subprocess.run(["g++", *flags, os.path.join(root, "bench", "red_decode.cpp"), archive,
+                       "-o", program]).returncode != 0:
+        return None
+    return program
+
+
+def i686_ratio(library, core, rounds=5):
+    """The 32-bit build's decoding speed over the 64-bit build's: each runs in
+    turn on the same processor, best of its rounds."""
+    programs = {bits: build_red_decode(bits) for bits in (64, 32)}
+    if None in programs.values():
+        print("bench decode: g++ -m32 cannot build (g++-multilib); no i686 figure")
+        return None
+    best = {64: None, 32: None}
+    produced = 0
+    for _ in range(rounds):
+        for bits, program in programs.items():
+            run = subprocess.run(["taskset", "-c", str(core), program, library, "3"],
+                                 check=True, capture_output=True, text=True)
+            found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes", run.stdout)
+            seconds, produced = float(found.group(1)), int(found.group(2))
+            if best[bits] is None or seconds < best[bits]:
+                best[bits] = seconds
+    for bits, label in ((64, "x86-64"), (32, "i686")):
+        print("red_decode, %s build: %.4f s, %.1f MB/s"
+              % (label, best[bits], produced / best[bits] / 1e6))
+    return best[64] / best[32]
+
+
 def main():
     for tool in ("hyperfine", "jlha", "lhasa", "bsdtar", "7z"):
         if shutil.which(tool) is None:
@@ -121,15 +197,7 @@ def main():
         ("bsdtar", "bsdtar -xf %s -C %s" % (archive, out)),
         ("7z", "7z x -y -o%s %s >/dev/null" % (out, archive)),
     ]
-    results = os.path.join(WORK, "hyperfine.json")
-    args = ["hyperfine", "--shell=bash", "--warmup", "1", "--runs", "10",
-            "--prepare", prepare, "--export-json", results, "--style", "basic"]
-    for name, cmd in commands:
-        args += ["-n", name, cmd]
-    subprocess.run(args, check=True)
-
-    with open(results) as f:
-        medians = {r["command"]: r["median"] for r in json.load(f)["results"]}
+    medians = timed(commands, prepare, "hyperfine.json")
     peers = [n for n, _ in commands[len(ours):]]
     print()
     print("median seconds: " + ", ".join("%s %.4f" % (n, medians[n]) for n, _ in commands))
@@ -142,6 +210,24 @@ def main():
     mine = medians[ours[0][0]]
     for name in peers:
         print("decode throughput ratio to %s: %.2f" % (name, medians[name] / mine))
+
+    # One core: every command pinned to the same processor.
+    core = max(os.sched_getaffinity(0))
+    print()
+    print("single core (taskset -c %d):" % core)
+    pinned = [(n, "taskset -c %d bash -c %s" % (core, shell_quote(c))) for n, c in commands]
+    single = timed(pinned, prepare, "hyperfine-single.json")
+    print("median seconds, one core: " +
+          ", ".join("%s %.4f" % (n, single[n]) for n, _ in commands))
+    single_fastest = min(single[n] for n in peers)
+    print("single-core decode throughput ratio to fastest peer: %.2f"
+          % (single_fastest / single[ours[0][0]]))
+
+    # The decoder on 32-bit x86 against x86-64.
+    print()
+    q = i686_ratio(library, core)
+    if q is not None:
+        print("i686 to x86-64 decode speed ratio: %.2f" % q)
 
     # Peak memory against member size: one library of a small member, one of
     # the largest the corpus holds.
@@ -158,6 +244,14 @@ def main():
                              stderr=subprocess.PIPE, text=True)
         print("peak memory, %s member (%d bytes): %s KiB max RSS"
               % (label, e.original_size, run.stderr.strip().splitlines()[-1]))
+    if os.access(REDTOOL, os.X_OK):
+        for jobs in ("1", str(len(os.sched_getaffinity(0)))):
+            subprocess.run(["bash", "-c", prepare], check=True)
+            run = subprocess.run(["/usr/bin/time", "-f", "%M", REDTOOL, "extract", "-j", jobs,
+                                  "-d", out, library], check=True, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True)
+            print("peak memory, redtool extract -j %s of the whole library: %s KiB max RSS"
+                  % (jobs, run.stderr.strip().splitlines()[-1]))
     shutil.rmtree(out, ignore_errors=True)
     print()
     print("decode throughput ratio to fastest peer: %.2f" % (fastest / mine))

@@ -7,10 +7,11 @@ values included) against the packed bytes of jlha's entries. Then the peak
 memory of `redtool create` and `redtool extract` for a library of one 10 MB and
 one 200 MB member, which must not grow with the member.
 
-Then both tools on one core (pinned with taskset to the same processor, the
-last one this process may use, or TARVEX_BENCH_CORE), run in turn several
-times, and their CPU time (user and system, of the process and its children)
-compared by the median: how the encoder does where there is no core to spare.
+Then both tools, and `redtool create --fast`, on one core (pinned with taskset
+to the same processor, the last one this process may use, or
+TARVEX_BENCH_CORE), run in turn several times, and their CPU time (user and
+system, of the process and its children) compared by the median: how the
+encoder does where there is no core to spare.
 
 The last line reads "encode size ratio to jlha: S, time ratio to jlha: T,
 single-core CPU ratio to jlha: C". Work files live in <host build>/bench/encode.
@@ -128,8 +129,16 @@ def main():
     print("redtool throughput: %.1f MB/s of input" % (total / medians["redtool"] / 1e6))
 
     print()
-    single = single_core(commands, "rm -f %s %s" % (red, lzh))
-    print("median single-core CPU seconds: redtool %.3f, jlha %.3f" % (single["redtool"], single["jlha"]))
+    fast = os.path.join(WORK, "fast.red")
+    single = single_core(
+        commands + [("redtool --fast", "cd %s && %s create --fast -o %s $(cat %s)" % (src, REDTOOL, fast, listing))],
+        "rm -f %s %s %s" % (red, lzh, fast))
+    print("median single-core CPU seconds: redtool %.3f, jlha %.3f, redtool --fast %.3f"
+          % (single["redtool"], single["jlha"], single["redtool --fast"]))
+    subprocess.run(["bash", "-c", "cd %s && %s create --fast -o %s $(cat %s)" % (src, REDTOOL, fast, listing)],
+                   check=True, stdout=subprocess.DEVNULL)
+    print("redtool --fast: compressed bytes %d, size ratio to jlha %.3f, single-core CPU ratio to jlha %.3f"
+          % (stored_total(fast), stored_total(fast) / theirs, single["redtool --fast"] / single["jlha"]))
 
     # Peak memory against member size: the same kind of bytes, 10 MB and 200 MB.
     print()

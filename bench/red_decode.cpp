@@ -7,22 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loader_requests.h"
 #include "decompress/decompress.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
 #include "winapi.h"
 
 namespace {
-DecompressRequest LoaderRequest(uint32_t mode) {
-  DecompressRequest r{};
-  r.mode = mode;
-  r.inputHandle = INVALID_HANDLE_VALUE;
-  r.outputHandle = INVALID_HANDLE_VALUE;
-  r.blockChecks = 1;
-  r.escapeOnCheckFailure = 1;
-  return r;
-}
-
 // One round: the bytes produced.
 uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
   ESeekFH(library, 0, kSeekBegin, path, "red_decode");
@@ -30,13 +21,7 @@ uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
   MemberHeader header = {};
   while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
-      DecompressRequest expand = LoaderRequest(MODE_EXPAND);
-      expand.inputHandle = library;
-      expand.outputHandle = sink;
-      expand.compressedSize = header.storedSize;
-      expand.expandedSize = header.expandedSize;
-      expand.exactSize = 1;
-      Decompress(expand);
+      Decompress(MemberExpand(header, library, sink));
       produced += header.expandedSize;
     } else {
       ESeekFH(library, header.storedSize, kSeekCurrent, path, "red_decode");

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "loader_requests.h"
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
 #include "fileio/fileio.h"
@@ -23,16 +24,6 @@
 #include "winapi.h"
 
 namespace {
-DecompressRequest LoaderRequest(uint32_t mode) {
-  DecompressRequest r{};
-  r.mode = mode;
-  r.inputHandle = INVALID_HANDLE_VALUE;
-  r.outputHandle = INVALID_HANDLE_VALUE;
-  r.blockChecks = 1;
-  r.escapeOnCheckFailure = 1;
-  return r;
-}
-
 // After the report: the decompressor's coded condition, when there is one.
 [[noreturn]] void ExitNamingCondition(int code) {
   if (lastDecompressCondition.code != 0)
@@ -77,13 +68,8 @@ int main(int argc, char** argv) {
       ECopyFHLen(nullptr, library, libraryPath, output, path.c_str(), header.expandedSize,
                  "red_extract: copying");
     } else if (header.storageCode == kStorageCompressed) {
-      DecompressRequest expand = LoaderRequest(MODE_EXPAND);
+      DecompressRequest expand = MemberExpand(header, library, output);
       expand.bufferClass = 100;
-      expand.inputHandle = library;
-      expand.outputHandle = output;
-      expand.compressedSize = header.storedSize;
-      expand.expandedSize = header.expandedSize;
-      expand.exactSize = 1;
       Decompress(expand);
     } else {
       std::fprintf(stderr, "red_extract: %s: member %s has storage code %u\n", libraryPath,

@@ -8,11 +8,15 @@
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loop (FastRun) runs while the block has symbols left and at least
-//   16 eager input bytes remain (see bit_input.h): a refill gives at least 56
-//   bits, more than a whole match needs (symbol 16, distance class 16, extra
-//   bits 12) or three literals, so it decodes without a check per bit. Lookup
-//   entries carry the code length; only codes longer than the table width
-//   walk a tree (at most 4 steps for symbols, 8 for distances).
+//   16 eager input bytes remain (see bit_input.h): it refills at fixed points
+//   (with a 64-bit buffer a refill gives at least 56 bits, more than a whole
+//   match needs, symbol 16, distance class 16, extra bits 12, or three
+//   literals; with a 32-bit one, 24 bits: one literal, or a part of a match),
+//   so it decodes without a check per bit. Lookup entries carry the code
+//   length (in the distance table with the extra bits); only codes longer
+//   than the table width walk a tree (at most 4 steps for symbols, 8 for
+//   distances). The loop also notes a match that reaches before the member's
+//   first byte (for tools that decode members side by side).
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
 // Match copies in the fast loop move eight bytes at a time: a source at least
@@ -22,9 +26,9 @@
 // back, so it runs only where those bytes lie inside the window. Everything
 // else (a source that wraps the window's end, the last bytes of the window)
 // goes byte by byte, as the format defines copies.
-#include <cstring>
-
 #include "decompress/block_decoder.h"
+
+#include <cstring>
 
 #include "decompress/bit_input.h"
 #include "decompress/decode_tables.h"
@@ -209,13 +213,9 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   uint32_t bitsLeft = in.bitCount;
   const uint8_t* next = in.next;
   const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
-  const uint8_t* const startNext = next;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
   const uint16_t* const auxLookup = decodeTables.auxLookup;
   const uint32_t lastStart = n - kFastIterationSymbols;  // an iteration starts at or before
-  // Bytes of the member before this chunk: a match reaching further back
-  // reads what the previous member left in the window.
-  const uint32_t producedBefore = d.producedBefore;
 
   do {
     RefillFastMasked(bits, bitsLeft, next);
@@ -260,26 +260,34 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       continue;
     }
 
+    // The distance: its class's code and extra bits in one shift, the length
+    // of both being in the entry (20 bits at most, within a 32-bit refill).
     if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
     entry = auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
     uint32_t distanceClass = EntryValue(entry);
-    length = EntryLength(entry);
-    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0))
+    uint32_t distanceBits = EntryLength(entry);
+    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0)) {
+      // A code longer than the table's width: 28 bits with the extra ones,
+      // so the code goes first and a 32-bit buffer refills for the rest.
       distanceClass = WalkDistance(distanceClass, bits, &length);
-    bits <<= length;
-    bitsLeft -= length;
-    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+      bits <<= length;
+      bitsLeft -= length;
+      if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+      distanceBits = Lh5DistanceExtraBits(distanceClass);
+    }
     // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
     // extra bits after a leading 1 bit. (A shift by the whole width would be
     // undefined: shifting by one and then by the rest reads no bit when there
     // are no extra bits.)
-    const uint32_t extraBits = distanceClass > 1 ? distanceClass - 1 : 0;
+    const uint32_t extraBits = Lh5DistanceExtraBits(distanceClass);
     const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
+    const BitWord extraAtTop = bits << (distanceBits - extraBits);
+    bits <<= distanceBits;
+    bitsLeft -= distanceBits;
     const uint32_t distance =
-        base + 1 + static_cast<uint32_t>((bits >> 1) >> (kBitWordBits - 1 - extraBits));
-    bits <<= extraBits;
-    bitsLeft -= extraBits;
-    if (__builtin_expect(distance > r + producedBefore, 0)) d.reachedBefore = 1;
+        base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
+    // Past the member's first window no match reaches before its start.
+    if (__builtin_expect(distance > r + d.producedBefore, 0)) d.reachedBefore = 1;
 
     const uint32_t matchLength = s - kLh5MatchBase;
     const uint32_t from = (r - distance) & kWindowMask;
@@ -305,7 +313,7 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
 
   in.bits = bits;
   in.bitCount = bitsLeft & kCountMask;
-  in.byteAllowance -= static_cast<uint32_t>(next - startNext);
+  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
   in.next = next;
   d.symbolsLeft = symbolsLeft;
   return r;

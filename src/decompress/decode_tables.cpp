@@ -71,7 +71,8 @@ int FreeDecodeTables() {
   return 0;
 }
 
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table) {
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+                      bool distanceEntries) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
   uint32_t perLength[kLh5MaxCodeLength + 1] = {};
@@ -110,7 +111,8 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
     }
     const uint32_t next = start[len] + weight[len];
     if (len <= width) {
-      FillEntries(table, start[len], next, (s << kEntryValueShift) | len);
+      const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
+      FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
     } else {
       // The table's entry holds the root (node << shift); the links below
       // hold plain numbers. 0 is free: nodes are numbered from count up.
@@ -142,7 +144,8 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     const uint32_t only = BitsTake(countBits);
     if (only >= count) RefuseCode();
     std::memset(t.auxLengths, 0, count);
-    FillEntries(t.auxLookup, 0, kAuxLookupEntries, only << kEntryValueShift);
+    const uint32_t extra = count == kLh5DistanceClasses ? Lh5DistanceExtraBits(only) : 0;
+    FillEntries(t.auxLookup, 0, kAuxLookupEntries, (only << kEntryValueShift) | extra);
     return;
   }
   if (n > count) RefuseCode();  // before any length lands outside the alphabet
@@ -167,7 +170,8 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     }
   }
   for (; i < count; ++i) t.auxLengths[i] = 0;
-  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup);
+  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup,
+                   count == kLh5DistanceClasses);
 }
 
 void ReadSymbolLengths() {

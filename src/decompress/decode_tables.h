@@ -20,7 +20,8 @@ constexpr uint32_t kAuxTableBits = 8;
 
 // A lookup entry: the symbol (or tree node) number above the low six bits,
 // and in them the code length (1 to w), or 0 for a tree node or the symbol of
-// a code of one symbol. The length sits at the bottom so that the fast loop
+// a code of one symbol; in the distance table the class's extra bits are
+// counted in too. The length sits at the bottom so that the fast loop
 // shifts its bit buffer by the entry itself (a 64-bit shift uses only the low
 // six bits of its count) and subtracts the entry from a count whose low six
 // bits are all it keeps (block_decoder.cpp). A tree link holds a plain number.
@@ -45,7 +46,10 @@ int AllocDecodeTables();
 int FreeDecodeTables();
 // Fills table (2^width entries) for the code given by lengths of count
 // symbols; codes 2450 (not a complete code) and 2451 (a length above 16).
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table);
+// With distanceEntries the length in a direct entry also counts the class's
+// extra bits, so that the fast loop shifts a distance out in one step.
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+                      bool distanceEntries = false);
 // The length-code lengths (19, 5, 3) or the distance lengths (14, 4, none: 0).
 void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter);
 void ReadSymbolLengths();

@@ -27,6 +27,9 @@ constexpr uint32_t kLh5MaxCodeLength = 16;    // longest code of every alphabet
 static_assert(kLh5Symbols == 510 && kLh5MatchBase == 253);
 static_assert(1u << (kLh5DistanceClasses - 1) == kLh5WindowSize);
 
+// The extra bits after distance class c.
+constexpr uint32_t Lh5DistanceExtraBits(uint32_t c) { return c > 1 ? c - 1 : 0; }
+
 // ---- Block header fields (widths in bits) ---------------------------------
 constexpr uint32_t kLh5BlockSymbolsBits = 16;  // symbols in the block (0: 65536)
 constexpr uint32_t kLh5LengthCodeCountBits = 5;

@@ -38,10 +38,14 @@
 // How hard the encoder works.
 struct Lh5Options {
   unsigned treeDepth = 32;   // tree nodes looked at per position
-  unsigned niceLength = 256;  // a match this long is taken without a parse
+  unsigned niceLength = 80;   // a match this long is taken without a parse
   unsigned passes = 1;        // shortest-path parses, the first priced by a quick parse
   bool blockPass = true;      // one more parse priced block by block
 };
+
+// Quicker and a little larger, for builds that are only tested: fewer tree
+// nodes and the quick parse alone. About half the time of the default.
+constexpr Lh5Options kLh5Fast{.treeDepth = 8, .niceLength = 256, .passes = 0, .blockPass = false};
 
 // One segment to code: the window bytes before it, its own bytes, and up to a
 // match's worth of bytes after it (which matches may not use but the match

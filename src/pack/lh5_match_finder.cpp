@@ -72,6 +72,8 @@ unsigned Lh5MatchFinder::SearchTree(size_t at, unsigned matchLimit) {
   const unsigned treeLimit = static_cast<unsigned>(std::min<size_t>(kLh5MaxMatch, filled_ - at));
   const uint32_t position = static_cast<uint32_t>(at);
   const uint32_t h = Hash3(here);
+  // The next position's root is wanted next: ask for it while this one walks.
+  if (at + 1 + kLh5MinMatch <= filled_) __builtin_prefetch(&head_[Hash3(here + 1)]);
   uint32_t cur = head_[h];
   head_[h] = position + 1;
   uint32_t* smaller = &tree_[2 * (position & kTreeMask)];

@@ -3,14 +3,56 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pack/lh5_block_format.h"
 
 namespace {
 
-constexpr uint32_t kUnreached = 0xFFFFFFFFu;
+// Above every cost a parse reaches, and positive as a signed number, so that
+// costs compare alike signed or unsigned.
+constexpr uint32_t kUnreached = 0x7FFFFFFFu;
 
 // The step that reaches a position: its length, and a match's distance value.
 constexpr uint32_t Arrival(unsigned length, unsigned distance) { return length | distance << 16; }
+
+// Offers cost[len] for len from first to last, arrival via a match at
+// distance, at start plus the length's price: where that is cheaper, it is
+// taken. Four lengths at a time where the processor has SSE2; the lanes past
+// last are read and written back unchanged (cost and lengthPrice have room).
+inline void RelaxLengths(uint32_t* cost, uint32_t* arrival, const uint32_t* lengthPrice, uint32_t start,
+                         unsigned distance, unsigned first, unsigned last) {
+#if defined(__SSE2__)
+  const __m128i starts = _mm_set1_epi32(static_cast<int>(start));
+  const __m128i via = _mm_set1_epi32(static_cast<int>(Arrival(0, distance)));
+  const __m128i end = _mm_set1_epi32(static_cast<int>(last + 1));
+  const __m128i four = _mm_set1_epi32(4);
+  __m128i lengths = _mm_setr_epi32(static_cast<int>(first), static_cast<int>(first + 1),
+                                   static_cast<int>(first + 2), static_cast<int>(first + 3));
+  for (unsigned len = first; len <= last; len += 4) {
+    const __m128i sum = _mm_add_epi32(starts, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengthPrice + len)));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + len));
+    const __m128i better = _mm_and_si128(_mm_cmplt_epi32(sum, old), _mm_cmpgt_epi32(end, lengths));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + len),
+                     _mm_or_si128(_mm_and_si128(better, sum), _mm_andnot_si128(better, old)));
+    const __m128i step = _mm_or_si128(via, lengths);
+    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arrival + len));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(arrival + len),
+                     _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, was)));
+    lengths = _mm_add_epi32(lengths, four);
+  }
+#else
+  for (unsigned len = first; len <= last; len++) {
+    const uint32_t sum = start + lengthPrice[len];
+    if (sum < cost[len]) {
+      cost[len] = sum;
+      arrival[len] = Arrival(len, distance);
+    }
+  }
+#endif
+}
 
 }  // namespace
 
@@ -24,8 +66,9 @@ void CountSymbols(const Symbol* symbols, size_t count, Frequencies& f) {
 }
 
 Lh5Parser::Lh5Parser() {
-  cost_.resize(kLh5SegmentBytes + 1);
-  arrival_.resize(kLh5SegmentBytes + 1);
+  // Room past the last position for the lengths priced four at a time.
+  cost_.resize(kLh5SegmentBytes + 1 + kLengthPricePad);
+  arrival_.resize(kLh5SegmentBytes + 1 + kLengthPricePad);
   symbols_.resize(kLh5SegmentBytes);
   symbols_.clear();
 }
@@ -59,23 +102,12 @@ void Lh5Parser::Parse(const uint8_t* data, size_t length, const Lh5MatchFinder& 
       continue;
     }
     // Every length up to each candidate's, with the nearest distance that
-    // gives it. Written without branches so that the compiler can do several
-    // lengths at once.
+    // gives it.
     unsigned len = kLh5MinMatch;
     for (; c < cEnd; c++) {
-      const uint32_t start = here + DistancePrice(prices, c->distance);
-      const uint32_t via = Arrival(0, c->distance);
-      uint32_t* __restrict costAt = cost + i;
-      uint32_t* __restrict arrivalAt = arrival + i;
-      const uint32_t* __restrict lengthPrice = prices.length;
-      const unsigned last = c->length;
-      for (; len <= last; len++) {
-        const uint32_t sum = start + lengthPrice[len];
-        const uint32_t old = costAt[len];
-        const bool better = sum < old;
-        costAt[len] = better ? sum : old;
-        arrivalAt[len] = better ? (via | len) : arrivalAt[len];
-      }
+      RelaxLengths(cost + i, arrival + i, prices.length, here + DistancePrice(prices, c->distance),
+                   c->distance, len, c->length);
+      len = c->length + 1u;
     }
     i++;
   }

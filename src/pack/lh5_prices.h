@@ -8,9 +8,13 @@
 
 constexpr uint32_t kPriceScale = 16;
 
+// Lengths that a parse may read past the longest match, so that it can price
+// four lengths at a time.
+constexpr unsigned kLengthPricePad = 3;
+
 struct Prices {
   uint32_t literal[256];
-  uint32_t length[kLh5MaxMatch + 1];
+  uint32_t length[kLh5MaxMatch + 1 + kLengthPricePad];  // 0 for the lengths no match has
   uint32_t distanceClass[kLh5DistanceClasses];  // extra bits included
 };
 

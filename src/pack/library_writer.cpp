@@ -182,7 +182,9 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   std::vector<uint8_t> chunk(kChunkBytes);      // what members are read into
   std::vector<uint8_t> copyChunk(kChunkBytes);  // for stored copies, which run meanwhile
   std::unique_ptr<SegmentPool> pool;
-  if (method == PackMethod::kCompress) pool = std::make_unique<SegmentPool>();
+  if (method != PackMethod::kStore) {
+    pool = std::make_unique<SegmentPool>(0, method == PackMethod::kCompressFast ? kLh5Fast : Lh5Options());
+  }
   const size_t inFlight = pool ? 3 * size_t{pool->Threads()} : 0;
 
   struct Pending {

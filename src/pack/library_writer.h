@@ -13,7 +13,8 @@
 
 #include "pack/output_file.h"
 
-enum class PackMethod { kStore, kCompress };
+// kCompressFast: compressed with the encoder's fast setting (kLh5Fast).
+enum class PackMethod { kStore, kCompress, kCompressFast };
 
 // One file to pack: where it is, and the member name it gets.
 struct MemberSource {

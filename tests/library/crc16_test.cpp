@@ -32,7 +32,7 @@ TEST(Crc16, ZeroBytesLeaveTheValueUnchanged) {
 }
 
 TEST(Crc16, AgreesWithTheBitwiseDefinitionForEveryRunLength) {
-  // Lengths around the eight-byte steps and their tails, from any start value.
+  // Lengths around the sixteen-byte steps and their tails, from any start value.
   std::mt19937 rng(7);
   for (uint32_t length = 0; length < 70; ++length) {
     std::vector<uint8_t> data(length);

@@ -1,6 +1,8 @@
 // Test helper: the raw LH5 stream of standard input on standard output, with
-// no piece framing, for the peer tests that wrap it in an LHA archive.
+// no piece framing, for the peer tests that wrap it in an LHA archive. With
+// --fast, the encoder's fast setting.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "pack/lh5_encoder.h"
@@ -11,9 +13,10 @@ struct StdoutSink : ByteSink {
 };
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   StdoutSink sink;
-  Lh5Encoder encoder(sink);
+  const bool fast = argc > 1 && std::strcmp(argv[1], "--fast") == 0;
+  Lh5Encoder encoder(sink, fast ? kLh5Fast : Lh5Options());
   std::vector<uint8_t> chunk(1 << 16);
   size_t n;
   while ((n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) encoder.Write(chunk.data(), n);

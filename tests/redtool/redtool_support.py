@@ -22,9 +22,11 @@ def redtool(*args, cwd=None):
     return subprocess.run([REDTOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
 
 
-def encode(data):
-    """The raw LH5 stream our encoder writes for data."""
-    return subprocess.run([ENCODER], input=data, capture_output=True, check=True).stdout
+def encode(data, fast=False):
+    """The raw LH5 stream our encoder writes for data (with its fast setting
+    when fast)."""
+    return subprocess.run([ENCODER] + (["--fast"] if fast else []), input=data,
+                          capture_output=True, check=True).stdout
 
 
 def samples():

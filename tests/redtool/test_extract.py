@@ -12,6 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 OLD = b"the file that was there before\n"
@@ -371,9 +372,7 @@ class Salvage(unittest.TestCase):
         return folder, path
 
     def flipped(self, offset):
-        data = bytearray(self.image)
-        data[offset] ^= 0x10
-        return bytes(data)
+        return redlib.flip_bit(self.image, offset, 4)
 
     def test_whole_members_come_out_of_damaged_installers(self):
         rec_b, data_b, stored_b, _ = self.at["B.BIN"]

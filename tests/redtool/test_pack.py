@@ -280,6 +280,15 @@ class Output(Scratch):
             self.assertEqual(run(*command, "-o", path, self.file).returncode, 0)
             self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
 
+    def test_a_failed_write_to_standard_output_is_exit_1_with_a_message(self):
+        red = os.path.join(self.d, "OUT.RED")
+        self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
+        for args in (["list", red], ["--help"], ["create", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                r = subprocess.run([rs.REDTOOL, *args], stdout=full, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("standard output: cannot write: No space left on device", r.stderr)
+
     def test_a_fifo_as_input_is_refused_without_waiting_for_a_writer(self):
         fifo = os.path.join(self.d, "in.fifo")
         os.mkfifo(fifo)

@@ -1,6 +1,7 @@
 """Our LH5 streams against the LHA peers, both ways: what our encoder writes,
 wrapped in an LHA archive, is extracted byte for byte by lhasa, bsdtar and
 7z; what jlha writes, framed into a library, is extracted by redtool."""
+import itertools
 import os
 import shutil
 import subprocess
@@ -32,8 +33,8 @@ def first_block_has_one_symbol(stream):
 
 class OurStreamsInPeers(unittest.TestCase):
     def test_every_peer_extracts_every_stream(self):
-        for name, data in rs.samples().items():
-            stream = rs.encode(data)
+        for (name, data), fast in itertools.product(rs.samples().items(), (False, True)):
+            stream = rs.encode(data, fast)
             # Our stream ends with one zero byte so that the loader's reader,
             # which looks 16 bits ahead, never reads two bytes past it. LHA's
             # own data carry no such byte, and bsdtar and 7z refuse data left
@@ -43,12 +44,15 @@ class OurStreamsInPeers(unittest.TestCase):
             for peer, command in PEERS.items():
                 if shutil.which(command[0]) is None:
                     self.skipTest(command[0] + " is not installed")
-                if peer == "bsdtar" and len(data) > 0 and first_block_has_one_symbol(stream):
+                if peer == "bsdtar" and len(data) > 0 and (
+                        first_block_has_one_symbol(stream) or len(data) % 65535 == 1):
                     # libarchive refuses a block whose symbol code is a single
                     # member (count 0, then the value), a form the format has
-                    # and LHA's own encoder writes; lhasa and 7z take it.
+                    # and LHA's own encoder writes; lhasa and 7z take it. A
+                    # last segment of one byte is such a block, which libarchive
+                    # takes only when enough padding bits happen to follow it.
                     continue
-                with self.subTest(file=name, peer=peer), tempfile.TemporaryDirectory() as d:
+                with self.subTest(file=name, peer=peer, fast=fast), tempfile.TemporaryDirectory() as d:
                     path = os.path.join(d, "T.LZH")
                     with open(path, "wb") as f:
                         f.write(archive)
@@ -64,16 +68,18 @@ class ProductStreamsAreTheEncoderStreams(unittest.TestCase):
         # single-threaded encoder's stream. Both must be the same bytes.
         files = rs.samples()
         with tempfile.TemporaryDirectory() as d:
-            for name in ("CODE.BIN", "MIXED.DAT", "S131072.DAT", "ZEROS.DAT"):
+            for name, fast in itertools.product(("CODE.BIN", "MIXED.DAT", "S131072.DAT", "ZEROS.DAT"),
+                                                (False, True)):
                 path = os.path.join(d, name)
                 with open(path, "wb") as f:
                     f.write(files[name])
                 red = os.path.join(d, "ONE.RED")
-                r = rs.redtool("create", "-o", red, path)
+                r = rs.redtool("create", *(["--fast"] if fast else []), "-o", red, path)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 library = rs.read(red)
                 self.assertEqual(library[24], 11, name)
-                self.assertTrue(library[41:] == redlib.frame_pieces(rs.encode(files[name])), name)
+                self.assertTrue(library[41:] == redlib.frame_pieces(rs.encode(files[name], fast)),
+                                (name, fast))
 
 
 class JlhaStreamsInRedtool(unittest.TestCase):

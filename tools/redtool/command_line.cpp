@@ -12,9 +12,9 @@
 
 namespace {
 
-const char kCreateSynopsis[] = "redtool create [-0|-5] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kCreateSynopsis[] = "redtool create [-0|-5|--fast] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
-    "redtool installer [-0|-5] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
+    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
     "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] FILE";
 const char kTestSynopsis[] = "redtool test [-j N] FILE";
@@ -37,7 +37,8 @@ const char kInputsHelp[] =
     "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
     "and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
-    "not make it smaller; -0 stores every member.";
+    "not make it smaller; --fast does the same in about half the time, a little\n"
+    "larger (for test builds); -0 stores every member.";
 
 const char kInstallerHelp[] =
     "The installer is the loader (TARVEX.EXE), then the library. --engine packs\n"
@@ -45,8 +46,8 @@ const char kInstallerHelp[] =
     "after it, as intro.bmp, which the loader shows while it extracts. Without\n"
     "--force, an installer that the loader would refuse or mishandle is not\n"
     "built. The member count is written into the loader's data unless\n"
-    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE\n"
-    "installed with it.";
+    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE beside\n"
+    "it, or the one installed with it.";
 
 const char kExitHelp[] =
     "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
@@ -94,6 +95,10 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
       ->add_flag_callback("-5", [&o] { o.method = PackMethod::kCompress; },
                           "compress each member that shrinks (the default)")
       ->trigger_on_parse();
+  command
+      ->add_flag_callback("--fast", [&o] { o.method = PackMethod::kCompressFast; },
+                          "compress as -5 does in about half the time, a little larger")
+      ->trigger_on_parse();
   command->add_flag_callback("--no-count", [&o] { o.writeCount = false; },
                              "write no member count into the loader");
   command->add_flag_callback("--no-map", [&o] { o.mapLongNames = false; },
@@ -138,7 +143,8 @@ struct Parser {
     installerCommand->add_option("--engine", installer.engine, "the engine, packed first as V32.EXE")
         ->option_text("FILE");
     installerCommand
-        ->add_option("--splash", installer.splash, "a bitmap, packed second as intro.bmp")
+        ->add_option("--splash", installer.splash,
+                     "a bitmap, packed right after the engine as intro.bmp")
         ->option_text("FILE");
     installerCommand->add_flag("--force", installer.force,
                                "build even what the loader would refuse or mishandle");
@@ -152,11 +158,7 @@ struct Parser {
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
                           kTestSynopsis, "FILE is a .RED file or an installer.");
-    testCommand
-        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { test.jobs = n; },
-                                        "decode with N jobs at once")
-        ->option_text("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobs(testCommand, test.jobs);
     testCommand->add_option("FILE", test.file, "the library or installer");
 
     extractCommand = Command(
@@ -180,13 +182,18 @@ struct Parser {
     extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
                              "write the members' bytes to standard output");
     extractCommand->add_flag("-v", extract.verbose, "name each file written");
-    extractCommand
-        ->add_option_function<unsigned>("-j", [this](const unsigned& n) { extract.jobs = n; },
+    AddJobs(extractCommand, extract.jobs);
+    extractCommand->add_option("FILE", extract.file, "the library or installer");
+    extractCommand->add_option("NAME", extract.names, "the members to extract");
+  }
+
+  // -j N: how many members are decoded at once (parallel_decode.h).
+  static void AddJobs(CLI::App* command, std::optional<unsigned>& jobs) {
+    command
+        ->add_option_function<unsigned>("-j", [&jobs](const unsigned& n) { jobs = n; },
                                         "decode with N jobs at once")
         ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
-    extractCommand->add_option("FILE", extract.file, "the library or installer");
-    extractCommand->add_option("NAME", extract.names, "the members to extract");
   }
 
   // The synopsis of the command named in args, or of all.

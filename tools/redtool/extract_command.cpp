@@ -20,8 +20,8 @@
 #include "library_reader.h"
 #include "member_output.h"
 #include "parallel_decode.h"
-#include "pack/member_name.h"
 #include "library/dos_time.h"
+#include "pack/member_name.h"
 #include "redtool/pack_error.h"
 #include "progress.h"
 
@@ -183,7 +183,7 @@ void ExpandThroughScratch(LibraryReader& reader, const LibraryMember& m, Progres
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& o, LibraryReader& reader) : o_(o), reader_(reader) {}
+  explicit Extraction(const ExtractOptions& o) : o_(o) {}
 
   // One member's work, on any thread (parallel_decode.h): its bytes into a
   // temporary file, which is the product; standard output (one thread only)
@@ -234,7 +234,6 @@ class Extraction {
 
  private:
   const ExtractOptions& o_;
-  LibraryReader& reader_;
   unsigned damaged_ = 0;
 };
 
@@ -242,7 +241,7 @@ class Extraction {
 
 int ExtractLibrary(const ExtractOptions& o) {
   LibraryReader reader(o.file);
-  Extraction run(o, reader);
+  Extraction run(o);
   std::vector<std::string> faults;
   std::vector<LibraryMember> members =
       o.keepGoing ? reader.ReadMembersSalvaging(&faults) : reader.ReadMembers();

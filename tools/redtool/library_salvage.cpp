@@ -43,18 +43,18 @@ std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
 
 std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
   std::vector<LibraryMember> members;
-  std::optional<int64_t> count = count_;
-  if (count && *count < 0) {
+  if (count_ && *count_ < 0) {
     faults->push_back(path_ + ": the member count in the loader's data is damaged; "
                               "every member up to the end of the file is read");
-    count.reset();
   }
+  const bool counted = count_ && *count_ >= 0;
+  const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;
   uint64_t at = start_;
   uint32_t index = 1;
   for (;; index++) {
-    if (count && index > *count) break;
+    if (counted && index > expected) break;
     if (size_ - at < 4) {
-      if (count) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
+      if (counted) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
       break;
     }
     try {
@@ -69,7 +69,7 @@ std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::
     std::optional<uint64_t> next;
     if (size_ - at >= kMemberRecordSize) next = NextRecord(at + 1);
     if (!next) {
-      if (count && index < *count) faults->push_back(path_ + ": " + FewerThanCount(index));
+      if (counted && index < expected) faults->push_back(path_ + ": " + FewerThanCount(index));
       break;
     }
     at = *next;

@@ -1,5 +1,7 @@
 #include "parallel_decode.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -111,20 +113,37 @@ void FollowWindow(Window& real, const Window& worker, uint32_t expanded) {
 
 unsigned DecodeWorkers(std::optional<unsigned> requested) {
   if (requested) return std::max(1u, *requested);
+  // The processors this process may run on (taskset, a container's share),
+  // not all of the machine's: more threads than those only take turns.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::max(1, CPU_COUNT(&allowed));
+  }
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace {
+// Members from..end one after the other on the calling thread, the first
+// from the given window (later ones from what the decompressor then holds).
+void DecodeRest(LibraryReader& reader, const std::vector<LibraryMember>& members, size_t from,
+                const Window* window, const MemberWork& work, const MemberPublish& publish,
+                ProgressBar* bar, uint64_t done) {
+  LibraryReader::StartNextDecodeFrom(window ? window->data() : nullptr);
+  for (size_t i = from; i < members.size(); i++) {
+    Done d = Run(work, i, reader, bar, done);
+    publish(i, std::move(d.product), d.fault);
+    done += members[i].header.storedSize;
+    if (bar) bar->Set(done);
+  }
+  LibraryReader::StartNextDecodeFrom(nullptr);
+}
+}  // namespace
 
 void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& members,
                    unsigned workers, const MemberWork& work, const MemberPublish& publish,
                    ProgressBar* bar) {
   if (workers <= 1 || members.size() <= 1) {
-    uint64_t done = 0;
-    for (size_t i = 0; i < members.size(); i++) {
-      Done d = Run(work, i, reader, bar, done);
-      publish(i, std::move(d.product), d.fault);
-      done += members[i].header.storedSize;
-      if (bar) bar->Set(done);
-    }
+    DecodeRest(reader, members, 0, nullptr, work, publish, bar, 0);
     return;
   }
 
@@ -134,26 +153,40 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
   std::vector<std::unique_ptr<LibraryReader>> readers;
   for (size_t t = 0; t < threads; t++) readers.push_back(std::make_unique<LibraryReader>(reader.Path()));
 
-  Flight flight(members.size(), std::min(kMostInFlight, threads * kAheadPerWorker));
+  auto flight = std::make_unique<Flight>(members.size(),
+                                         std::min(kMostInFlight, threads * kAheadPerWorker));
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
-      while (std::optional<size_t> i = flight.Take()) {
+      while (std::optional<size_t> i = flight->Take()) {
         Done d = Run(work, *i, *readers[t], nullptr, 0);
-        flight.Put(*i, std::move(d), members[*i].header.storedSize);
+        flight->Put(*i, std::move(d), members[*i].header.storedSize);
       }
     });
   }
-  const auto joinAll = [&] {
-    flight.Stop();
+  // Stops the workers and drops what they made (their temporary files).
+  const auto stopAll = [&] {
+    flight->Stop();
     for (std::thread& th : pool) th.join();
+    pool.clear();
+    flight.reset();
   };
 
   Window real(kLh5WindowSize, 0);  // what the decompressor starts a run with
+  uint64_t done = 0;
   try {
     for (size_t i = 0; i < members.size(); i++) {
-      Done d = flight.Wait(i, bar);
-      if (d.use.decoded && (d.use.reachedBefore || d.fault)) {
+      Done d = flight->Wait(i, bar);
+      if (d.fault) {
+        // A fault is met as one thread meets it: with nothing of the later
+        // members on the disk (a full disk fills differently with them) and
+        // from the real window. The rest of the run is then on one thread.
+        d = Done{};
+        stopAll();
+        DecodeRest(reader, members, i, &real, work, publish, bar, done);
+        return;
+      }
+      if (d.use.decoded && d.use.reachedBefore) {
         d.product.reset();  // its temporary file goes before the new one is made
         LibraryReader::StartNextDecodeFrom(real.data());
         d = Run(work, i, reader, nullptr, 0);
@@ -163,10 +196,11 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
         FollowWindow(real, d.window, members[i].header.expandedSize);
       }
       publish(i, std::move(d.product), d.fault);
+      done += members[i].header.storedSize;
     }
   } catch (...) {
-    joinAll();
+    if (flight) stopAll();
     throw;
   }
-  joinAll();
+  stopAll();
 }

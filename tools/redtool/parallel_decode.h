@@ -14,12 +14,18 @@
 // whatever its own decompressor holds, and the decoder tells whether the
 // stream reached before the member's start. The publisher keeps the window a
 // sequential run would have: it follows each decoded member's last bytes, and
-// a member that reached before its start (or failed, whose partial window
-// cannot be told apart) is decoded again on the publishing thread, after its
-// predecessor, from that real window. Its first result is thrown away.
+// a member that reached before its start is decoded again on the publishing
+// thread, after its predecessor, from that real window. Its first result is
+// thrown away.
+//
+// Faults. The first member whose work failed stops the workers and drops
+// what they made for later members; that member is then done again, and the
+// rest of the run follows on the calling thread, so that a fault is met as a
+// sequential run meets it (a disk filled by later members' files, for one,
+// would otherwise fail an earlier member).
 //
 // Memory is bounded by the number of workers: at most kAheadPerWorker members
-// per worker are in flight (each holding an open temporary file and one
+// per worker are in flight (each holding a closed temporary file and one
 // window copy), whatever the number or size of the members.
 #pragma once
 #include <cstddef>
@@ -49,7 +55,8 @@ using MemberWork = std::function<MemberProduct(size_t index, LibraryReader& read
 using MemberPublish =
     std::function<void(size_t index, MemberProduct product, std::exception_ptr fault)>;
 
-// The worker count a run uses for -j N (nullopt: one per core).
+// The worker count a run uses for -j N (nullopt: one per processor that the
+// process may run on).
 unsigned DecodeWorkers(std::optional<unsigned> requested);
 
 // Runs work and publish for members[0..n), with `workers` threads (1: all on
