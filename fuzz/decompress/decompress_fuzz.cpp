@@ -6,7 +6,8 @@
 // record and what follows it). The settings let the fuzzer past the checks it
 // could not satisfy by chance: the record's check value can be made right, and
 // the data can be framed into pieces with correct check values. The expanded
-// size is held below kMaxExpanded so that every input runs briefly.
+// size is held within what the stored bytes can produce (ExpandedBound) so
+// that every input runs briefly.
 //
 // Checked besides the sanitizers: an expand that returns normally has produced
 // every byte (expandedLeftOut 0); one that ends in a fatal report comes back
@@ -43,6 +44,17 @@ enum Settings : uint8_t {
   kKeepStoredSize = 0x40,  // keep the record's storedSize instead of the data's size
 };
 constexpr uint32_t kMaxExpanded = 1u << 18;
+// What an input may expand to: its own size and a little more. Real streams
+// expand further, but the decoders' paths are met within that too (a
+// match across two chunks by inputs of some 7 KiB); beyond it both decoders
+// only produce more of the same for longer: zeros past the allowance, or a
+// code of no bits repeated.
+constexpr uint32_t kExpansionPerByte = 1;
+constexpr uint32_t kExpansionBase = 1024;
+uint32_t ExpandedBound(size_t storedBytes) {
+  const uint64_t bound = uint64_t{kExpansionPerByte} * storedBytes + kExpansionBase;
+  return bound < kMaxExpanded ? static_cast<uint32_t>(bound) : kMaxExpanded;
+}
 constexpr uint32_t kPieceStreamBytes = 4094;
 
 int inputFile = -1;   // one memory file, rewritten for every input
@@ -84,12 +96,14 @@ uint8_t file[kFileCapacity];
 
 void PutInput(const uint8_t* bytes, size_t size) {
   if (inputFile < 0) inputFile = memfd_create("fuzz-input", 0);
-  ftruncate(inputFile, 0);
   for (size_t done = 0; done < size;) {
     ssize_t n = pwrite(inputFile, bytes + done, size - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  // Cut to size after writing: the pages below stay, so nothing is freed and
+  // taken again for every input.
+  ftruncate(inputFile, static_cast<off_t>(size));
   lseek(inputFile, 0, SEEK_SET);
 }
 
@@ -98,13 +112,30 @@ void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The check value of a piece as the framing here writes it: the same CRC as
+// the reader's (polynomial 0x1021, most significant bit first, from 0xFFFF),
+// computed apart from the code under test and without tracing its branches.
+__attribute__((no_sanitize("coverage"))) uint16_t FrameCheck(const uint8_t* bytes, size_t n) {
+  static uint16_t table[256];
+  if (table[1] == 0) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 8;
+      for (int k = 0; k < 8; ++k) r = (r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1;
+      table[i] = static_cast<uint16_t>(r);
+    }
+  }
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>(table[(crc >> 8) ^ bytes[i]] ^ (crc << 8));
+  return crc;
+}
+
 // Pieces of 4094 data bytes and their check pair, written to out; the size.
 size_t Frame(const uint8_t* data, size_t size, uint8_t* out) {
   size_t used = 0;
   for (size_t start = 0; start < size; start += kPieceStreamBytes) {
     size_t n = size - start < kPieceStreamBytes ? size - start : kPieceStreamBytes;
-    uint16_t crc = 0xFFFF;
-    Crc16Update(&crc, data + start, static_cast<uint32_t>(n));
+    const uint16_t crc = FrameCheck(data + start, n);
     std::memcpy(out + used, data + start, n);
     out[used + n] = static_cast<uint8_t>(crc >> 8);
     out[used + n + 1] = static_cast<uint8_t>(crc);
@@ -154,9 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       framedFrom = payload;
       framedSize = payloadSize;
     }
+    // A size far beyond what the stored bytes could carry would only make
+    // both decoders produce the same bytes for longer (zeros past the
+    // allowance, or a code of no bits); held within what the input can
+    // produce, every run stays short.
+    const uint32_t bound = ExpandedBound(fileSize - kMemberRecordSize);
     uint32_t expanded = Le32(record + kRecordExpandedSizeAt);
-    if (expanded > kMaxExpanded)
-      PutLe32(record + kRecordExpandedSizeAt, expanded % (kMaxExpanded + 1));
+    if (expanded > bound) PutLe32(record + kRecordExpandedSizeAt, expanded % (bound + 1));
     if (!(settings & kKeepStoredSize))
       PutLe32(record + kRecordStoredSizeAt, static_cast<uint32_t>(fileSize - kMemberRecordSize));
     if (settings & kFixRecordCheck) {
@@ -167,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   PutInput(file, fileSize);
-  ftruncate(outputFile, 0);
+  // The output is written from the start; what lies beyond from earlier
+  // inputs is never read (below, exactly the bytes produced are).
   lseek(outputFile, 0, SEEK_SET);
 
   MemberHeader header = {};
@@ -202,10 +238,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     comparison.expandedSize = header.expandedSize;
     std::memcpy(comparison.window, decompressor.windowBuffer, 8192);
   }
-  if (Decompress(expand) == 0 && expandedLeft != 0) std::abort();  // produced short
+  if (Decompress(expand) == 0 &&
+      (expandedLeft != 0 || lseek(outputFile, 0, SEEK_CUR) != static_cast<off_t>(header.expandedSize)))
+    std::abort();  // produced short, or wrote other than the bytes produced
   if (comparison.wanted) {
     static uint8_t got[kMaxExpanded];
-    ssize_t n = pread(outputFile, got, sizeof got, 0);
+    ssize_t n = pread(outputFile, got, header.expandedSize, 0);
     Compare(false, got, n > 0 ? static_cast<size_t>(n) : 0);
   }
   return 0;

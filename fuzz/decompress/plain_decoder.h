@@ -17,6 +17,11 @@
 
 #include "decompress/lh5_format.h"
 
+// The fuzzer follows the real decoder's branches, not this one's: tracing
+// every comparison of a decoder that reads bit by bit would cost most of the
+// run's time and guide the search by what does not matter.
+#define PLAIN_UNTRACED __attribute__((no_sanitize("coverage")))
+
 struct PlainDecoder {
   const uint8_t* stream;
   uint64_t streamSize;
@@ -25,25 +30,41 @@ struct PlainDecoder {
   std::vector<uint8_t> out;
   uint64_t bit = 0;      // bits consumed
   bool failed = false;
+  uint64_t heldAt = UINT64_MAX;  // the byte Bit() reads from, and its value
+  uint32_t held = 0;
 
+  PLAIN_UNTRACED
   int ByteAt(uint64_t k) const {
     if (k >= zerosFrom) return 0;
     if (k < streamSize) return stream[k];
     if (k == endMarkerAt) return 0xFF;
     return -1;
   }
+  PLAIN_UNTRACED
   bool Fetched() {  // the lookahead rule after every consumption
     uint64_t need = (bit + 16 + 7) / 8;
     for (uint64_t k = need > 3 ? need - 3 : 0; k < need; ++k)
       if (ByteAt(k) < 0) return failed = true, false;
     return true;
   }
+  // One bit, without the lookahead check: a caller that takes up to 16 bits
+  // checks once after the last of them, which covers every byte the checks
+  // after each bit would have (the lookahead moves by at most two bytes).
+  PLAIN_UNTRACED
+  uint32_t Bit() {
+    if (bit / 8 != heldAt) {
+      heldAt = bit / 8;
+      const int b = ByteAt(heldAt);
+      held = b < 0 ? 0 : static_cast<uint32_t>(b);
+    }
+    uint32_t v = (held >> (7 - bit % 8)) & 1;
+    ++bit;
+    return v;
+  }
+  PLAIN_UNTRACED
   uint32_t Bits(uint32_t n) {
     uint32_t v = 0;
-    for (uint32_t i = 0; i < n; ++i, ++bit) {
-      int b = ByteAt(bit / 8);
-      v = (v << 1) | ((b < 0 ? 0 : (b >> (7 - bit % 8))) & 1);
-    }
+    for (uint32_t i = 0; i < n; ++i) v = (v << 1) | Bit();
     Fetched();
     return v;
   }
@@ -55,6 +76,7 @@ struct PlainDecoder {
     std::vector<uint32_t> byLength;  // members in code order
   };
   // A complete code of lengths 1 to 16, else a failure.
+  PLAIN_UNTRACED
   bool Valid(const Code& c) {
     if (c.single >= 0) return c.single < static_cast<int>(c.lengths.size());
     uint64_t space = 0;
@@ -65,29 +87,39 @@ struct PlainDecoder {
       if (l > 16) return false;
     return true;
   }
+  PLAIN_UNTRACED
   bool Prepared(Code& c) {
     if (!Valid(c)) return false;
-    for (uint32_t len = 1; len <= 16; ++len)
-      for (size_t s = 0; s < c.lengths.size(); ++s)
-        if (c.lengths[s] == len) {
-          ++c.perLength[len];
-          c.byLength.push_back(static_cast<uint32_t>(s));
-        }
+    // Members in code order: by length, then by value (a counting sort).
+    uint32_t at[18] = {};
+    for (uint8_t l : c.lengths)
+      if (l >= 1 && l <= 16) ++c.perLength[l];
+    for (uint32_t len = 1; len <= 16; ++len) at[len + 1] = at[len] + c.perLength[len];
+    c.byLength.resize(at[17]);
+    for (size_t s = 0; s < c.lengths.size(); ++s)
+      if (c.lengths[s] >= 1 && c.lengths[s] <= 16)
+        c.byLength[at[c.lengths[s]]++] = static_cast<uint32_t>(s);
     return true;
   }
+  PLAIN_UNTRACED
   uint32_t Decode(const Code& c) {
     if (c.single >= 0) return static_cast<uint32_t>(c.single);
     uint32_t code = 0, first = 0, index = 0;
     for (uint32_t len = 1; len <= 16; ++len) {
-      code = (code << 1) | Bits(1);
+      code = (code << 1) | Bit();
       const uint32_t count = c.perLength[len];
-      if (code - first < count) return c.byLength[index + code - first];
+      if (code - first < count) {
+        Fetched();
+        return c.byLength[index + code - first];
+      }
       index += count;
       first = (first + count) << 1;
     }
+    Fetched();
     failed = true;
     return 0;
   }
+  PLAIN_UNTRACED
   bool ReadAux(Code& c, uint32_t size, uint32_t countBits, uint32_t zeroRunAfter) {
     c = Code{std::vector<uint8_t>(size, 0), -1};
     uint32_t n = Bits(countBits);
@@ -110,6 +142,7 @@ struct PlainDecoder {
     }
     return Prepared(c);
   }
+  PLAIN_UNTRACED
   bool ReadSymbols(Code& c, const Code& lengthCode) {
     c = Code{std::vector<uint8_t>(kLh5Symbols, 0), -1};
     uint32_t m = Bits(9);
@@ -133,13 +166,18 @@ struct PlainDecoder {
 
   // Decodes `size` bytes after `history` (the window's earlier bytes, of
   // which the last 8192 count); false on any failure.
+  PLAIN_UNTRACED
   bool Run(uint32_t size, const std::vector<uint8_t>& history) {
+    // The history, then room for the output: bytes are put at `end`.
     out = history;
     const size_t start = out.size();
+    out.resize(start + size);
+    uint8_t* const bytes = out.data();
+    size_t end = start;
     Fetched();
     Code lengthCode, symbols, distances;
     uint32_t left = 0;
-    while (out.size() - start < size && !failed) {
+    while (end - start < size && !failed) {
       if (left == 0) {
         left = Bits(16);
         if (!ReadAux(lengthCode, kLh5LengthCodes, 5, 3) || !ReadSymbols(symbols, lengthCode) ||
@@ -149,14 +187,15 @@ struct PlainDecoder {
       --left;
       uint32_t s = Decode(symbols);
       if (s < kLh5Literals) {
-        out.push_back(static_cast<uint8_t>(s));
+        bytes[end++] = static_cast<uint8_t>(s);
         continue;
       }
       uint32_t j = Decode(distances);
       uint32_t back = (j <= 1 ? j : (1u << (j - 1)) + Bits(j - 1)) + 1;
-      for (uint32_t k = s - kLh5MatchBase; k > 0 && out.size() - start < size; --k)
-        out.push_back(out[out.size() - back]);
+      for (uint32_t k = s - kLh5MatchBase; k > 0 && end - start < size; --k, ++end)
+        bytes[end] = bytes[end - back];
     }
+    out.resize(end);
     out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(start));
     return !failed;
   }

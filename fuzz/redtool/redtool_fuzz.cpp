@@ -1,35 +1,101 @@
 // Fuzz target: redtool's reading of an input file. The bytes are the file (an
-// installer or a .RED library); it is opened, its library found the way the
-// loader finds it, every record read and every member of modest size decoded
-// to nowhere, as `redtool test` does. Every refusal must come back as a
-// PackError with its message, never as a crash, a leak or a hang.
+// installer or a .RED library); `test` and `extract` run on it in-process, as
+// the commands do. Besides the sanitizers, the two must agree:
+// - every refusal comes back as a PackError with its message, never as a
+//   crash, a leak or a hang;
+// - what test calls good, extract writes whole: every member listed, under
+//   its own name, with exactly its listed expanded size;
+// - what extract refuses, test refuses too.
+// Inputs whose members would expand beyond kMostExpanded are only listed, so
+// that each input runs briefly.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "extract_command.h"
 #include "library_reader.h"
-#include "pack/member_name.h"
+#include "options.h"
 #include "redtool/pack_error.h"
+#include "read_commands.h"
 
 namespace {
 
-// Members that would expand beyond this are only listed, so that each input
-// runs briefly.
 constexpr uint32_t kMostExpanded = 1u << 20;
 
 int inputFile = -1;
-int sink = -1;
+std::string folder;  // where extract writes, emptied for every input
+
+// Members have plain names (extract refuses others): the folder is flat.
+void RemoveFolder() {
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        unlink((folder + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(folder.c_str());
+}
+
+// The members as list reads them, or false when it refuses the file.
+bool Listed(const std::string& path, std::vector<LibraryMember>* members) {
+  try {
+    LibraryReader reader(path);
+    *members = reader.ReadMembers();
+    return true;
+  } catch (const PackError& e) {
+    if (e.what()[0] == '\0') __builtin_trap();  // every refusal says why
+    return false;
+  }
+}
+
+bool Passes(void (*command)(const std::string&), const std::string& path) {
+  try {
+    command(path);
+    return true;
+  } catch (const PackError& e) {
+    if (e.what()[0] == '\0') __builtin_trap();
+    return false;
+  }
+}
+
+void Test(const std::string& path) {
+  TestOptions o;
+  o.file = path;
+  o.jobs = 1;  // one thread: the fuzzer follows one run
+  TestLibrary(o, nullptr);
+}
+
+void Extract(const std::string& path) {
+  ExtractOptions o;
+  o.file = path;
+  o.dir = folder;
+  o.jobs = 1;
+  if (ExtractLibrary(o) != 0) throw PackError("extract reported damage");
+}
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char name[] = "/dev/shm/redtool-fuzz-XXXXXX";
+  if (mkdtemp(name) == nullptr) std::abort();
+  folder = std::string(name) + "/out";
+  std::atexit([] {
+    RemoveFolder();
+    rmdir(folder.substr(0, folder.size() - 4).c_str());
+  });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (inputFile < 0) {
-    inputFile = memfd_create("redtool-fuzz", 0);
-    sink = open("/dev/null", O_WRONLY);
-  }
+  if (inputFile < 0) inputFile = memfd_create("redtool-fuzz", 0);
   ftruncate(inputFile, 0);
   for (size_t done = 0; done < size;) {
     ssize_t n = pwrite(inputFile, data + done, size - done, static_cast<off_t>(done));
@@ -37,14 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   const std::string path = "/proc/self/fd/" + std::to_string(inputFile);
-  try {
-    LibraryReader reader(path);
-    for (const LibraryMember& m : reader.ReadMembers()) {
-      MemberNameFault(m.header.name);
-      if (m.header.expandedSize <= kMostExpanded) reader.Expand(m, sink, "/dev/null", nullptr, 0);
+  std::vector<LibraryMember> members;
+  if (!Listed(path, &members)) return 0;
+  for (const LibraryMember& m : members)
+    if (m.header.expandedSize > kMostExpanded) return 0;
+
+  const bool good = Passes(Test, path);
+  const bool extracted = Passes(Extract, path);
+  if (good) {
+    if (!extracted) std::abort();  // test called good what extract refuses
+    for (const LibraryMember& m : members) {
+      struct stat st;
+      const std::string file = folder + "/" + m.header.name;
+      if (stat(file.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != m.header.expandedSize)
+        std::abort();  // extract wrote the member not as listed
     }
-  } catch (const PackError& e) {
-    if (e.what()[0] == '\0') __builtin_trap();  // every refusal says why
   }
+  RemoveFolder();
   return 0;
 }

@@ -11,23 +11,26 @@
 //   16 eager input bytes remain (see bit_input.h): it refills at fixed points
 //   (with a 64-bit buffer a refill gives at least 56 bits, more than a whole
 //   match needs, symbol 16, distance class 16, extra bits 12, or three
-//   literals; with a 32-bit one, 24 bits: one literal, or a part of a match),
-//   so it decodes without a check per bit. Lookup entries carry the code
+//   literals; with a 32-bit one, 24 bits: two literals, or a part of a
+//   match), so it decodes without a check per bit. Each width has a loop of
+//   its own (FastRunWide, FastRunNarrow): the 32-bit one is cut to what fits
+//   the registers of 32-bit x86. Lookup entries carry the code
 //   length (in the distance table with the extra bits); only codes longer
 //   than the table width walk a tree (at most 4 steps for symbols, 8 for
 //   distances). The loop also notes a match that reaches before the member's
 //   first byte (for tools that decode members side by side).
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
-// Match copies in the fast loop move eight bytes at a time: a source at least
-// eight bytes behind (or ahead, in the previous chunk's bytes) word for word, a
-// run of one byte as a fill, a source two to seven bytes behind a word per
-// `back` bytes. Each may write up to 16 bytes past the match and puts them
-// back, so it runs only where those bytes lie inside the window. Everything
+// Match copies in the fast loop move a machine word (8 bytes, or 4) at a time:
+// a source at least a word behind (or ahead, in the previous chunk's bytes)
+// word for word, a run of one byte as a fill, a source closer behind a word
+// per `back` bytes. Each may write up to two words past the match and puts
+// them back, so it runs only where those bytes lie inside the window. Everything
 // else (a source that wraps the window's end, the last bytes of the window)
 // goes byte by byte, as the format defines copies.
 #include "decompress/block_decoder.h"
 
+#include <array>
 #include <cstring>
 
 #include "decompress/bit_input.h"
@@ -80,19 +83,22 @@ inline uint32_t CopyPending(uint8_t* window, uint32_t r, uint32_t n) {
   return r + count;
 }
 
-// Copies a match of count bytes with whole words: always two (most matches
-// are short, so the loop below is rarely taken), then as many as needed. Up to
-// 16 bytes past the match's end are written and then put back. The caller
-// makes sure that the words stay inside the window on both sides (kWordSlack)
-// and that the source is either at least eight bytes behind or ahead (the
-// previous chunk's bytes): then every word reads bytes that are already final,
-// as a byte-by-byte copy would.
-constexpr uint32_t kWordSlack = 16;
+// Copies a match of count bytes with whole machine words (CopyWord: 8 bytes,
+// or 4 where registers are 32 bits): always two (most matches are short, so
+// the loop below is rarely taken), then as many as needed. Up to two words
+// past the match's end are written and then put back. The caller makes sure
+// that the words stay inside the window on both sides (kWordSlack) and that
+// the source is either at least a word behind or ahead (the previous chunk's
+// bytes): then every word reads bytes that are already final, as a
+// byte-by-byte copy would.
+using CopyWordType = BitWord;
+constexpr uint32_t kCopyWordBytes = sizeof(CopyWordType);
+constexpr uint32_t kWordSlack = 2 * kCopyWordBytes;
 
 inline void CopyWord(uint8_t* dst, const uint8_t* src) {
-  uint64_t word;
-  std::memcpy(&word, src, 8);
-  std::memcpy(dst, &word, 8);
+  CopyWordType word;
+  std::memcpy(&word, src, kCopyWordBytes);
+  std::memcpy(dst, &word, kCopyWordBytes);
 }
 
 inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
@@ -102,29 +108,31 @@ inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t
   uint8_t beyond[kWordSlack];
   std::memcpy(beyond, end, kWordSlack);
   CopyWord(dst, src);
-  CopyWord(dst + 8, src + 8);
-  for (uint32_t done = 16; done < count; done += 8) CopyWord(dst + done, src + done);
+  CopyWord(dst + kCopyWordBytes, src + kCopyWordBytes);
+  for (uint32_t done = kWordSlack; done < count; done += kCopyWordBytes)
+    CopyWord(dst + done, src + done);
   std::memcpy(end, beyond, kWordSlack);
 }
 
-// A match reaching back 1 byte: a run of that byte, eight at a time, with the
-// same slack as above.
+// A match reaching back 1 byte: a run of that byte, a word at a time, with
+// the same slack as above.
 inline void FillMatchWords(uint8_t* window, uint32_t to, uint32_t count) {
   uint8_t* dst = window + to;
   uint8_t* const end = dst + count;
   uint8_t beyond[kWordSlack];
   std::memcpy(beyond, end, kWordSlack);
-  const uint64_t word = 0x0101010101010101ull * dst[-1];
-  std::memcpy(dst, &word, 8);
-  std::memcpy(dst + 8, &word, 8);
-  for (uint32_t done = 16; done < count; done += 8) std::memcpy(dst + done, &word, 8);
+  const CopyWordType word = static_cast<CopyWordType>(0x0101010101010101ull) * dst[-1];
+  std::memcpy(dst, &word, kCopyWordBytes);
+  std::memcpy(dst + kCopyWordBytes, &word, kCopyWordBytes);
+  for (uint32_t done = kWordSlack; done < count; done += kCopyWordBytes)
+    std::memcpy(dst + done, &word, kCopyWordBytes);
   std::memcpy(end, beyond, kWordSlack);
 }
 
-// A match reaching back 2 to 7 bytes, behind the destination: each word read
-// from `back` bytes behind has its first `back` bytes final, so the copy
-// advances by `back` per word (the rest of each word is overwritten by the
-// next one, or put back past the end).
+// A match reaching back 2 bytes to a word less one, behind the destination:
+// each word read from `back` bytes behind has its first `back` bytes final,
+// so the copy advances by `back` per word (the rest of each word is
+// overwritten by the next one, or put back past the end).
 inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_t count) {
   uint8_t* dst = window + to;
   uint8_t* const end = dst + count;
@@ -200,7 +208,89 @@ inline void ConsumeEntry(BitWord& bits, uint32_t& bitsLeft, uint32_t entry) {
   bitsLeft -= entry;
 }
 
-uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
+// Per distance class: the distance without its extra bits (classes 0 and 1
+// are distances 1 and 2; class c above them is 2^(c-1) + 1 and up), and the
+// mask of its extra bits.
+constexpr auto kDistanceBase = [] {
+  std::array<uint32_t, kLh5DistanceClasses> base{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) base[c] = (c > 1 ? 1u << (c - 1) : c) + 1;
+  return base;
+}();
+constexpr auto kDistanceExtraMask = [] {
+  std::array<uint32_t, kLh5DistanceClasses> mask{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) mask[c] = (1u << Lh5DistanceExtraBits(c)) - 1;
+  return mask;
+}();
+
+// The distance after a match's symbol: its class's code and extra bits in one
+// shift, the length of both being in the entry (20 bits at most, within a
+// 32-bit refill). A 32-bit buffer refills before it.
+inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& next) {
+  if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+  const uint32_t entry = decodeTables.auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
+  uint32_t distanceClass = EntryValue(entry);
+  uint32_t distanceBits = EntryLength(entry);
+  if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0)) {
+    // A code longer than the table's width: 28 bits with the extra ones,
+    // so the code goes first and a 32-bit buffer refills for the rest.
+    uint32_t length;
+    distanceClass = WalkDistance(distanceClass, bits, &length);
+    bits <<= length;
+    bitsLeft -= length;
+    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
+    distanceBits = Lh5DistanceExtraBits(distanceClass);
+  }
+  // The extra bits end where the shift ends: the top distanceBits bits
+  // brought down (in two steps, so that no shift is by the whole width),
+  // masked to the class's extra bits.
+  const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
+                         kDistanceExtraMask[distanceClass];
+  bits <<= distanceBits;
+  bitsLeft -= distanceBits;
+  return kDistanceBase[distanceClass] + extra;
+}
+
+// Copies a match of matchLength bytes reaching distance back from position r,
+// up to n (what is left over is owed to the next chunk); the new position.
+inline uint32_t CopyFastMatch(uint8_t* window, uint32_t r, uint32_t n, uint32_t matchLength,
+                              uint32_t distance) {
+  DecoderState& d = decoderState;
+  // Past the member's first window no match reaches before its start.
+  if (__builtin_expect(distance > r + d.producedBefore, 0)) d.reachedBefore = 1;
+  const uint32_t from = (r - distance) & kWindowMask;
+  uint32_t count = matchLength;
+  if (count > n - r) {
+    // The chunk ends inside the match: the rest is the next chunk's start.
+    count = n - r;
+    d.pendingCopy = matchLength - count;
+    d.copyFrom = from + count;
+  }
+  if (r + count + kWordSlack <= kLh5WindowSize && from + count + kWordSlack <= kLh5WindowSize) {
+    if (from >= r || distance >= kCopyWordBytes)
+      CopyMatchWords(window, r, from, count);
+    else if (distance == 1)
+      FillMatchWords(window, r, count);
+    else
+      CopyMatchStride(window, r, distance, count);
+  } else {
+    CopyMatch(window, r, from, count);
+  }
+  return r + count;
+}
+
+// Writes the loop's state back to the reader and the decoder.
+inline void EndFastRun(BitWord bits, uint32_t bitsLeft, const uint8_t* next,
+                       uint32_t symbolsLeft) {
+  BitInput& in = bitInput;
+  in.bits = bits;
+  in.bitCount = bitsLeft & kCountMask;
+  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
+  in.next = next;
+  decoderState.symbolsLeft = symbolsLeft;
+}
+
+// The loop for a 64-bit buffer.
+uint32_t FastRunWide(uint8_t* window, uint32_t r, uint32_t n) {
   BitInput& in = bitInput;
   DecoderState& d = decoderState;
   uint32_t symbolsLeft = d.symbolsLeft;
@@ -214,7 +304,6 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
   const uint8_t* next = in.next;
   const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
   const uint16_t* const symbolLookup = decodeTables.symbolLookup;
-  const uint16_t* const auxLookup = decodeTables.auxLookup;
   const uint32_t lastStart = n - kFastIterationSymbols;  // an iteration starts at or before
 
   do {
@@ -222,11 +311,6 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
     uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
     if (entry < kLiteralEntryEnd) {
       ConsumeEntry(bits, bitsLeft, entry);
-      if constexpr (!kWideBuffer) {
-        window[r++] = static_cast<uint8_t>(EntryValue(entry));
-        --symbolsLeft;
-        continue;
-      }
       const uint32_t first = EntryValue(entry);
       entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
       window[r++] = static_cast<uint8_t>(first);
@@ -259,64 +343,94 @@ uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
       window[r++] = static_cast<uint8_t>(s);
       continue;
     }
-
-    // The distance: its class's code and extra bits in one shift, the length
-    // of both being in the entry (20 bits at most, within a 32-bit refill).
-    if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
-    entry = auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
-    uint32_t distanceClass = EntryValue(entry);
-    uint32_t distanceBits = EntryLength(entry);
-    if (__builtin_expect(distanceClass >= kLh5DistanceClasses, 0)) {
-      // A code longer than the table's width: 28 bits with the extra ones,
-      // so the code goes first and a 32-bit buffer refills for the rest.
-      distanceClass = WalkDistance(distanceClass, bits, &length);
-      bits <<= length;
-      bitsLeft -= length;
-      if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
-      distanceBits = Lh5DistanceExtraBits(distanceClass);
-    }
-    // Classes 0 and 1 are distances 1 and 2; class c above them has c - 1
-    // extra bits after a leading 1 bit. (A shift by the whole width would be
-    // undefined: shifting by one and then by the rest reads no bit when there
-    // are no extra bits.)
-    const uint32_t extraBits = Lh5DistanceExtraBits(distanceClass);
-    const uint32_t base = distanceClass > 1 ? 1u << extraBits : distanceClass;
-    const BitWord extraAtTop = bits << (distanceBits - extraBits);
-    bits <<= distanceBits;
-    bitsLeft -= distanceBits;
-    const uint32_t distance =
-        base + 1 + static_cast<uint32_t>((extraAtTop >> 1) >> (kBitWordBits - 1 - extraBits));
-    // Past the member's first window no match reaches before its start.
-    if (__builtin_expect(distance > r + d.producedBefore, 0)) d.reachedBefore = 1;
-
-    const uint32_t matchLength = s - kLh5MatchBase;
-    const uint32_t from = (r - distance) & kWindowMask;
-    uint32_t count = matchLength;
-    if (count > n - r) {
-      // The chunk ends inside the match: the rest is the next chunk's start.
-      count = n - r;
-      d.pendingCopy = matchLength - count;
-      d.copyFrom = from + count;
-    }
-    if (r + count + kWordSlack <= kLh5WindowSize && from + count + kWordSlack <= kLh5WindowSize) {
-      if (from >= r || distance >= 8)
-        CopyMatchWords(window, r, from, count);
-      else if (distance == 1)
-        FillMatchWords(window, r, count);
-      else
-        CopyMatchStride(window, r, distance, count);
-    } else {
-      CopyMatch(window, r, from, count);
-    }
-    r += count;
+    const uint32_t distance = DecodeFastDistance(bits, bitsLeft, next);
+    r = CopyFastMatch(window, r, n, s - kLh5MatchBase, distance);
   } while (r <= lastStart && symbolsLeft >= kFastIterationSymbols && next <= fastEnd);
 
-  in.bits = bits;
-  in.bitCount = bitsLeft & kCountMask;
-  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
-  in.next = next;
-  d.symbolsLeft = symbolsLeft;
+  EndFastRun(bits, bitsLeft, next, symbolsLeft);
   return r;
+}
+
+// The loop for a 32-bit buffer, kept small so that the buffer, its count,
+// the input and output pointers stay in the seven registers of 32-bit x86.
+// A refill gives at least 24 bits, enough for two literals whose codes are in
+// the table (12 bits each at most; a longer code is a tree entry, which is not
+// a literal entry), so literals go two per refill. A match (perhaps after one
+// literal) refills before its symbol and before its distance.
+//
+// The symbol and output limits are kept as one: a run covers min(symbols
+// left, bytes left) symbols and ends at runEnd, kept so that runEnd - out is
+// the run's symbols still to come (a literal moves out by one; a match of
+// length bytes moves runEnd by length - 1, up to the chunk's end, the
+// symbols cut off being given back). An iteration takes at most two symbols,
+// so it starts only while two are left.
+uint32_t FastRunNarrow(uint8_t* window, uint32_t r, uint32_t n) {
+  BitInput& in = bitInput;
+  DecoderState& d = decoderState;
+  uint32_t symbolsLeft = d.symbolsLeft;
+  if (in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
+
+  BitWord bits = in.bits;
+  uint32_t bitsLeft = in.bitCount;
+  const uint8_t* next = in.next;
+  const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
+  const uint16_t* const symbolLookup = decodeTables.symbolLookup;
+  uint8_t* out = window + r;
+  uint8_t* const outEnd = window + n;
+
+  for (;;) {
+    const uint32_t room = static_cast<uint32_t>(outEnd - out);
+    const uint32_t runSymbols = symbolsLeft < room ? symbolsLeft : room;
+    if (runSymbols < 2 || next > fastEnd) break;
+    symbolsLeft -= runSymbols;  // what is not used comes back
+    uint8_t* runLast = out + runSymbols - 1;  // runEnd - 1: two symbols left before it
+    do {
+      RefillFastMasked(bits, bitsLeft, next);
+      uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
+      if (entry < kLiteralEntryEnd) {
+        ConsumeEntry(bits, bitsLeft, entry);
+        const uint32_t first = EntryValue(entry);
+        entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
+        *out++ = static_cast<uint8_t>(first);
+        if (entry < kLiteralEntryEnd) {
+          ConsumeEntry(bits, bitsLeft, entry);
+          *out++ = static_cast<uint8_t>(EntryValue(entry));
+          continue;
+        }
+        RefillFastMasked(bits, bitsLeft, next);  // the symbol may take 16 bits
+      }
+      uint32_t s = EntryValue(entry);
+      uint32_t length = EntryLength(entry);
+      if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
+      bits <<= length;
+      bitsLeft -= length;
+      if (__builtin_expect(s < kLh5Literals, 0)) {
+        *out++ = static_cast<uint8_t>(s);
+        continue;
+      }
+      const uint32_t distance = DecodeFastDistance(bits, bitsLeft, next);
+      const uint32_t at = static_cast<uint32_t>(out - window);
+      const uint32_t produced = CopyFastMatch(window, at, n, s - kLh5MatchBase, distance) - at;
+      out += produced;
+      if (static_cast<uint32_t>(outEnd - 1 - runLast) >= produced - 1) {
+        runLast += produced - 1;
+      } else {
+        symbolsLeft += static_cast<uint32_t>(runLast + produced - outEnd);
+        runLast = outEnd - 1;
+      }
+    } while (out < runLast && next <= fastEnd);
+    symbolsLeft += static_cast<uint32_t>(runLast + 1 - out);
+  }
+
+  EndFastRun(bits, bitsLeft, next, symbolsLeft);
+  return static_cast<uint32_t>(out - window);
+}
+
+inline uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
+  if constexpr (kWideBuffer)
+    return FastRunWide(window, r, n);
+  else
+    return FastRunNarrow(window, r, n);
 }
 }  // namespace
 

@@ -11,10 +11,21 @@
 // ("slicing by sixteen", 8 KiB of table); the result is the same as one lookup
 // per byte, which the last few bytes of a run still use. The decompressor runs the CRC over every stored
 // byte, so this is one of its inner loops.
+//
+// On x86-64 hosts whose processor multiplies without carries (pclmul), long
+// runs are folded sixteen bytes at a time instead (Crc16FoldCarryless); the
+// table path stays the reference and the loader's only path.
+#include "library/crc16.h"
+
 #include <cstdlib>
 
 #include "diag/fatal.h"
 #include "library/records.h"
+
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define TARVEX_CRC_CARRYLESS 1
+#endif
 
 namespace {
 constexpr unsigned kRows = 16;
@@ -37,7 +48,7 @@ void BuildCrcTable() {
 }
 }  // namespace
 
-int Crc16Update(uint16_t* crc, const void* bytes, uint32_t count) {
+int Crc16UpdateTable(uint16_t* crc, const void* bytes, uint32_t count) {
   if (crcTable == nullptr) BuildCrcTable();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   const uint16_t* t = crcTable;
@@ -54,4 +65,77 @@ int Crc16Update(uint16_t* crc, const void* bytes, uint32_t count) {
   for (; count > 0; --count, ++p) value = t[((value >> 8) ^ *p) & 0xFF] ^ ((value << 8) & 0xFFFF);
   *crc = static_cast<uint16_t>(value);
   return 0;
+}
+
+#if defined(TARVEX_CRC_CARRYLESS)
+namespace {
+// x^e modulo the polynomial, as its 16 low coefficients.
+constexpr uint64_t PowerOfX(uint32_t e) {
+  uint32_t r = 1;
+  for (uint32_t i = 0; i < e; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+  }
+  return r;
+}
+
+// The CRC as polynomials: after bytes M from register value v it is
+// (v * x^(8n) + M * x^16) mod P. The fold keeps a 128-bit polynomial A (the
+// bytes so far, v added into its top 16 bits) whose A * x^16 mod P is that
+// value: the next sixteen bytes B make A * x^128 + B, and with A = H * x^64 +
+// L that is H * (x^192 mod P) + L * (x^128 mod P) + B modulo P: two carry-less
+// products of at most 79 bits. At the end A's sixteen bytes, most significant
+// first, run through the table from 0, which is A * x^16 mod P.
+#define TARVEX_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as a polynomial: reversed, so that the first is the most
+// significant.
+TARVEX_FOLD_TARGET inline __m128i ByteReverse(__m128i v) {
+  return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+TARVEX_FOLD_TARGET inline __m128i LoadBlock(const uint8_t* at) {
+  return ByteReverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+TARVEX_FOLD_TARGET void FoldBlocks(uint16_t* crc, const uint8_t* p, uint32_t blocks) {
+  const __m128i factors = _mm_set_epi64x(static_cast<long long>(PowerOfX(192)),
+                                         static_cast<long long>(PowerOfX(128)));
+  __m128i a =
+      _mm_xor_si128(LoadBlock(p), _mm_set_epi64x(static_cast<long long>(uint64_t{*crc} << 48), 0));
+  for (uint32_t b = 1; b < blocks; ++b) {
+    const __m128i high = _mm_clmulepi64_si128(a, factors, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(a, factors, 0x00);
+    a = _mm_xor_si128(_mm_xor_si128(high, low), LoadBlock(p + 16 * b));
+  }
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), ByteReverse(a));
+  *crc = 0;
+  Crc16UpdateTable(crc, bytes, sizeof bytes);
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+}  // namespace
+#endif
+
+bool Crc16FoldCarryless(uint16_t* crc, const void* bytes, uint32_t count) {
+#if defined(TARVEX_CRC_CARRYLESS)
+  if (!HasCarrylessMultiply()) return false;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  const uint32_t blocks = count / 16;
+  if (blocks > 0) FoldBlocks(crc, p, blocks);
+  Crc16UpdateTable(crc, p + 16 * blocks, count % 16);
+  return true;
+#else
+  (void)crc, (void)bytes, (void)count;
+  return false;
+#endif
+}
+
+int Crc16Update(uint16_t* crc, const void* bytes, uint32_t count) {
+  // Short runs (member records) are quicker through the table.
+  if (count >= kCarrylessFrom && Crc16FoldCarryless(crc, bytes, count)) return 0;
+  return Crc16UpdateTable(crc, bytes, count);
 }

@@ -51,9 +51,11 @@ unsigned BuildCodeLengths(const uint32_t* frequencies, unsigned n, unsigned maxL
   assert(n <= kMaxMembers && maxLength <= 32);
   uint16_t order[kMaxMembers];
   unsigned used = 0;
+  // Without a branch: which symbols are used follows no pattern.
   for (unsigned i = 0; i < n; i++) {
     lengths[i] = 0;
-    if (frequencies[i] > 0) order[used++] = static_cast<uint16_t>(i);
+    order[used] = static_cast<uint16_t>(i);
+    used += frequencies[i] > 0;
   }
   if (used < 2) {
     return used;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,19 +66,41 @@ std::vector<uint64_t> FindCountText(const std::vector<uint8_t>& image) {
 }
 
 std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize) {
+  // Sections may overlap (a damaged or crafted header may even repeat one
+  // many times): each byte is looked at once, in the ranges merged.
+  std::vector<FileRange> ranges = InitialisedDataRanges(head, headSize);
+  std::sort(ranges.begin(), ranges.end(),
+            [](const FileRange& a, const FileRange& b) { return a.begin < b.begin; });
+  std::vector<FileRange> merged;
+  for (const FileRange& r : ranges) {
+    if (!merged.empty() && r.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, r.end);
+    } else {
+      merged.push_back(r);
+    }
+  }
   std::optional<int64_t> count;
   unsigned runs = 0;
-  for (const FileRange& r : InitialisedDataRanges(head, headSize)) {
-    for (uint64_t at = r.begin; at + kCountTextDigits + 1 <= r.end; at++) {
-      // Ten digits that do not continue a longer run, then a NUL.
-      if (at > r.begin && IsDigit(head[at - 1])) continue;
+  for (const FileRange& r : merged) {
+    // Ten digits that do not continue a longer run, then a NUL: found from
+    // the NULs, which the search skips to.
+    const uint8_t* const begin = head + r.begin;
+    const uint8_t* const end = head + r.end;
+    for (const uint8_t* nul = begin + kCountTextDigits; nul < end;) {
+      nul = static_cast<const uint8_t*>(std::memchr(nul, 0, static_cast<size_t>(end - nul)));
+      if (nul == nullptr) break;
+      const uint8_t* text = nul - kCountTextDigits;
+      // From the NUL backwards: padding and other texts fail at once.
       bool digits = true;
-      for (unsigned k = 0; k < kCountTextDigits && digits; k++) digits = IsDigit(head[at + k]);
-      if (!digits || head[at + kCountTextDigits] != 0) continue;
-      int64_t value = 0;
-      for (unsigned k = 0; k < kCountTextDigits; k++) value = value * 10 + (head[at + k] - '0');
-      runs++;
-      count = value;
+      for (unsigned k = kCountTextDigits; k > 0 && digits; k--) digits = IsDigit(text[k - 1]);
+      digits = digits && (text == begin || !IsDigit(text[-1]));
+      if (digits) {
+        int64_t value = 0;
+        for (unsigned k = 0; k < kCountTextDigits; k++) value = value * 10 + (text[k] - '0');
+        runs++;
+        count = value;
+      }
+      ++nul;
     }
   }
   if (runs != 1 || *count == 123456789) return std::nullopt;

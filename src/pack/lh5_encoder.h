@@ -44,7 +44,8 @@ struct Lh5Options {
 };
 
 // Quicker and a little larger, for builds that are only tested: fewer tree
-// nodes and the quick parse alone. About half the time of the default.
+// nodes and the quick parse alone. About 60 % of the default's time, about 3.6 %
+// larger on a mix of programs and text.
 constexpr Lh5Options kLh5Fast{.treeDepth = 8, .niceLength = 256, .passes = 0, .blockPass = false};
 
 // One segment to code: the window bytes before it, its own bytes, and up to a

@@ -4,13 +4,11 @@ drive than their sizes add up to. The write that fails names its file and the
 system's reason, and the partial file is gone before the box comes up."""
 
 import os
-import subprocess
 import unittest
 
 import redlib
 from e2e_support import PREFIX, LoaderTest
 
-PREFIX_DIR = os.path.join(redlib.ROOT, "build", "wineprefix")
 FULL_DRIVE = "q"  # a Wine drive letter that only this test maps
 BLOCK = 4096
 DRIVE_BYTES = 16 * BLOCK
@@ -22,28 +20,10 @@ class FullDrive(LoaderTest):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
-        subprocess.run([os.path.join(redlib.ROOT, "scripts", "wine-prefix")], check=True,
-                       stdout=subprocess.DEVNULL)
         scratch = os.path.join(redlib.ROOT, "build", "scratch")
         os.makedirs(scratch, exist_ok=True)
-        self.mount = os.path.join(scratch, f"full-drive-{os.getpid()}")
-        os.mkdir(self.mount)
-        self.addCleanup(os.rmdir, self.mount)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={DRIVE_BYTES}", "tmpfs",
-                                  self.mount], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
-        if mounted.returncode != 0:
-            self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
-        self.addCleanup(subprocess.run, ["umount", self.mount], check=False)
-        link = os.path.join(PREFIX_DIR, "dosdevices", FULL_DRIVE + ":")
-        if os.path.islink(link) and not os.path.exists(link):
-            os.remove(link)  # left by a run that was killed
-        if os.path.lexists(link):
-            self.fail(f"drive {FULL_DRIVE}: is already mapped")
-        os.symlink(self.mount, link)
-        self.addCleanup(os.remove, link)
+        self.mount = self.map_small_drive(FULL_DRIVE, str(DRIVE_BYTES),
+                                          os.path.join(scratch, f"full-drive-{os.getpid()}"))
 
     def test_a_write_that_finds_the_drive_full_names_the_file_and_leaves_no_part_of_it(self):
         # Eight members of one byte take half the drive; the last member needs

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 import redlib
-from e2e_support import LoaderTest, engine_member, win
+from e2e_support import PREFIX, LoaderTest, engine_member, win
 from test_temp import cannot_remove
 
 MEMBERS = 12
@@ -43,10 +43,26 @@ class TwoLoaders(LoaderTest):
         """One run stopped with the synchronisation message (or both ran, one
         after the other); TEMP holds exactly one installer's members."""
         message = cannot_remove(self.temp_dir() + "mutex.sfx")
-        outcomes = {label: ("stopped" if [b.text for b in r.boxes] == [message] and r.exit_code == 1
-                            else "ran" if not r.boxes and r.exit_code == 0 else repr(r))
-                    for label, r in results.items()}
-        self.assertIn(sorted(outcomes.values()), [["ran", "stopped"], ["ran", "ran"]], outcomes)
+        # A loader that begins after the first has finished may still meet
+        # the first one's engine running: its launcher cannot be replaced
+        # then, and the run stops at its first member.
+        engine_busy = (f"{PREFIX}\nUnable to open file: {self.temp_dir()}VELMOTOR.EXE\n\n"
+                       "WinMain: opening output fileSharing violation.\r\n")
+
+        def outcome(r):
+            texts = [b.text for b in r.boxes]
+            if not texts and r.exit_code == 0:
+                return "ran"
+            if texts == [message] and r.exit_code == 1:
+                return "stopped"
+            if texts == [engine_busy] and r.exit_code == 1:
+                return "found the engine running"
+            return repr(r)
+
+        outcomes = {label: outcome(r) for label, r in results.items()}
+        self.assertIn(sorted(outcomes.values()),
+                      [["ran", "stopped"], ["ran", "ran"], ["found the engine running", "ran"]],
+                      outcomes)
         files = {n: c for n, c in self.temp_files().items() if n != "VELMOTOR.EXE"}
         self.assertIn(files, [self.contents["one"], self.contents["two"]],
                       "TEMP holds a mix of both installers")

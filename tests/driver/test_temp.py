@@ -177,25 +177,7 @@ class NoRoom(LoaderTest):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
-        # The drive goes into the project's Wine prefix, made here if need be.
-        subprocess.run([os.path.join(redlib.ROOT, "scripts", "wine-prefix")], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.mount = os.path.join(self.work, "small")
-        os.mkdir(self.mount)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.mount],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if mounted.returncode != 0:
-            self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
-        self.addCleanup(subprocess.run, ["umount", self.mount], check=False)
-        link = os.path.join(PREFIX_DIR, "dosdevices", NO_ROOM_DRIVE + ":")
-        if os.path.islink(link) and not os.path.exists(link):
-            os.remove(link)  # left by a run that was killed
-        if os.path.lexists(link):
-            self.fail(f"drive {NO_ROOM_DRIVE}: is already mapped")
-        os.symlink(self.mount, link)
-        self.addCleanup(os.remove, link)
+        self.mount = self.map_small_drive(NO_ROOM_DRIVE, "1m", os.path.join(self.work, "small"))
         vfs = os.statvfs(self.mount)
         self.free_bytes = vfs.f_bavail * vfs.f_frsize
 

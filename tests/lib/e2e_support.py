@@ -5,6 +5,7 @@ of how it was started."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -14,6 +15,7 @@ import harness
 import redlib
 
 WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(redlib.ROOT, "build", "host", "win32")
+PREFIX_DIR = os.path.join(redlib.ROOT, "build", "wineprefix")
 ENGINE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "test_engine.exe")
 HOLD_FILE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "hold_file.exe")
 
@@ -76,6 +78,31 @@ class LoaderTest(unittest.TestCase):
                              on_box=on_box)
         self.assertFalse(result.timed_out, "the loader did not end")
         return result
+
+    def map_small_drive(self, letter: str, size: str, mount: str) -> str:
+        """Mounts a tmpfs of size at mount (a new folder) and maps it as drive
+        letter of the project's Wine prefix for the rest of the test; both
+        are undone afterwards. Skips the test where mounting is not allowed."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        # The drive goes into the project's Wine prefix, made here if need be.
+        subprocess.run([os.path.join(redlib.ROOT, "scripts", "wine-prefix")], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.mkdir(mount)
+        self.addCleanup(os.rmdir, mount)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", mount],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
+        self.addCleanup(subprocess.run, ["umount", mount], check=False)
+        link = os.path.join(PREFIX_DIR, "dosdevices", letter + ":")
+        if os.path.islink(link) and not os.path.exists(link):
+            os.remove(link)  # left by a run that was killed
+        if os.path.lexists(link):
+            self.fail(f"drive {letter}: is already mapped")
+        os.symlink(mount, link)
+        self.addCleanup(os.remove, link)
+        return mount
 
     # ---- What happened ------------------------------------------------------
 

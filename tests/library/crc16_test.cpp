@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "library/crc16.h"
 #include "library/records.h"
 
 namespace {
@@ -64,4 +65,26 @@ TEST(Crc16, ARunFollowedByItsCheckPairHighByteFirstGivesZero) {
   // A bare pair FF FF is a piece of no stream bytes that passes.
   const uint8_t bare[2] = {0xFF, 0xFF};
   EXPECT_EQ(Crc(bare, 2), 0);
+}
+
+TEST(Crc16, TheCarrylessFoldAgreesWithTheTableForEveryRunLength) {
+  // Lengths over one to a few sixteen-byte blocks and their tails, from any
+  // start value, and a piece's worth.
+  std::mt19937 rng(13);
+  std::vector<uint32_t> lengths;
+  for (uint32_t length = 0; length < 200; ++length) lengths.push_back(length);
+  lengths.push_back(4096);
+  lengths.push_back(4097);
+  for (uint32_t length : lengths) {
+    std::vector<uint8_t> data(length);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const uint16_t start = static_cast<uint16_t>(rng());
+    uint16_t folded = start;
+    if (!Crc16FoldCarryless(&folded, data.data(), length))
+      GTEST_SKIP() << "no carry-less multiply on this host";
+    uint16_t table = start;
+    Crc16UpdateTable(&table, data.data(), length);
+    EXPECT_EQ(folded, table) << "length " << length;
+    EXPECT_EQ(folded, BitwiseCrc(data, start)) << "length " << length;
+  }
 }

@@ -86,3 +86,18 @@ def pe_image(data_payload=b"0123456789\0", text_payload=b""):
                             0, 0, 0, 0, 0xC0000040)
     headers = bytes(dos) + coff + bytes(optional) + sections
     return headers.ljust(512, b"\0") + text + data
+
+
+def make_certificate(folder):
+    """A self-signed code-signing certificate and its key, made for the test."""
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=Tarvex test signer"],
+                   check=True, capture_output=True)
+    return key, cert
+
+
+def sign(key, cert, unsigned, signed):
+    """An Authenticode signature on unsigned, written as signed (osslsigncode)."""
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
+                    "-out", signed], check=True, capture_output=True)

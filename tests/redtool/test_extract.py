@@ -375,11 +375,17 @@ class Salvage(unittest.TestCase):
         return redlib.flip_bit(self.image, offset, 4)
 
     def test_whole_members_come_out_of_damaged_installers(self):
+        rec_a = self.at["A.TXT"][0]
         rec_b, data_b, stored_b, _ = self.at["B.BIN"]
         rec_c, data_c, stored_c, _ = self.at["C.TXT"]
         rec_d, data_d, _, _ = self.at["D.DAT"]
         cases = [
             # damage, members that come out whole, words of the reports
+            # The locator passes a damaged first record by; the walk still names it.
+            ("a flipped bit in the first record", self.flipped(rec_a + 30), ["B.BIN", "C.TXT", "D.DAT"],
+             ["member 1 (record at offset %d)" % rec_a, "check value is wrong"]),
+            ("a flipped bit in the first signature", self.flipped(rec_a), ["B.BIN", "C.TXT", "D.DAT"],
+             ["member 1 (record at offset %d)" % rec_a, "no member record starts here"]),
             ("a flipped bit in a record's name", self.flipped(rec_b + 30), ["A.TXT", "C.TXT", "D.DAT"],
              ["member 2 (record at offset %d)" % rec_b, "check value is wrong"]),
             ("a flipped bit in a record's sizes", self.flipped(rec_c + 9), ["A.TXT", "B.BIN", "D.DAT"],
@@ -417,6 +423,29 @@ class Salvage(unittest.TestCase):
                                    capture_output=True, timeout=60)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stdout, b"".join(self.files[n] for n in whole))
+
+    def test_a_signed_installer_without_a_count_ends_at_its_certificate_table(self):
+        d = self.tmp.name
+        unsigned, signed = os.path.join(d, "NOCOUNT.EXE"), os.path.join(d, "SIGNED.EXE")
+        r = rs.redtool("installer", "--force", "--no-count", "--loader", rs.LOADER, "-o", unsigned,
+                       *[os.path.join(d, n) for n in self.files])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rs.sign(*rs.make_certificate(d), unsigned, signed)
+        _, data_b, _, _ = self.at["B.BIN"]
+        image = rs.read(signed)
+        for damage, data, code, whole in (("none", image, 0, list(self.files)),
+                                          ("a piece", redlib.flip_bit(image, data_b + 100, 4), 1,
+                                           ["A.TXT", "C.TXT", "D.DAT"])):
+            with self.subTest(damage=damage):
+                folder, path = self.damaged(data)
+                out = os.path.join(folder, "out")
+                r = rs.redtool("extract", "--keep-going", "-d", out, path)
+                self.assertEqual(r.returncode, code, r.stderr)
+                # The table and its aligning zeros are no damage: at most the
+                # damaged member and the closing count are reported.
+                self.assertEqual(r.stderr.count("\n"), 2 * code, r.stderr)
+                self.assertEqual({n: rs.read(os.path.join(out, n)) for n in os.listdir(out)},
+                                 {n: self.files[n] for n in whole})
 
     def test_an_undamaged_installer_extracts_with_exit_0(self):
         folder, path = self.damaged(self.image)

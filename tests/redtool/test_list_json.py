@@ -59,12 +59,8 @@ class ListJson(unittest.TestCase):
         return out
 
     def signed(self, unsigned):
-        key, cert, out = self.path("key.pem"), self.path("cert.pem"), unsigned + ".signed"
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                        "-out", cert, "-days", "1", "-subj", "/CN=Tarvex test"],
-                       check=True, capture_output=True)
-        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
-                        "-out", out], check=True, capture_output=True)
+        out = unsigned + ".signed"
+        rs.sign(*rs.make_certificate(self.tmp.name), unsigned, out)
         return out
 
     def check_members(self, doc, path):

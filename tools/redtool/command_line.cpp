@@ -37,7 +37,7 @@ const char kInputsHelp[] =
     "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
     "and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
-    "not make it smaller; --fast does the same in about half the time, a little\n"
+    "not make it smaller; --fast does the same in about 60 % of the time, a little\n"
     "larger (for test builds); -0 stores every member.";
 
 const char kInstallerHelp[] =
@@ -97,7 +97,7 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
       ->trigger_on_parse();
   command
       ->add_flag_callback("--fast", [&o] { o.method = PackMethod::kCompressFast; },
-                          "compress as -5 does in about half the time, a little larger")
+                          "compress as -5 does in about 60 % of the time, a little larger")
       ->trigger_on_parse();
   command->add_flag_callback("--no-count", [&o] { o.writeCount = false; },
                              "write no member count into the loader");

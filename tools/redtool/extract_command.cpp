@@ -243,6 +243,13 @@ int ExtractLibrary(const ExtractOptions& o) {
   LibraryReader reader(o.file);
   Extraction run(o);
   std::vector<std::string> faults;
+  if (!o.keepGoing) {
+    const std::string lost = reader.FrontDamage();
+    if (!lost.empty()) {
+      throw PackError(lost + "; nothing was extracted (--keep-going extracts every member that "
+                             "is whole)");
+    }
+  }
   std::vector<LibraryMember> members =
       o.keepGoing ? reader.ReadMembersSalvaging(&faults) : reader.ReadMembers();
   for (const std::string& fault : faults) run.Report(fault);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_guard.h"
+#include "decompress/block_decoder.h"
 #include "gathered_output.h"
 #include "decompress/decompress.h"
 #include "library/locator.h"
@@ -82,11 +83,16 @@ void LibraryReader::Open() {
   struct stat st;
   if (fstat(fd_, &st) != 0) throw PackError(path + ": cannot read: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw PackError(path + ": is a folder, not a file");
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = fileSize_ = static_cast<uint64_t>(st.st_size);
   if (size_ >= kFourGiB) Fail("the file is 4 GiB or larger; a library lies within 4 GiB");
 
   uint8_t front[2] = {};
   HANDLE h = AsHandle(fd_);
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') {
+    // A signed installer: the library lies before the certificate table.
+    certificate_ = FindCertificateTable(h, static_cast<uint32_t>(size_));
+    if (certificate_.size != 0) size_ = certificate_.offset;
+  }
   if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
@@ -137,7 +143,7 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
   uint64_t at = start_;
   for (uint32_t index = 1;; index++) {
     if (count_ && index > *count_) break;
-    if (size_ - at < 4) {
+    if (AtLibraryEnd(at)) {
       if (!count_) break;
       Fail(FewerThanCount(index - 1));
     }
@@ -145,6 +151,18 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
     at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   }
   return members;
+}
+
+std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
+  std::vector<uint8_t> bytes(at < fileSize_ ? std::min<uint64_t>(count, fileSize_ - at) : 0);
+  const ssize_t got = bytes.empty() ? 0 : pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+bool LibraryReader::AtLibraryEnd(uint64_t at) const {
+  const uint64_t slack = certificate_.size != 0 ? kCertificateAlignment : 4;
+  return at >= size_ || size_ - at < slack;
 }
 
 std::string LibraryReader::FewerThanCount(uint32_t found) const {
@@ -173,8 +191,9 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   }
   if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
-    Fail(where + ": no member record starts here (the bytes after the previous member's "
-                 "data are not a record)");
+    Fail(where + ": no member record starts here (the bytes " +
+         (index == 1 ? "at the library's start" : "after the previous member's data") +
+         " are not a record)");
   }
   const uint64_t dataAt = at + kMemberRecordSize;
   if (m.header.storedSize > size_ - dataAt) {
@@ -316,5 +335,19 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     const uint64_t unused = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
     Fail(m, "the compressed data end before the member's stored data do: " +
                 std::to_string(unused) + " stored bytes are not used");
+  }
+  // The stream must end where the expanded size does: its last block used
+  // up, no match cut off. Otherwise the record's size drops what the stream
+  // holds.
+  const DecoderState& d = decoderState;
+  if (d.pendingCopy != 0) {
+    Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
+                std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +
+                " beyond it");
+  }
+  if (d.symbolsLeft != 0) {
+    Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
+                std::to_string(d.symbolsLeft) + (d.symbolsLeft == 1 ? " symbol" : " symbols") +
+                " left");
   }
 }

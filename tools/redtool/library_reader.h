@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/certificate_table.h"
 #include "library/records.h"
 
 #include "redtool/pack_error.h"
@@ -43,6 +44,11 @@ class LibraryReader {
   // met on the way is added to faults as a finished message.
   std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
 
+  // The damage of an installer's first record that the locator passed by
+  // (the loader then starts at the second member and loses the first), as a
+  // finished message; empty when there is none.
+  std::string FrontDamage();
+
   // A member's bytes into outFd (an open file, or /dev/null for a test).
   // Compressed members are decoded in full, every piece checked, and their
   // stored bytes must be used exactly. outName names outFd in messages.
@@ -64,6 +70,14 @@ class LibraryReader {
   const std::string& Path() const { return path_; }
   uint64_t LibraryStart() const { return start_; }
   std::optional<int64_t> Count() const { return count_; }
+  // The signature's certificate table of an installer signed after it was
+  // built (size 0: none). The library ends before it; LibraryEnd() is then
+  // its offset, else the file's size.
+  const CertificateTable& Certificate() const { return certificate_; }
+  uint64_t LibraryEnd() const { return size_; }
+  uint64_t FileSize() const { return fileSize_; }
+  // Up to count bytes of the file from offset at (fewer at its end).
+  std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
 
   // "FILE: member 2 "NAME" (record at offset 77)".
   std::string Place(const LibraryMember& m) const;
@@ -74,6 +88,13 @@ class LibraryReader {
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
   std::string FewerThanCount(uint32_t found) const;
+  // True when the bytes left before the library's end are too few for a
+  // record's first four bytes: the end of a library without a count. Before
+  // a certificate table that is up to the seven zero bytes that align it.
+  bool AtLibraryEnd(uint64_t at) const;
+  // Where a salvaging walk begins: the library's start, or before it the
+  // damaged first record of an installer that the locator passed by.
+  uint64_t WalkStart();
   // The offset of the next valid member record at or after from.
   std::optional<uint64_t> NextRecord(uint64_t from);
   [[noreturn]] void Fail(const std::string& fault) const;
@@ -84,7 +105,9 @@ class LibraryReader {
 
   std::string path_;
   int fd_ = -1;
-  uint64_t size_ = 0;
+  uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
+  uint64_t fileSize_ = 0;
+  CertificateTable certificate_ = {0, 0};
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
 };

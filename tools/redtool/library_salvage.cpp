@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core_guard.h"
+#include "library_audit.h"
 #include "library_reader.h"
 
 namespace {
@@ -41,6 +42,32 @@ std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
   return std::nullopt;
 }
 
+uint64_t LibraryReader::WalkStart() {
+  // The locator passes a damaged first record by and finds the library at the
+  // second member; a record-like start right after the loader image (the
+  // signature, or the type and length bytes, still there) is that first
+  // member, to be reported rather than lost without a word.
+  const uint64_t imageEnd = LoaderImageEnd(*this);
+  if (imageEnd == 0 || imageEnd >= start_ || start_ - imageEnd < kMemberRecordSize) return start_;
+  const std::vector<uint8_t> front = ReadBytes(imageEnd, 4);
+  const bool recordLike = front.size() == 4 && ((front[0] == 'R' && front[1] == 'R') ||
+                                                (front[2] == kMemberRecordType &&
+                                                 front[3] == kMemberRecordSize));
+  if (!recordLike || NextRecord(imageEnd) == imageEnd) return start_;  // a library passed over
+  return imageEnd;
+}
+
+std::string LibraryReader::FrontDamage() {
+  const uint64_t at = WalkStart();
+  if (at == start_) return "";
+  try {
+    ReadRecordAt(at, 1);
+  } catch (const PackError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
   std::vector<LibraryMember> members;
   if (count_ && *count_ < 0) {
@@ -49,11 +76,11 @@ std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::
   }
   const bool counted = count_ && *count_ >= 0;
   const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;
-  uint64_t at = start_;
+  uint64_t at = WalkStart();
   uint32_t index = 1;
   for (;; index++) {
     if (counted && index > expected) break;
-    if (size_ - at < 4) {
+    if (AtLibraryEnd(at)) {
       if (counted) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
       break;
     }

@@ -1,12 +1,7 @@
 #include "list_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -17,7 +12,6 @@
 #include "pack/installer.h"
 #include "pack/member_roles.h"
 #include "read_commands.h"
-#include "redtool/pack_error.h"
 
 namespace {
 
@@ -25,43 +19,6 @@ using Json = nlohmann::ordered_json;
 
 // The front of an installer read for its count text: a loader is far smaller.
 constexpr uint64_t kMostLoaderBytes = 64u << 20;
-
-HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
-
-// The file opened once more, read directly: its first bytes, the count text
-// and the certificate table are outside the library the reader walks.
-class RawFile {
- public:
-  explicit RawFile(const std::string& path) : path_(path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) {
-      if (fd_ >= 0) close(fd_);
-      throw PackError(path + ": cannot open: " + std::strerror(errno));
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
-  }
-  ~RawFile() { close(fd_); }
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
-
-  std::vector<uint8_t> Read(uint64_t at, uint64_t count) const {
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(count, size_ > at ? size_ - at : 0)));
-    ssize_t got = pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-    if (got != static_cast<ssize_t>(bytes.size())) {
-      throw PackError(path_ + ": cannot read: " + std::strerror(got < 0 ? errno : EIO));
-    }
-    return bytes;
-  }
-  CertificateTable Certificates() const {
-    return FindCertificateTable(AsHandle(fd_), static_cast<uint32_t>(size_));
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  uint64_t size_ = 0;
-};
 
 // A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
 std::string IsoDate(uint32_t dosDateTime) {
@@ -79,7 +36,7 @@ std::string Hex16(unsigned value) {
 }
 
 // The count text in the loader's data and what the loader makes of it.
-Json MemberCount(const LibraryReader& reader, const RawFile& raw, bool installer) {
+Json MemberCount(const LibraryReader& reader, bool installer) {
   Json count;
   if (!installer) {
     count["text"] = nullptr;
@@ -98,7 +55,7 @@ Json MemberCount(const LibraryReader& reader, const RawFile& raw, bool installer
                                          (*value == 1 ? " member" : " members");
     return count;
   }
-  std::vector<uint8_t> head = raw.Read(0, std::min(reader.LibraryStart(), kMostLoaderBytes));
+  std::vector<uint8_t> head = reader.ReadBytes(0, std::min(reader.LibraryStart(), kMostLoaderBytes));
   const bool asBuilt = FindCountText(head).size() == 1;
   count["text"] = asBuilt ? Json(kCountTextAsBuilt) : Json(nullptr);
   count["value"] = nullptr;
@@ -112,27 +69,27 @@ Json MemberCount(const LibraryReader& reader, const RawFile& raw, bool installer
 void ListLibraryJson(const std::string& file, std::FILE* out) {
   LibraryReader reader(file);
   std::vector<LibraryMember> members = reader.ReadMembers();
-  RawFile raw(file);
-  const std::vector<uint8_t> front = raw.Read(0, 2);
+  const std::vector<uint8_t> front = reader.ReadBytes(0, 2);
   const bool installer = front.size() == 2 && front[0] == 'M' && front[1] == 'Z';
 
   Json doc;
   doc["file"] = file;
   doc["container"] = installer ? "installer" : "library";
   doc["library_start"] = reader.LibraryStart();
-  doc["member_count"] = MemberCount(reader, raw, installer);
-  const CertificateTable table = installer ? raw.Certificates() : CertificateTable{0, 0};
+  doc["member_count"] = MemberCount(reader, installer);
+  const CertificateTable& table = reader.Certificate();
   Json signature;
-  signature["present"] = table.offset != 0;
-  signature["offset"] = table.offset != 0 ? Json(table.offset) : Json(nullptr);
-  signature["size"] = table.offset != 0 ? Json(table.size) : Json(nullptr);
+  const bool signed_ = table.size != 0;
+  signature["present"] = signed_;
+  signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
+  signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
   doc["authenticode_signature"] = signature;
 
   Json list = Json::array();
   uint64_t expanded = 0, stored = 0;
   for (const LibraryMember& m : members) {
     const MemberHeader& h = m.header;
-    const std::vector<uint8_t> check = raw.Read(m.recordAt + kMemberRecordSize - 2, 2);
+    const std::vector<uint8_t> check = reader.ReadBytes(m.recordAt + kMemberRecordSize - 2, 2);
     Json entry;
     entry["place"] = m.index;
     entry["name"] = AnsiToLocale(h.name);

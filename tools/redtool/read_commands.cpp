@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "library_audit.h"
 #include "library_reader.h"
 #include "list_json.h"
 #include "pack/ansi_names.h"
@@ -36,6 +37,21 @@ uint64_t TotalStored(const std::vector<LibraryMember>& members) {
 
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Every finding but the last on its own line; the last ends the command.
+[[noreturn]] void ReportFindings(const std::vector<std::string>& findings) {
+  for (size_t i = 0; i + 1 < findings.size(); ++i)
+    std::fprintf(stderr, "redtool: %s\n", findings[i].c_str());
+  throw PackError(findings.back());
+}
+
+// The line that tells of a signature's certificate table, when there is one.
+void PrintSignature(const LibraryReader& reader, std::FILE* out) {
+  const CertificateTable& table = reader.Certificate();
+  if (table.size == 0) return;
+  std::fprintf(out, "signed: an Authenticode certificate table of %u bytes at offset %u\n",
+               table.size, table.offset);
 }
 
 // The name as the locale shows it, padded to the column's 12 characters.
@@ -92,6 +108,10 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
 void TestLibrary(const TestOptions& options, std::FILE* out) {
   const std::string& file = options.file;
   LibraryReader reader(file);
+  // The bytes in front come first: a damaged first record makes the loader
+  // find the library further on, and that is the fault to name.
+  std::vector<std::string> findings = AuditFront(reader);
+  if (!findings.empty()) ReportFindings(findings);
   std::vector<LibraryMember> members = reader.ReadMembers();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw PackError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
@@ -112,8 +132,11 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
     throw;
   }
   close(sink);
+  findings = AuditMembers(reader, members);
+  if (!findings.empty()) ReportFindings(findings);
   if (out) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(),
                  Plural(members.size(), "member", "members").c_str());
+    PrintSignature(reader, out);
   }
 }
