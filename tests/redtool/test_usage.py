@@ -2,6 +2,7 @@
 written, and the listing is aligned columns with a total line."""
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -77,12 +78,25 @@ class Usage(unittest.TestCase):
         r = rs.redtool("create", "-o", out, "--", "-5=DASH.TXT", cwd=self.d)
         self.assertEqual(r.returncode, 0, r.stderr)
         os.rename(out, os.path.join(self.d, "-L.RED"))
+        shutil.copyfile(os.path.join(self.d, "-L.RED"), os.path.join(self.d, "PLAIN.RED"))
+        # The mark may also stand after the file or among the member names.
         for args in (["list", "--", "-L.RED"], ["test", "--", "-L.RED"],
-                     ["extract", "-d", "x", "--", "-L.RED"]):
+                     ["extract", "-d", "x", "--", "-L.RED"],
+                     ["extract", "-d", "y", "--", "-L.RED", "-5"],
+                     ["extract", "-d", "z", "PLAIN.RED", "--", "-5"],
+                     ["extract", "-d", "v", "PLAIN.RED", "dash.txt", "--", "-5"]):
             with self.subTest(args=args):
                 r = rs.redtool(*args, cwd=self.d)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                if args[-1] == "-5":
+                    # "-5" is a member name here, not the option, and no member has it.
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn('no member named "-5"', r.stderr)
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(rs.read(os.path.join(self.d, "x", "DASH.TXT")), b"dashed\n")
+        r = rs.redtool("extract", "-d", "w", "PLAIN.RED", "--", "dash.txt", cwd=self.d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(os.path.join(self.d, "w", "DASH.TXT")), b"dashed\n")
 
     def test_unreadable_inputs_exit_1_and_write_nothing(self):
         out = os.path.join(self.d, "OUT.RED")

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -243,7 +244,36 @@ struct Parser {
     Refuse(std::string(command->get_name()) + " takes " + one);
   }
 
-  ParsedCommand Parse(const std::vector<std::string>& args) {
+  // Everything after "--" is a file or a member name, wherever it stands.
+  // CLI11 keeps such words as extras once a command's positionals have begun
+  // to fill, so redtool hands them to the command itself.
+  void TakeAfterMark(const std::vector<std::string>& operands) {
+    if (operands.empty()) return;
+    auto first = operands.begin();
+    if (createCommand->parsed()) {
+      create.inputs.insert(create.inputs.end(), first, operands.end());
+    } else if (installerCommand->parsed()) {
+      installer.pack.inputs.insert(installer.pack.inputs.end(), first, operands.end());
+    } else if (listCommand->parsed() || testCommand->parsed()) {
+      std::string& file = listCommand->parsed() ? list.file : test.file;
+      if (file.empty()) file = *first++;
+      if (first != operands.end()) {
+        Refuse(std::string(listCommand->parsed() ? "list" : "test") + " takes one file");
+      }
+    } else if (extractCommand->parsed()) {
+      if (extract.file.empty()) extract.file = *first++;
+      extract.names.insert(extract.names.end(), first, operands.end());
+    } else {
+      Refuse("unknown command " + *first);
+    }
+  }
+
+  ParsedCommand Parse(const std::vector<std::string>& all) {
+    // The mark is looked for after the command's name; "--" first of all is
+    // left to CLI11, which then finds no command.
+    auto mark = all.size() > 1 ? std::find(all.begin() + 1, all.end(), std::string("--")) : all.end();
+    const std::vector<std::string> args(all.begin(), mark);
+    const std::vector<std::string> operands(mark == all.end() ? mark : mark + 1, all.end());
     RefuseDigitOptions(args);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -262,6 +292,7 @@ struct Parser {
       if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + first);
       Refuse("unknown command " + first);
     }
+    TakeAfterMark(operands);
     if (createCommand->parsed()) {
       RefuseExtras(createCommand, "files to pack");
       CheckPack(create, "OUT.RED", false);
