@@ -4,8 +4,9 @@
 // - every refusal comes back as a PackError with its message, never as a
 //   crash, a leak or a hang;
 // - what test calls good, extract writes whole: every member listed, under
-//   its own name, with exactly its listed expanded size;
-// - what extract refuses, test refuses too.
+//   its own name, with exactly its listed expanded size (and so what extract
+//   refuses, test refuses too; extract runs only after a good test, which
+//   also keeps its notes on what it passes over out of the log).
 // Inputs whose members would expand beyond kMostExpanded are only listed, so
 // that each input runs briefly.
 #include <dirent.h>
@@ -108,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const LibraryMember& m : members)
     if (m.header.expandedSize > kMostExpanded) return 0;
 
-  const bool good = Passes(Test, path);
-  const bool extracted = Passes(Extract, path);
-  if (good) {
-    if (!extracted) std::abort();  // test called good what extract refuses
+  // What extract refuses, test refuses: the same as that what test calls
+  // good, extract writes, so extract runs after a good test only.
+  if (Passes(Test, path)) {
+    if (!Passes(Extract, path)) std::abort();  // test called good what extract refuses
     for (const LibraryMember& m : members) {
       struct stat st;
       const std::string file = folder + "/" + m.header.name;

@@ -355,8 +355,9 @@ uint32_t FastRunWide(uint8_t* window, uint32_t r, uint32_t n) {
 // the input and output pointers stay in the seven registers of 32-bit x86.
 // A refill gives at least 24 bits, enough for two literals whose codes are in
 // the table (12 bits each at most; a longer code is a tree entry, which is not
-// a literal entry), so literals go two per refill. A match (perhaps after one
-// literal) refills before its symbol and before its distance.
+// a literal entry), so literals go two per refill; after one literal the 12
+// bits left still hold a symbol in the table. A match refills before its
+// distance (and a code longer than the table's before its walk).
 //
 // The symbol and output limits are kept as one: a run covers min(symbols
 // left, bytes left) symbols and ends at runEnd, kept so that runEnd - out is
@@ -397,11 +398,15 @@ uint32_t FastRunNarrow(uint8_t* window, uint32_t r, uint32_t n) {
           *out++ = static_cast<uint8_t>(EntryValue(entry));
           continue;
         }
-        RefillFastMasked(bits, bitsLeft, next);  // the symbol may take 16 bits
+        // At least 12 bits are left, enough for a symbol in the table; a
+        // longer code refills before its walk.
       }
       uint32_t s = EntryValue(entry);
       uint32_t length = EntryLength(entry);
-      if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
+      if (__builtin_expect(s >= kLh5Symbols, 0)) {
+        RefillFastMasked(bits, bitsLeft, next);
+        s = WalkSymbol(s, bits, &length);
+      }
       bits <<= length;
       bitsLeft -= length;
       if (__builtin_expect(s < kLh5Literals, 0)) {

@@ -3,7 +3,7 @@
 // when started from 0xFFFF).
 //
 // The table is built on the first call in zero-filled memory from the run-time
-// allocator (not the checked allocator: it is never released and must not show
+// allocator (not the checked allocator: the table in use is never released and must not show
 // up among its blocks). Its first 256 entries are the byte table: entry i is
 // the register i * 256 after eight steps of the polynomial. Fifteen more rows
 // of 256 follow, each the byte table applied once more to the row before, so
@@ -17,6 +17,7 @@
 // table path stays the reference and the loader's only path.
 #include "library/crc16.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "diag/fatal.h"
@@ -29,29 +30,42 @@
 
 namespace {
 constexpr unsigned kRows = 16;
-uint16_t* crcTable = nullptr;  // kRows rows of 256; null until the first call
+// kRows rows of 256; null until the first call. Published only when filled,
+// so that a thread that sees it (redtool decodes on several) sees its values.
+std::atomic<uint16_t*> crcTable{nullptr};
 
-void BuildCrcTable() {
-  crcTable = static_cast<uint16_t*>(std::calloc(256 * kRows, sizeof(uint16_t)));
-  if (crcTable == nullptr) FatalError("Tarvex - Insufficient memory to run this program");
+uint16_t* BuildCrcTable() {
+  uint16_t* table = static_cast<uint16_t*>(std::calloc(256 * kRows, sizeof(uint16_t)));
+  if (table == nullptr) FatalError("Tarvex - Insufficient memory to run this program");
   for (unsigned i = 0; i < 256; ++i) {
     unsigned reg = i << 8;
     for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1;
-    crcTable[i] = static_cast<uint16_t>(reg);
+    table[i] = static_cast<uint16_t>(reg);
   }
   // Row k: the CRC of a byte followed by k zero bytes.
   for (unsigned row = 1; row < kRows; ++row)
     for (unsigned i = 0; i < 256; ++i) {
-      unsigned prev = crcTable[(row - 1) * 256 + i];
-      crcTable[row * 256 + i] = static_cast<uint16_t>(crcTable[prev >> 8] ^ ((prev << 8) & 0xFFFF));
+      unsigned prev = table[(row - 1) * 256 + i];
+      table[row * 256 + i] = static_cast<uint16_t>(table[prev >> 8] ^ ((prev << 8) & 0xFFFF));
     }
+  return table;
+}
+
+// The table, built on the first call; of two threads that build it at once,
+// one's copy is kept and the other's released.
+const uint16_t* CrcTable() {
+  uint16_t* table = crcTable.load(std::memory_order_acquire);
+  if (table != nullptr) return table;
+  uint16_t* built = BuildCrcTable();
+  if (crcTable.compare_exchange_strong(table, built, std::memory_order_acq_rel)) return built;
+  std::free(built);
+  return table;
 }
 }  // namespace
 
 int Crc16UpdateTable(uint16_t* crc, const void* bytes, uint32_t count) {
-  if (crcTable == nullptr) BuildCrcTable();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  const uint16_t* t = crcTable;
+  const uint16_t* t = CrcTable();
   unsigned value = *crc;
   for (; count >= kRows; count -= kRows, p += kRows) {
     // The register meets the first two bytes; every byte then travels through

@@ -28,6 +28,11 @@ std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
     const size_t n = static_cast<size_t>(got);
     for (size_t i = 0; i + 1 < n; i++) {
       if (chunk[i] != 'R' || chunk[i + 1] != 'R') continue;
+      // The type and length bytes, where this chunk holds them, pass over
+      // most stray letters before the core reads and checks a record.
+      if (i + 3 < n && (chunk[i + 2] != kMemberRecordType || chunk[i + 3] != kMemberRecordSize)) {
+        continue;
+      }
       const uint64_t candidate = at + i;
       if (candidate + kMemberRecordSize > size_) return std::nullopt;
       int test = 2;
