@@ -11,7 +11,6 @@
 // that each input runs briefly.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +24,12 @@
 #include "options.h"
 #include "redtool/pack_error.h"
 #include "read_commands.h"
+#include "support/input_file.h"
 
 namespace {
 
 constexpr uint32_t kMostExpanded = 1u << 20;
 
-int inputFile = -1;
 std::string folder;  // where extract writes, emptied for every input
 
 // Members have plain names (extract refuses others): the folder is flat.
@@ -96,14 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (inputFile < 0) inputFile = memfd_create("redtool-fuzz", 0);
-  ftruncate(inputFile, 0);
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(inputFile, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) return 0;
-    done += static_cast<size_t>(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(inputFile);
+  const std::string path = InputAsFile(data, size);
+  if (path.empty()) return 0;
   std::vector<LibraryMember> members;
   if (!Listed(path, &members)) return 0;
   for (const LibraryMember& m : members)

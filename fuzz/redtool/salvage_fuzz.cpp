@@ -6,7 +6,6 @@
 // every fault a message. Members of modest size are decoded to nowhere, as
 // extract decodes them, each refusal a PackError.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,12 +15,12 @@
 
 #include "library_reader.h"
 #include "redtool/pack_error.h"
+#include "support/input_file.h"
 
 namespace {
 
 constexpr uint32_t kMostExpanded = 1u << 20;
 
-int inputFile = -1;
 int sink = -1;
 
 void CheckMessage(const PackError& e) {
@@ -31,17 +30,9 @@ void CheckMessage(const PackError& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (inputFile < 0) {
-    inputFile = memfd_create("salvage-fuzz", 0);
-    sink = open("/dev/null", O_WRONLY);
-  }
-  ftruncate(inputFile, 0);
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(inputFile, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) return 0;
-    done += static_cast<size_t>(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(inputFile);
+  if (sink < 0) sink = open("/dev/null", O_WRONLY);
+  const std::string path = InputAsFile(data, size);
+  if (path.empty()) return 0;
   try {
     LibraryReader reader(path);
     reader.FrontDamage();
