@@ -26,7 +26,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
-from typing import Optional, Sequence
+from typing import List, NamedTuple, Optional, Sequence
 
 import lha
 
@@ -80,6 +80,28 @@ def record(name: str, stored_size: int, expanded_size: int, storage_code: int = 
                        expanded_size, *aux, storage_code) + raw_name.ljust(13, b"\0")
     value = crc16(body) if check is None else check
     return signature + body + struct.pack(">H", value)
+
+
+class RecordAt(NamedTuple):
+    """Where a member lies in a file, as the records say."""
+    offset: int          # the record's first byte
+    data: int            # the stored data's first byte
+    name: str
+    stored_size: int
+    storage_code: int
+
+
+def walk_records(image: bytes, start: int) -> List[RecordAt]:
+    """The records of the library starting at start, read with the layout
+    record() writes, up to the end of the image."""
+    found = []
+    at = start
+    while at + RECORD_SIZE <= len(image):
+        (_, _, _, stored_size, _, _, _, _, _, code) = struct.unpack_from("<BBIII4HH", image, at + 2)
+        name = image[at + 26:at + 39].split(b"\0", 1)[0].decode("latin-1")
+        found.append(RecordAt(at, at + RECORD_SIZE, name, stored_size, code))
+        at += RECORD_SIZE + stored_size
+    return found
 
 
 def bad_check(rec: bytes) -> bytes:

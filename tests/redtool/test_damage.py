@@ -1,7 +1,6 @@
 """Damaged inputs: every fault gives exit code 1 and one message naming the
 file, the member and the fault, and extract writes nothing outside its folder."""
 import os
-import struct
 import sys
 import tempfile
 import unittest
@@ -38,12 +37,11 @@ class Damage(unittest.TestCase):
         assert r.returncode == 0, r.stderr
         cls.image = rs.read(cls.setup)
         cls.loader_size = os.path.getsize(cls.loader)
-        cls.first_record = cls.loader_size
-        cls.first_stored = struct.unpack_from("<I", cls.image, cls.first_record + 8)[0]
-        cls.second_record = cls.first_record + 41 + cls.first_stored
-        cls.second_data = cls.second_record + 41
-        cls.second_stored = struct.unpack_from("<I", cls.image, cls.second_record + 8)[0]
-        assert cls.image[cls.second_record + 24] == 11 and cls.second_stored > 3 * PIECE
+        first, second = redlib.walk_records(cls.image, cls.loader_size)
+        cls.first_record, cls.first_stored = first.offset, first.stored_size
+        cls.second_record, cls.second_data = second.offset, second.data
+        cls.second_stored = second.stored_size
+        assert second.storage_code == redlib.COMPRESSED and cls.second_stored > 3 * PIECE
 
     @classmethod
     def tearDownClass(cls):

@@ -352,13 +352,8 @@ class Salvage(unittest.TestCase):
         assert r.returncode == 0, r.stderr
         cls.image = rs.read(cls.setup)
         # Where each member's record and data are.
-        cls.at = {}
-        at = cls.image.index(b"RR\x01\x29")
-        while at < len(cls.image):
-            name = cls.image[at + 26:at + 39].rstrip(b"\0").decode()
-            stored = int.from_bytes(cls.image[at + 8:at + 12], "little")
-            cls.at[name] = (at, at + 41, stored, cls.image[at + 24])
-            at += 41 + stored
+        records = redlib.walk_records(cls.image, cls.image.index(b"RR\x01\x29"))
+        cls.at = {r.name: (r.offset, r.data, r.stored_size, r.storage_code) for r in records}
         assert [cls.at[n][3] for n in cls.files] == [1, 11, 11, 1], cls.at
 
     @classmethod
