@@ -16,7 +16,7 @@
 //       26   13  name, NUL-padded
 //       39    2  CRC-16 of bytes 2 to 38; over bytes 2 to 40 it comes out 0
 //
-// The reader (records.cpp) and the writer (pack/member_record.cpp) both use
+// The reader (records.cpp) and the writer (redtool's pack/member_record.cpp) both use
 // the offsets named below.
 #pragma once
 #include <cstdint>

@@ -9,7 +9,7 @@ import subprocess
 OUT = os.environ.get("TARVEX_OUT", "")
 HOST_BIN = os.environ.get("TARVEX_HOST_BIN", "")
 REDTOOL = os.path.join(OUT, "redtool")
-ENCODER = os.path.join(HOST_BIN, "tests", "pack", "lh5_encode_tool")
+ENCODER = os.path.join(HOST_BIN, "tests", "lh5enc", "lh5_encode_tool")
 LOADER = os.path.join(OUT, "TARVEX.EXE")
 
 
