@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -114,22 +115,22 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
                                          const std::optional<std::time_t>& sourceDateEpoch) {
   struct stat loaderKind;
   if (stat(loaderPath.c_str(), &loaderKind) == 0 && !S_ISREG(loaderKind.st_mode)) {
-    throw RedtoolError(loaderPath + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
+    throw RedtoolError(ShownText(loaderPath) + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
                     ", not a file (give --loader TARVEX.EXE)");
   }
   std::ifstream in(loaderPath, std::ios::binary);
-  if (!in) throw RedtoolError(loaderPath + ": cannot open the loader: " + std::strerror(errno));
+  if (!in) throw RedtoolError(ShownText(loaderPath) + ": cannot open the loader: " + std::strerror(errno));
   std::vector<uint8_t> loader((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw RedtoolError(loaderPath + ": cannot read the loader: " + std::strerror(errno));
+  if (in.bad()) throw RedtoolError(ShownText(loaderPath) + ": cannot read the loader: " + std::strerror(errno));
 
   uint64_t countAt = 0;
   if (writeCount) {
     if (InitialisedDataRanges(loader).empty()) {
-      throw RedtoolError(loaderPath + ": not a loader: no PE file with initialised data");
+      throw RedtoolError(ShownText(loaderPath) + ": not a loader: no PE file with initialised data");
     }
     std::vector<uint64_t> found = FindCountText(loader);
     if (found.size() != 1) {
-      throw RedtoolError(loaderPath + ": the member count text \"0123456789\" occurs " +
+      throw RedtoolError(ShownText(loaderPath) + ": the member count text \"0123456789\" occurs " +
                       std::to_string(found.size()) +
                       " times in the loader's initialised data, not once (use --no-count "
                       "to build without a count)");
@@ -140,7 +141,7 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
   struct stat loaderStat, outStat;
   if (stat(loaderPath.c_str(), &loaderStat) == 0 && stat(outPath.c_str(), &outStat) == 0 &&
       loaderStat.st_dev == outStat.st_dev && loaderStat.st_ino == outStat.st_ino) {
-    throw RedtoolError(loaderPath + ": the loader is the output file itself; the loader file is never "
+    throw RedtoolError(ShownText(loaderPath) + ": the loader is the output file itself; the loader file is never "
                     "changed", true);
   }
   OutputFile out(outPath, 0755);  // an installer is a program: executable

@@ -18,6 +18,7 @@
 #include "redtool/pack/member_record.h"
 #include "redtool/redtool_error.h"
 #include "redtool/pack/piece_writer.h"
+#include "redtool/shown_text.h"
 #include "lh5enc/segment_pool.h"
 
 namespace {
@@ -49,11 +50,11 @@ struct SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
 
   [[noreturn]] void Fail(const char* what) const {
-    throw RedtoolError(source.path + ": " + what + ": " + std::strerror(errno));
+    throw RedtoolError(ShownText(source.path) + ": " + what + ": " + std::strerror(errno));
   }
 
   [[noreturn]] void NotRegular(mode_t mode) const {
-    throw RedtoolError(source.path + ": not a regular file (" + FileKind(mode) +
+    throw RedtoolError(ShownText(source.path) + ": not a regular file (" + FileKind(mode) +
                     "); only regular files are packed");
   }
 
@@ -67,7 +68,7 @@ struct SourceFile {
       ssize_t n = read(fd, into, count);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail("cannot read");
-      if (n == 0) throw RedtoolError(source.path + ": the file became shorter while it was read");
+      if (n == 0) throw RedtoolError(ShownText(source.path) + ": the file became shorter while it was read");
       into += n;
       count -= static_cast<size_t>(n);
     }
@@ -98,7 +99,7 @@ struct LimitedSink : ByteSink {
 };
 
 std::string MemberPlace(size_t index, const std::string& name) {
-  return "member " + std::to_string(index + 1) + " \"" + name + "\"";
+  return "member " + std::to_string(index + 1) + " \"" + ShownName(name) + "\"";
 }
 
 }  // namespace
@@ -126,14 +127,14 @@ std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sourc
     std::string fault = MemberNameFault(s.name);
     if (fault.empty()) fault = ShortNameFault(s.name);
     if (!fault.empty()) {
-      faults.push_back(s.path + ": member name \"" + AnsiToLocale(s.name) + "\" refused: " + fault +
+      faults.push_back(ShownText(s.path) + ": member name \"" + ShownName(s.name) + "\" refused: " + fault +
                        " (give the member an 8.3 name with PATH=NAME)");
       continue;
     }
     auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
     if (!fresh) {
-      faults.push_back(s.path + ": member name \"" + AnsiToLocale(s.name) + "\" is already used by " +
-                       sources[at->second].path + " (names are compared without regard to case)");
+      faults.push_back(ShownText(s.path) + ": member name \"" + ShownName(s.name) + "\" is already used by " +
+                       ShownText(sources[at->second].path) + " (names are compared without regard to case)");
     }
   }
   return faults;
@@ -161,16 +162,16 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     struct stat st;
     if (targetExists && fstat(file.fd, &st) == 0 && st.st_dev == target.st_dev &&
         st.st_ino == target.st_ino) {
-      throw RedtoolError(s.path + ": is the output file itself; it cannot be packed into itself", true);
+      throw RedtoolError(ShownText(s.path) + ": is the output file itself; it cannot be packed into itself", true);
     }
     if (file.size >= kFourGiB) {
-      throw RedtoolError(s.path + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
+      throw RedtoolError(ShownText(s.path) + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
     }
     total += file.size;
     end += kMemberRecordSize + file.size;  // a member never takes more than stored
   }
   if (end >= kFourGiB) {
-    throw RedtoolError(out.Path() + ": the library would pass 4 GiB, beyond the 32-bit sizes and "
+    throw RedtoolError(ShownText(out.Path()) + ": the library would pass 4 GiB, beyond the 32-bit sizes and "
                     "positions of the format");
   }
 
@@ -217,7 +218,7 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   auto startRecord = [&](size_t i) {
     const uint64_t recordAt = out.Position();
     if (recordAt + kMemberRecordSize + info[i].size >= kFourGiB) {
-      throw RedtoolError(out.Path() + ": the library would pass 4 GiB at " + MemberPlace(i, sources[i].name));
+      throw RedtoolError(ShownText(out.Path()) + ": the library would pass 4 GiB at " + MemberPlace(i, sources[i].name));
     }
     uint8_t record[kMemberRecordSize] = {};
     out.Write(record, sizeof record);
@@ -240,7 +241,7 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   auto copyWhole = [&](size_t i) {
     SourceFile file(sources[i]);
     if (file.size != info[i].size) {
-      throw RedtoolError(sources[i].path + ": the file changed its size while it was packed");
+      throw RedtoolError(ShownText(sources[i].path) + ": the file changed its size while it was packed");
     }
     for (uint64_t left = file.size; left > 0;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(left, copyChunk.size()));
@@ -295,7 +296,7 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     SourceFile file(sources[i]);
     info[i] = {file.size, file.modified};
     if (file.size >= kFourGiB) {
-      throw RedtoolError(sources[i].path + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
+      throw RedtoolError(ShownText(sources[i].path) + ": the file is 4 GiB or larger; a member holds less than 4 GiB");
     }
     if (method == PackMethod::kStore || file.size == 0) {
       pending.push_back({i, true, false, false, 0, {}});

@@ -12,6 +12,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Planner {
   void AddFolder(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-      throw RedtoolError(folder + ": cannot list the folder: " + std::strerror(errno));
+      throw RedtoolError(ShownText(folder) + ": cannot list the folder: " + std::strerror(errno));
     }
     std::vector<std::string> names;
     while (dirent* e = readdir(dir)) {
@@ -43,7 +44,7 @@ struct Planner {
       struct stat st;
       const std::string path = prefix + name;
       if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        faults.push_back(path + ": a folder inside a folder is refused: every member is extracted "
+        faults.push_back(ShownText(path) + ": a folder inside a folder is refused: every member is extracted "
                          "into the one TEMP folder");
         continue;
       }
@@ -70,14 +71,14 @@ struct Planner {
 
   void AddList(const std::string& listPath) {
     std::ifstream in(listPath);
-    if (!in) throw RedtoolError(listPath + ": cannot open the list file: " + std::strerror(errno));
+    if (!in) throw RedtoolError(ShownText(listPath) + ": cannot open the list file: " + std::strerror(errno));
     std::string line;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       Add(line, true);
     }
-    if (in.bad()) throw RedtoolError(listPath + ": cannot read the list file: " + std::strerror(errno));
+    if (in.bad()) throw RedtoolError(ShownText(listPath) + ": cannot read the list file: " + std::strerror(errno));
   }
 };
 
@@ -95,7 +96,7 @@ MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
   for (Entry& e : planner.entries) {
     std::optional<std::string> ansi = LocaleToAnsi(e.source.name);
     if (!ansi) {
-      planner.faults.push_back(e.source.path + ": member name \"" + e.source.name +
+      planner.faults.push_back(ShownText(e.source.path) + ": member name \"" + ShownText(e.source.name) +
                                "\" refused: it has characters that Windows-1252 cannot hold "
                                "(or is not text of this locale)");
       continue;
@@ -115,12 +116,12 @@ MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
     std::string shortName =
         MapToShortName(s.name, [&taken](const std::string& n) { return taken.count(FoldCase(n)) > 0; });
     if (shortName.empty()) {
-      planner.faults.push_back(s.path + ": member name \"" + AnsiToLocale(s.name) +
+      planner.faults.push_back(ShownText(s.path) + ": member name \"" + ShownName(s.name) +
                                "\" refused: no short name can be made of it");
       continue;
     }
     taken.insert(FoldCase(shortName));
-    plan.mappings.push_back(s.path + " -> " + AnsiToLocale(shortName));
+    plan.mappings.push_back(ShownText(s.path) + " -> " + ShownName(shortName));
     s.name = shortName;
   }
   std::vector<std::string> faults = MemberNameFaults(plan.sources);

@@ -2,6 +2,7 @@
 
 #include "diag/safe.h"
 #include "redtool/ansi_names.h"
+#include "redtool/shown_text.h"
 #include "splash/dib_reader.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr size_t kSplashPlaces = 2;
 bool Is(const std::string& name, const char* special) { return EqualNoCase(name.c_str(), special); }
 
 std::string Place(size_t i, const MemberSource& s) {
-  return "member " + std::to_string(i + 1) + " \"" + AnsiToLocale(s.name) + "\" (" + s.path + ")";
+  return "member " + std::to_string(i + 1) + " \"" + ShownName(s.name) + "\" (" + ShownText(s.path) + ")";
 }
 
 // Why the loader could not show this file as its splash, or empty when it

@@ -11,6 +11,8 @@
 // The names the loader looks for, as redtool writes them.
 constexpr char kEngineMember[] = "V32.EXE";
 constexpr char kSplashMember[] = "intro.bmp";
+// The name the loader writes the engine member under in TEMP.
+constexpr char kLauncherName[] = "VELMOTOR.EXE";
 
 enum class MemberRole { kEngine, kSplash, kSkipped, kData, kPlain };
 

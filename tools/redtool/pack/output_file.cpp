@@ -11,6 +11,7 @@
 #include "redtool/interrupt_cleanup.h"
 #include "redtool/pack/library_writer.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
@@ -25,7 +26,7 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode)
   mode_t mode;
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      throw RedtoolError(path + ": refused as the output: it is " + FileKind(st.st_mode) +
+      throw RedtoolError(ShownText(path) + ": refused as the output: it is " + FileKind(st.st_mode) +
                           "; only a regular file is replaced",
                       true);
     }
@@ -61,7 +62,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const char* what) const {
-  throw RedtoolError(path_ + ": " + what + ": " + std::strerror(errno));
+  throw RedtoolError(ShownText(path_) + ": " + what + ": " + std::strerror(errno));
 }
 
 void OutputFile::Drain() {

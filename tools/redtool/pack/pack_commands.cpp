@@ -13,6 +13,7 @@
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/progress.h"
+#include "redtool/shown_text.h"
 
 #ifndef TARVEX_LOADER_DIR
 #define TARVEX_LOADER_DIR "../share/tarvex"
@@ -29,7 +30,9 @@ PackProgress BarFor(ProgressBar& bar) {
 
 MemberPlan Plan(const std::vector<MemberSource>& leading, const PackOptions& options) {
   MemberPlan plan = PlanMembers(leading, options.inputs, options.mapLongNames);
-  for (const std::string& mapping : plan.mappings) std::printf("mapped %s\n", mapping.c_str());
+  if (!options.quiet) {
+    for (const std::string& mapping : plan.mappings) std::printf("mapped %s\n", mapping.c_str());
+  }
   return plan;
 }
 
@@ -41,7 +44,7 @@ void WarnOfClampedDates(const std::vector<MemberSource>& sources,
     std::fprintf(stderr,
                  "redtool: warning: %s: its time lies outside the dates MS-DOS can hold (1980 to "
                  "2107); member \"%s\" is dated %04u-%02u-%02u %02u:%02u:%02u\n",
-                 sources[i].path.c_str(), AnsiToLocale(packed[i].name).c_str(), t.year, t.month,
+                 ShownText(sources[i].path).c_str(), ShownName(packed[i].name).c_str(), t.year, t.month,
                  t.day, t.hour, t.minute, t.second);
   }
 }
@@ -83,7 +86,7 @@ void CreateLibrary(const PackOptions& options) {
   std::optional<std::time_t> epoch = SourceDateEpoch();
   MemberPlan plan = Plan({}, options);
   OutputFile file(options.out);
-  ProgressBar bar("packing " + options.out, 0);
+  ProgressBar bar("packing " + ShownText(options.out), 0, options.quiet);
   std::vector<PackedMember> packed = WriteLibrary(file, plan.sources, options.method, BarFor(bar), epoch);
   file.Commit();
   WarnOfClampedDates(plan.sources, packed);
@@ -101,7 +104,7 @@ void CreateInstaller(const InstallerOptions& options) {
   }
   for (const std::string& fault : faults) std::fprintf(stderr, "redtool: warning: %s\n", fault.c_str());
   const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
-  ProgressBar bar("packing " + options.pack.out, 0);
+  ProgressBar bar("packing " + ShownText(options.pack.out), 0, options.pack.quiet);
   std::vector<PackedMember> packed =
       WriteInstaller(loader, options.pack.out, plan.sources, options.pack.method,
                      options.pack.writeCount, BarFor(bar), epoch);

@@ -1,12 +1,13 @@
 #include "redtool/read/library_audit.h"
 
-#include <map>
 
+#include "diag/safe.h"
+#include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
+#include "redtool/pack/member_roles.h"
+#include "redtool/read/name_index.h"
 
 namespace {
-
-constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
 
 uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
@@ -45,16 +46,22 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
   return "";
 }
 
-// The name the loader writes member m under; empty when it writes none.
-std::string LoaderOutputName(const LibraryMember& m) {
-  const std::string folded = FoldCase(m.header.name);
-  const bool special = m.index - 1 <= kLastSpecialPlace;
-  if (special && folded == "V16.EXE") return "";
-  if (special && folded == "V32.EXE") return "VELMOTOR.EXE";
-  return m.header.name;
+// The engine and the member the loader passes over: written by the loader
+// under another name than their own, or not at all.
+bool WrittenAsNamed(const LibraryMember& m) {
+  const MemberRole role = RoleOf(m.header.name, m.index - 1);
+  return role != MemberRole::kEngine && role != MemberRole::kSkipped;
 }
 
 }  // namespace
+
+std::optional<std::string> LoaderOutputName(const LibraryMember& m) {
+  switch (RoleOf(m.header.name, m.index - 1)) {
+    case MemberRole::kEngine: return std::string(kLauncherName);
+    case MemberRole::kSkipped: return std::nullopt;
+    default: return std::string(m.header.name);
+  }
+}
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
   std::vector<uint8_t> mz = reader.ReadBytes(0, 0x40);
@@ -80,7 +87,7 @@ uint64_t LoaderImageEnd(LibraryReader& reader) {
 
 std::vector<std::string> AuditFront(LibraryReader& reader) {
   std::vector<std::string> findings;
-  const std::string& path = reader.Path();
+  const std::string& path = reader.ShownPath();
   const uint64_t start = reader.LibraryStart();
   const uint64_t imageEnd = LoaderImageEnd(reader);
   const char* what = imageEnd != 0 ? "the end of the loader image" : "the start of the file";
@@ -97,16 +104,12 @@ std::vector<std::string> AuditFront(LibraryReader& reader) {
   return findings;
 }
 
-std::vector<std::string> AuditMembers(LibraryReader& reader,
-                                      const std::vector<LibraryMember>& members) {
+std::vector<std::string> AuditEnd(LibraryReader& reader, uint64_t membersEnd) {
   std::vector<std::string> findings;
-  const std::string& path = reader.Path();
+  const std::string& path = reader.ShownPath();
 
   // After the last member: nothing, or the zero bytes that align a
   // signature's certificate table.
-  const uint64_t membersEnd =
-      members.empty() ? reader.LibraryStart()
-                      : members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   const uint64_t end = reader.LibraryEnd();
   if (membersEnd < end) {
     const uint64_t gap = end - membersEnd;
@@ -131,30 +134,53 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
     findings.push_back(path + ": the member count in the loader's data is 0: the loader "
                               "extracts nothing and stops, finding no installation engine");
   }
+  return findings;
+}
 
-  // Two members written to one file: by the loader into TEMP (the launcher
-  // under its own name, the v16 member not at all), or by extract.
-  std::map<std::string, const LibraryMember*> inTemp, extracted;  // by the name folded
-  auto same = [&](std::map<std::string, const LibraryMember*>& written, const LibraryMember& m,
-                  const std::string& name, const char* writer) {
-    auto [earlier, first] = written.emplace(FoldCase(name), &m);
-    if (first) return false;
-    findings.push_back(reader.Place(m) + ": " + writer + " writes it to the same file as member " +
-                       std::to_string(earlier->second->index) + " \"" +
-                       earlier->second->header.name + "\" (" + name +
-                       "), and only the later one stays");
-    earlier->second = &m;
-    return true;
-  };
-  for (const LibraryMember& m : members) {
-    const std::string fault = MemberNameFault(m.header.name);
+void AuditNames(LibraryReader& reader, const FaultSink& finding) {
+  // Where the loader writes each member in TEMP.
+  NameIndex inTemp;
+  MemberWalk walk = reader.Walk();
+  while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    if (!MemberNameFault(m->header.name).empty()) continue;
+    if (std::optional<std::string> name = LoaderOutputName(*m)) {
+      inTemp.Add(m->header.name, m->index, *name != m->header.name);
+    }
+  }
+  inTemp.Seal();
+
+  // extract writes every member under its own name. Two members that the
+  // loader writes to different files can meet there only when the earlier is
+  // the engine or the member passed over (a later plain member of the name of
+  // an earlier plain one meets it in TEMP already); those stand in the first
+  // three places, so they are all that is kept.
+  std::vector<LibraryMember> special;
+  walk = reader.Walk();
+  while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    const std::string fault = MemberNameFault(m->header.name);
     if (!fault.empty()) {
-      findings.push_back(reader.Place(m) + ": the loader stops at this member: " + fault);
+      finding(reader.Place(*m) + ": the loader stops at this member: " + fault);
       continue;
     }
-    const std::string name = LoaderOutputName(m);
-    if (!name.empty() && same(inTemp, m, name, "the loader")) continue;
-    same(extracted, m, m.header.name, "extract");
+    const auto same = [&](uint32_t place, const std::string& name, const std::string& file,
+                          const char* writer) {
+      finding(reader.Place(*m) + ": " + writer + " writes it to the same file as member " +
+              std::to_string(place) + " \"" + ShownName(name) + "\" (" + ShownName(file) +
+              "), and only the later one stays");
+    };
+    const std::optional<std::string> inTempAs = LoaderOutputName(*m);
+    if (inTempAs) {
+      if (auto earlier = inTemp.Before(m->header.name, m->index, *inTempAs != m->header.name)) {
+        same(earlier->place, earlier->name, *inTempAs, "the loader");
+        continue;
+      }
+    }
+    for (auto e = special.rbegin(); e != special.rend(); ++e) {
+      if (EqualNoCase(e->header.name, m->header.name)) {
+        same(e->index, e->header.name, m->header.name, "extract");
+        break;
+      }
+    }
+    if (!WrittenAsNamed(*m)) special.push_back(*m);
   }
-  return findings;
 }

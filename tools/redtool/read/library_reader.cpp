@@ -18,6 +18,8 @@
 #include "redtool/redtool_error.h"
 #include "redtool/pack/piece_writer.h"
 #include "redtool/progress.h"
+#include "redtool/ansi_names.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -66,9 +68,9 @@ uint64_t FilePosition(void* context) {
 
 }  // namespace
 
-LibraryReader::LibraryReader(const std::string& path) : path_(path) {
+LibraryReader::LibraryReader(const std::string& path) : path_(path), shownPath_(ShownText(path)) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw RedtoolError(path + ": cannot open: " + std::strerror(errno));
+  if (fd_ < 0) throw RedtoolError(shownPath_ + ": cannot open: " + std::strerror(errno));
   try {
     Open();
   } catch (...) {
@@ -79,7 +81,7 @@ LibraryReader::LibraryReader(const std::string& path) : path_(path) {
 }
 
 void LibraryReader::Open() {
-  const std::string& path = path_;
+  const std::string& path = shownPath_;
   struct stat st;
   if (fstat(fd_, &st) != 0) throw RedtoolError(path + ": cannot read: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw RedtoolError(path + ": is a folder, not a file");
@@ -127,29 +129,40 @@ LibraryReader::~LibraryReader() {
 }
 
 std::string LibraryReader::Place(const LibraryMember& m) const {
-  return path_ + ": member " + std::to_string(m.index) + " \"" + m.header.name +
+  return shownPath_ + ": member " + std::to_string(m.index) + " \"" + ShownName(m.header.name) +
          "\" (record at offset " + Offset(m.recordAt) + ")";
 }
 
-void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(path_ + ": " + fault); }
+void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(shownPath_ + ": " + fault); }
 
 void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const {
-  throw RedtoolError(Place(m) + ": " + fault);
+  throw LibraryDamage(Place(m) + ": " + fault, m.index, m.recordAt);
+}
+
+MemberWalk LibraryReader::Walk() const { return MemberWalk{start_, 1, false}; }
+
+std::optional<LibraryMember> LibraryReader::Next(MemberWalk& walk) {
+  if (walk.ended) return std::nullopt;
+  if (count_ && *count_ < 0) {
+    throw LibraryDamage(shownPath_ + ": the member count in the loader's data is damaged", 0, 0);
+  }
+  if ((count_ && walk.index > *count_) || (!count_ && AtLibraryEnd(walk.at))) {
+    walk.ended = true;
+    return std::nullopt;
+  }
+  if (AtLibraryEnd(walk.at)) {
+    throw LibraryDamage(shownPath_ + ": " + FewerThanCount(walk.index - 1), walk.index, walk.at);
+  }
+  LibraryMember m = ReadRecordAt(walk.at, walk.index);
+  walk.at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+  walk.index++;
+  return m;
 }
 
 std::vector<LibraryMember> LibraryReader::ReadMembers() {
   std::vector<LibraryMember> members;
-  if (count_ && *count_ < 0) Fail("the member count in the loader's data is damaged");
-  uint64_t at = start_;
-  for (uint32_t index = 1;; index++) {
-    if (count_ && index > *count_) break;
-    if (AtLibraryEnd(at)) {
-      if (!count_) break;
-      Fail(FewerThanCount(index - 1));
-    }
-    members.push_back(ReadRecordAt(at, index));
-    at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
-  }
+  MemberWalk walk = Walk();
+  while (std::optional<LibraryMember> m = Next(walk)) members.push_back(*m);
   return members;
 }
 
@@ -173,8 +186,11 @@ std::string LibraryReader::FewerThanCount(uint32_t found) const {
 LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   const std::string where =
       "member " + std::to_string(index) + " (record at offset " + Offset(at) + ")";
+  const auto damaged = [&](const std::string& fault) {
+    throw LibraryDamage(shownPath_ + ": " + fault, index, at);
+  };
   if (size_ - at < kMemberRecordSize) {
-    Fail(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+    damaged(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
          " bytes into it");
   }
   LibraryMember m{index, at, {}};
@@ -182,25 +198,37 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   HANDLE h = AsHandle(fd_);
   MemberHeader* header = &m.header;
   if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
-    Fail(where + ": cannot read: " + std::strerror(errno));
+    damaged(where + ": cannot read: " + std::strerror(errno));
   }
   if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
     uint8_t type = 0;
     pread(fd_, &type, 1, static_cast<off_t>(at + 2));
-    Fail(where + ": the record is damaged: unknown record type " + std::to_string(type));
+    damaged(where + ": the record is damaged: unknown record type " + std::to_string(type));
   }
-  if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
+  if (result == kRecordEnd) damaged(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
-    Fail(where + ": no member record starts here (the bytes " +
+    damaged(where + ": no member record starts here (the bytes " +
          (index == 1 ? "at the library's start" : "after the previous member's data") +
          " are not a record)");
   }
   const uint64_t dataAt = at + kMemberRecordSize;
   if (m.header.storedSize > size_ - dataAt) {
-    Fail(m, "the file ends inside the member's data: " + std::to_string(m.header.storedSize) +
-                " bytes stored, " + std::to_string(size_ - dataAt) + " present");
+    throw LibraryDamage(Place(m) + ": the file ends inside the member's data: " +
+                            std::to_string(m.header.storedSize) + " bytes stored, " +
+                            std::to_string(size_ - dataAt) + " present",
+                        index, at);
   }
   return m;
+}
+
+int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
+  if (AtLibraryEnd(at)) return kRecordEnd;
+  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return kRecordEndsRun;
+  int result = kRecordEnd;
+  HANDLE h = AsHandle(fd_);
+  *header = {};
+  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) return kRecordEndsRun;
+  return result;
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -212,7 +240,8 @@ LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
 void LibraryReader::StartNextDecodeFrom(const uint8_t* window) { startWindow = window; }
 
 void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string& outName,
-                           ProgressBar* progress, uint64_t progressOffset) {
+                           ProgressBar* progress, uint64_t progressOffset,
+                           const ByteObserver* seen) {
   windowUse = {};
   switch (m.header.storageCode) {
     case kStorageStored:
@@ -221,14 +250,14 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
                     std::to_string(m.header.storedSize) + ") and expanded size (" +
                     std::to_string(m.header.expandedSize) + ") differ");
       }
-      CopyStored(m, outFd, outName, progress, progressOffset);
+      CopyStored(m, outFd, outName, progress, progressOffset, seen);
       return;
     case kStorageCompressed:
       if (progress) {
         progress->Poll(FilePosition, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)),
                        progressOffset - (m.recordAt + kMemberRecordSize));
       }
-      Decode(m, outFd, outName);
+      Decode(m, outFd, outName, seen);
       if (progress) progress->StopPolling();
       return;
     case kStorageMarkedForDeletion:
@@ -239,7 +268,8 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
 }
 
 void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
-                               ProgressBar* progress, uint64_t progressOffset) {
+                               ProgressBar* progress, uint64_t progressOffset,
+                               const ByteObserver* seen) {
   std::vector<uint8_t> chunk(1 << 16);
   uint64_t at = m.recordAt + kMemberRecordSize;
   for (uint64_t left = m.header.storedSize; left > 0;) {
@@ -247,6 +277,7 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
     ssize_t got = pread(fd_, chunk.data(), n, static_cast<off_t>(at));
     if (got < 0) Fail(m, std::string("cannot read: ") + std::strerror(errno));
     if (got == 0) Fail(m, "the file ends inside the member's stored data");
+    if (seen) (*seen)(chunk.data(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
       ssize_t w = write(outFd, chunk.data() + done, static_cast<size_t>(got - done));
       if (w < 0 && errno == EINTR) continue;
@@ -261,7 +292,8 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
   }
 }
 
-void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName) {
+void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
+                           const ByteObserver* seen) {
   const uint64_t dataAt = m.recordAt + kMemberRecordSize;
   const uint32_t stored = m.header.storedSize;
   if (stored < 2) {
@@ -308,6 +340,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   uint32_t result = 0;
   errno = 0;
   GatheredOutput gathered(outFd);
+  gathered.Observe(seen);
   windowUse.decoded = true;
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +

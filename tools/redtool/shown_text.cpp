@@ -1,0 +1,58 @@
+#include "redtool/shown_text.h"
+
+#include <climits>
+#include <cstdio>
+#include <cwchar>
+
+bool IsControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool IsPlainAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendShownCharacter(std::string& out, std::optional<char32_t> c,
+                          std::optional<std::string_view> inLocale, std::string_view original) {
+  if (c && inLocale && !IsControlCharacter(*c)) {
+    if (*c == '\\') out += "\\\\";
+    else out += *inLocale;
+    return;
+  }
+  for (unsigned char byte : original) {
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    out += escape;
+  }
+}
+
+std::optional<std::string> InLocale(char32_t c) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+  if (n == static_cast<size_t>(-1)) return std::nullopt;
+  return std::string(bytes, n);
+}
+
+std::string ShownText(std::string_view text) {
+  if (IsPlainAscii(text)) return std::string(text);
+  std::string shown;
+  std::mbstate_t state{};
+  for (size_t at = 0; at < text.size();) {
+    wchar_t wc = 0;
+    size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
+    if (n == 0) n = 1;  // a NUL byte: one character
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      // No character of the locale starts here: this byte stands alone.
+      state = {};
+      AppendShownCharacter(shown, std::nullopt, std::nullopt, text.substr(at, 1));
+      at++;
+      continue;
+    }
+    const std::string_view bytes = text.substr(at, n);
+    AppendShownCharacter(shown, static_cast<char32_t>(wc), bytes, bytes);
+    at += n;
+  }
+  return shown;
+}
