@@ -248,8 +248,8 @@ class Extraction {
                            MemberTime(m.header.dateTime));
       if (t.escaped) {
         std::fprintf(stderr,
-                     "redtool: warning: %s: the locale's character set (%s) cannot hold the "
-                     "name; written as %s\n",
+                     "redtool: warning: %s: the name cannot be written as it is in the "
+                     "locale's character set (%s); written as %s\n",
                      reader_.Place(m).c_str(), nl_langinfo(CODESET), t.fileName.c_str());
       }
       if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
@@ -406,10 +406,14 @@ class LoaderMembers : public Extraction {
     }
   }
 
+  // A later member of a name opens the file the first one made, which keeps
+  // the first one's name (Windows finds names without regard to case).
   Target TargetOf(const LibraryMember& m) const override {
     const std::string name = *LoaderOutputName(m);
-    Target t = Named(name);
-    t.replaces = inTemp_.Before(m.header.name, m.index, name != m.header.name).has_value();
+    const bool asLauncher = name != m.header.name;
+    const std::optional<NameIndex::Found> first = inTemp_.First(m.header.name, asLauncher);
+    Target t = Named(first ? first->written : name);
+    t.replaces = first && first->place != m.index;
     return t;
   }
 

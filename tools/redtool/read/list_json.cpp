@@ -101,11 +101,21 @@ class StreamedObject {
     std::fputs(fields_++ == 0 ? "\n  " : ",\n  ", out_);
     std::fprintf(out_, "%s: ", Json(key).dump().c_str());
   }
-  // The value dumped on its own, every line after its first indented to its depth.
+  // The value dumped on its own, every line after its first indented to its
+  // depth. JSON escapes only the C0 controls; DEL and the C1 controls, which
+  // can stand only inside strings, are escaped as well, so that a document
+  // printed on a terminal cannot steer it either.
   void Put(const Json& value, int depth) {
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
     const std::string indent(2 * static_cast<size_t>(depth), ' ');
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); i++) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+        std::fprintf(out_, "\\u%04x", c == 0x7F ? c : next);
+        i += c == 0x7F ? 0 : 1;
+        continue;
+      }
       std::fputc(c, out_);
       if (c == '\n') std::fputs(indent.c_str(), out_);
     }

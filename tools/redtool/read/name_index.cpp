@@ -43,7 +43,9 @@ bool NameIndex::Less(const Entry& a, const Entry& b) {
 }
 
 NameIndex::Found NameIndex::Of(const Entry& e) {
-  return Found{e.place, std::string(e.name, strnlen(e.name, kMemberNameBytes))};
+  const char* written = WrittenName(e.name, e.asLauncher);
+  return Found{e.place, std::string(e.name, strnlen(e.name, kMemberNameBytes)),
+               std::string(written, strnlen(written, kMemberNameBytes))};
 }
 
 void NameIndex::Add(std::string_view name, uint32_t place, bool asLauncher) {
@@ -52,7 +54,6 @@ void NameIndex::Add(std::string_view name, uint32_t place, bool asLauncher) {
 
 void NameIndex::Seal() {
   std::sort(entries_.begin(), entries_.end(), Less);
-  entries_.shrink_to_fit();
 }
 
 std::optional<NameIndex::Found> NameIndex::Before(std::string_view name, uint32_t place,
@@ -67,6 +68,13 @@ std::optional<NameIndex::Found> NameIndex::After(std::string_view name, uint32_t
                                                  bool asLauncher) const {
   const Entry probe = Make(name, place, asLauncher);
   auto at = std::upper_bound(entries_.begin(), entries_.end(), probe, Less);
+  if (at == entries_.end() || !SameFile(*at, probe)) return std::nullopt;
+  return Of(*at);
+}
+
+std::optional<NameIndex::Found> NameIndex::First(std::string_view name, bool asLauncher) const {
+  const Entry probe = Make(name, 0, asLauncher);
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), probe, Less);
   if (at == entries_.end() || !SameFile(*at, probe)) return std::nullopt;
   return Of(*at);
 }

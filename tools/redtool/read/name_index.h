@@ -23,15 +23,20 @@ class NameIndex {
   // Sorts what was added; call once, after the last Add.
   void Seal();
 
-  // A member found: its place and its name as it was added.
+  // A member found: its place, its name as it was added and the name it is
+  // written under.
   struct Found {
     uint32_t place;
     std::string name;
+    std::string written;
   };
   // The nearest member before (After: after) place that is written under
   // the same name; nullopt when there is none.
   std::optional<Found> Before(std::string_view name, uint32_t place, bool asLauncher = false) const;
   std::optional<Found> After(std::string_view name, uint32_t place, bool asLauncher = false) const;
+  // The first member written under that name (the one whose name the file
+  // keeps on Windows, where a later open of the name reuses the file).
+  std::optional<Found> First(std::string_view name, bool asLauncher = false) const;
 
  private:
   struct Entry {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -59,12 +60,15 @@ void PrintSignature(const LibraryReader& reader, std::FILE* out) {
                table.size, table.offset);
 }
 
-// The name as a terminal shows it, padded to the column's 12 characters.
+// The name as a terminal shows it, padded to the column's 12 places (a
+// character of the Far East takes two).
 std::string PaddedName(const char* name) {
   std::string shown = ShownName(name);
-  size_t characters = std::mbstowcs(nullptr, shown.c_str(), 0);
-  if (characters == static_cast<size_t>(-1)) characters = shown.size();
-  if (characters < 12) shown.append(12 - characters, ' ');
+  std::wstring wide(shown.size() + 1, L'\0');
+  const size_t characters = std::mbstowcs(wide.data(), shown.c_str(), wide.size());
+  int width = characters == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), characters);
+  if (width < 0) width = static_cast<int>(shown.size());
+  if (width < 12) shown.append(static_cast<size_t>(12 - width), ' ');
   return shown;
 }
 
