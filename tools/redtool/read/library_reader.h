@@ -3,7 +3,10 @@
 // decompressor. Every fault becomes a RedtoolError that names the file, the
 // member (its place and name) and the fault in plain words.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +33,13 @@ class LibraryReader {
  public:
   // Opens the file and finds its library: at offset 0 when the file begins
   // with a member record's signature, else where the loader would find it.
+  // Path "-" is standard input; a stream that cannot seek is read from a
+  // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
   ~LibraryReader();
+  // Another reader of the same open file with a file position of its own,
+  // for a worker thread: what this one found, without finding it again.
+  std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
 
@@ -67,7 +75,10 @@ class LibraryReader {
   // null: whatever this thread's decompressor holds).
   static void StartNextDecodeFrom(const uint8_t* window);
 
+  // The input's name in messages: its path, or "standard input".
   const std::string& Path() const { return path_; }
+  // True when st (of a path) is the file this reader reads.
+  bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
   std::optional<int64_t> Count() const { return count_; }
   // The signature's certificate table of an installer signed after it was
@@ -83,6 +94,7 @@ class LibraryReader {
   std::string Place(const LibraryMember& m) const;
 
  private:
+  LibraryReader(const LibraryReader& first, int fd);
   void Open();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
