@@ -3,7 +3,6 @@
 // write and read back.
 #include "redtool/read/input_spool.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,34 +11,25 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include "lib/temp_file.h"
 
 namespace {
 
-struct Folder {
-  std::string path;
-  Folder() {
-    char name[] = "/tmp/tarvex-spool-test-XXXXXX";
-    path = mkdtemp(name) ? name : "";
-  }
-  ~Folder() { rmdir(path.c_str()); }
-  int Entries() const {
-    int n = 0;
-    if (DIR* d = opendir(path.c_str())) {
-      while (const dirent* e = readdir(d)) n += e->d_name[0] != '.' || e->d_name[1] > '.';
-      closedir(d);
-    }
-    return n;
-  }
-};
+// The entries of a folder, "." and ".." aside.
+int Entries(const std::string& dir) {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir),
+                                        std::filesystem::directory_iterator()));
+}
 
 TEST(Spool, UnnamedOrNamedItLeavesNoNameAndHoldsWhatIsWritten) {
   for (bool unnamedFirst : {true, false}) {
-    Folder folder;
-    ASSERT_FALSE(folder.path.empty());
-    const int fd = CreateSpool(folder.path, unnamedFirst);
+    ScratchDir folder;
+    const int fd = CreateSpool(folder.Dir(), unnamedFirst);
     ASSERT_GE(fd, 0) << unnamedFirst << ": " << std::strerror(errno);
-    EXPECT_EQ(folder.Entries(), 0) << "unnamedFirst " << unnamedFirst;
+    EXPECT_EQ(Entries(folder.Dir()), 0) << "unnamedFirst " << unnamedFirst;
     ASSERT_EQ(write(fd, "spooled", 7), 7);
     char back[8] = {};
     EXPECT_EQ(pread(fd, back, 7, 0), 7);
