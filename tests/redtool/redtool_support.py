@@ -8,12 +8,14 @@ import struct
 import subprocess
 import tempfile
 
-OUT = os.environ.get("TARVEX_OUT", "")
-HOST_BIN = os.environ.get("TARVEX_HOST_BIN", "")
-REDTOOL = os.path.join(OUT, "redtool")
-ENCODER = os.path.join(HOST_BIN, "tests", "lh5enc", "lh5_encode_tool")
-LOADER = os.path.join(OUT, "TARVEX.EXE")
-CALL_GATE = os.path.join(HOST_BIN, "tests", "lib", "libcall_gate.so")
+import paths
+
+OUT = paths.OUT
+HOST_BIN = paths.HOST_BIN
+REDTOOL = paths.REDTOOL
+ENCODER = paths.host_program("tests", "lh5enc", "lh5_encode_tool")
+LOADER = paths.LOADER
+CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
 
 
 def read(path):
