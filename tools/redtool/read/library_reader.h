@@ -3,7 +3,10 @@
 // decompressor. Every fault becomes a RedtoolError that names the file, the
 // member (its place and name) and the fault in plain words.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +34,13 @@ class LibraryReader {
  public:
   // Opens the file and finds its library: at offset 0 when the file begins
   // with a member record's signature, else where the loader would find it.
+  // Path "-" is standard input; a stream that cannot seek is read from a
+  // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
   ~LibraryReader();
+  // Another reader of the same open file with a file position of its own,
+  // for a worker thread: what this one found, without finding it again.
+  std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
 
@@ -68,7 +76,10 @@ class LibraryReader {
   // null: whatever this thread's decompressor holds).
   static void StartNextDecodeFrom(const uint8_t* window);
 
+  // The input's name in messages: its path, or "standard input".
   const std::string& Path() const { return path_; }
+  // True when st (of a path) is the file this reader reads.
+  bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
   // The member count the loader reads from an installer's count text; none
   // for a .RED file, or when the text says no count is given.
@@ -88,6 +99,7 @@ class LibraryReader {
   std::string Place(const LibraryMember& m) const;
 
  private:
+  LibraryReader(const LibraryReader& first, int fd);
   void Open();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
