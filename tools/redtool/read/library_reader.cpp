@@ -15,7 +15,6 @@
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
 #include "library/locator.h"
-#include "redtool/pack/installer.h"
 #include "redtool/redtool_error.h"
 #include "redtool/pack/piece_writer.h"
 #include "redtool/progress.h"
@@ -119,7 +118,8 @@ void LibraryReader::Open() {
   if (front[0] == 'M' && front[1] == 'Z') {
     std::vector<uint8_t> head(static_cast<size_t>(std::min(start_, kMostLoaderBytes)));
     if (pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
-      count_ = ReadInstallerCount(head.data(), head.size());
+      countText_ = FindCountTextSlot(head.data(), head.size());
+      if (countText_.given) count_ = countText_.value;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "format/count_text_place_host.h"
 #include "library/certificate_table.h"
 #include "library/records.h"
 
@@ -80,7 +81,11 @@ class LibraryReader {
   // True when st (of a path) is the file this reader reads.
   bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
+  // The member count the loader reads from an installer's count text; none
+  // for a .RED file, or when the text says no count is given.
   std::optional<int64_t> Count() const { return count_; }
+  // The count text itself (places 0 in a .RED file or where none is found).
+  const CountTextSlot& CountText() const { return countText_; }
   // The signature's certificate table of an installer signed after it was
   // built (size 0: none). The library ends before it; LibraryEnd() is then
   // its offset, else the file's size.
@@ -122,4 +127,5 @@ class LibraryReader {
   CertificateTable certificate_ = {0, 0};
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
+  CountTextSlot countText_ = {};
 };
