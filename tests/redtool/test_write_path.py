@@ -20,6 +20,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paths  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 OLD = b"the file that was there before\n"
@@ -185,15 +186,19 @@ class WithoutUnnamedFiles(unittest.TestCase):
         for tool in ("bindfs", "fusermount"):
             if shutil.which(tool) is None:
                 raise unittest.SkipTest("%s is not installed (scripts/bootstrap)" % tool)
-        cls.tmp = tempfile.TemporaryDirectory()
-        below = os.path.join(cls.tmp.name, "below")
-        cls.fuse = os.path.join(cls.tmp.name, "fuse")
+        # A fixed place under the build's scratch folder, so that a mount a
+        # killed run left is found and cleared first.
+        cls.home = paths.scratch("write-path-fuse")
+        cls.fuse = os.path.join(cls.home, "fuse")
+        cls.clear()
+        below = os.path.join(cls.home, "below")
         os.mkdir(below)
         os.mkdir(cls.fuse)
         r = subprocess.run(["bindfs", below, cls.fuse], capture_output=True, text=True)
         if r.returncode != 0 or not os.path.ismount(cls.fuse):
-            cls.tmp.cleanup()
+            cls.clear()
             raise unittest.SkipTest("cannot mount a folder through FUSE here: " + r.stderr.strip())
+        cls.tmp = tempfile.TemporaryDirectory()
         cls.files = members()
         cls.many = {"F%03d.DAT" % i: rs.samples()["TEXT.TXT"][i * 97:i * 97 + 3000 + i * 50]
                     for i in range(40)}
@@ -201,8 +206,16 @@ class WithoutUnnamedFiles(unittest.TestCase):
         cls.many_red = make_library(cls.tmp.name, cls.many, "MANY.RED")
 
     @classmethod
+    def clear(cls):
+        """The mount (lazily, should a process still hold it) and the folders."""
+        if os.path.ismount(cls.fuse):
+            subprocess.run(["fusermount", "-u", "-z", cls.fuse], check=True, capture_output=True)
+        for name in os.listdir(cls.home):
+            shutil.rmtree(os.path.join(cls.home, name))
+
+    @classmethod
     def tearDownClass(cls):
-        subprocess.run(["fusermount", "-u", "-z", cls.fuse], capture_output=True)
+        cls.clear()
         cls.tmp.cleanup()
 
     def folder(self, under, name, existing):
