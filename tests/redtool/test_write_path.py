@@ -6,9 +6,10 @@ temporary name for the time of two calls. On a file system without unnamed
 files (one mounted through FUSE) the bytes go through a temporary name, and
 the files come out the same.
 
-The steps are hit exactly: strace delivers the signal as the process enters
-the Nth call of a kind (its first data write, the link of its second member,
-the rename of a replacement), so no test waits and hopes."""
+The steps are reached through the call gate (tests/lib/call_gate.cpp), which
+stops the run just before the Nth call of a kind (its first data write, the
+link of its second member, the rename of a replacement): no test waits and
+hopes."""
 import errno
 import os
 import shutil
@@ -69,26 +70,25 @@ def make_library(folder, files, name="LIB.RED"):
     return red
 
 
-def stopped_at(call, nth, sig, *args):
-    """Runs redtool extract ARGS under strace, which sends sig as the process
-    enters its nth call of the kind given; the exit status."""
+def stopped(gates, point, sig, *args):
+    """Runs redtool extract ARGS until it stands at the gate `point` (a call
+    and its number), sends it sig there; its exit status and what the gate
+    said the call's descriptor names."""
+    gate = rs.Gate(gates, *point)
     # The signal's default action, even under a shell that started the tests
     # in the background with SIGINT ignored.
     reset = lambda: [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGINT, signal.SIGHUP)]
-    r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                        "-e", "inject=%s:signal=%s:when=%d" % (call, sig.name, nth),
-                        rs.REDTOOL, "extract", *args], capture_output=True, timeout=120,
-                       preexec_fn=reset)
-    return r.returncode
-
-
-def strace_works():
-    if shutil.which("strace") is None:
-        return "strace is not installed (scripts/bootstrap)"
-    r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], capture_output=True)
-    if r.returncode != 0:
-        return "strace cannot trace here: " + r.stderr.decode(errors="replace").strip()
-    return None
+    p = subprocess.Popen([rs.REDTOOL, "extract", *args], env=gate.env(), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, preexec_fn=reset)
+    try:
+        named = gate.wait(p)
+        p.send_signal(sig)
+        p.communicate(timeout=120)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.communicate()
+    return p.returncode, named
 
 
 class Stopped(unittest.TestCase):
@@ -97,9 +97,6 @@ class Stopped(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        reason = strace_works()
-        if reason:
-            raise unittest.SkipTest(reason)
         cls.tmp = tempfile.TemporaryDirectory()
         if not makes_unnamed_files(cls.tmp.name):
             raise unittest.SkipTest("the scratch folder's file system makes no unnamed files")
@@ -110,69 +107,76 @@ class Stopped(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def run_stopped(self, call, nth, sig, *options, before=None):
+    def run_stopped(self, point, sig, *options, before=()):
         out = tempfile.mkdtemp(dir=self.tmp.name)
         write(os.path.join(out, "OTHER"), OLD)
-        for name in before or []:
+        for name in before:
             write(os.path.join(out, name), OLD)
-        status = stopped_at(call, nth, sig, *options, "-d", out, self.red)
-        self.assertEqual(status, -sig, "stopped by %s at %s #%d" % (sig.name, call, nth))
+        status, self.named = stopped(self.tmp.name, point, sig, *options, "-d", out, self.red)
+        self.assertEqual(status, -sig, "stopped by %s at %s" % (sig.name, point))
         return entries(out)
 
     def whole(self, *names):
         return {n: self.files[n] for n in names}
 
     def test_killed_at_any_step_a_run_leaves_only_whole_members(self):
-        kill = signal.SIGKILL
         cases = [
-            # call, which one, options, the members whole in the folder afterwards
-            ("write", 1, ["-j", "1"], []),             # the first member's first bytes
-            ("write", 3, ["-j", "1"], ["A.TXT"]),      # in the middle of B.BIN
-            ("utimensat", 2, ["-j", "1"], ["A.TXT"]),  # B.BIN whole, before its link
-            ("linkat", 2, ["-j", "1"], ["A.TXT"]),
-            ("linkat", 3, ["-j", "1"], ["A.TXT", "B.BIN"]),
-            ("linkat", 2, ["-j", "4"], ["A.TXT"]),     # later members decoded meanwhile
+            # the gate, options, the members whole in the folder afterwards
+            (("write", 1), ["-j", "1"], []),            # the first member's first bytes
+            (("write", 3), ["-j", "1"], ["A.TXT"]),     # in the middle of B.BIN
+            (("link", 2), ["-j", "1"], ["A.TXT"]),      # B.BIN whole, before its link
+            (("link", 3), ["-j", "1"], ["A.TXT", "B.BIN"]),
+            (("link", 2), ["-j", "4"], ["A.TXT"]),      # later members decoded meanwhile
+            (("link", 2), ["-j", "1", "--overwrite"], ["A.TXT"]),
         ]
-        for call, nth, options, whole in cases:
-            with self.subTest(call=call, nth=nth, options=options):
-                got = self.run_stopped(call, nth, kill, *options)
+        for point, options, whole in cases:
+            with self.subTest(point=point, options=options):
+                got = self.run_stopped(point, signal.SIGKILL, *options)
                 self.assertEqual(got, {"OTHER": OLD, **self.whole(*whole)})
+                if point[0] == "write":  # the member's file, open and unnamed
+                    self.assertRegex(self.named, r"/#\d+ \(deleted\)$")
 
     def test_a_caught_signal_mid_member_ends_the_run_by_that_signal_leaving_nothing(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for policy, before in (([], []), (["--overwrite"], ["B.BIN"])):
+            for policy, before in (([], ()), (["--overwrite"], ("B.BIN",))):
                 with self.subTest(signal=sig.name, policy=policy):
-                    got = self.run_stopped("write", 3, sig, "-j", "1", *policy, before=before)
+                    got = self.run_stopped(("write", 3), sig, "-j", "1", *policy, before=before)
                     self.assertEqual(got, {"OTHER": OLD, **{n: OLD for n in before},
                                            **self.whole("A.TXT")})
 
     def test_a_replacement_stopped_between_its_two_steps(self):
         # Killed between the link under a temporary name and the rename over
         # the old file: the old file is as it was, and that one temporary name
-        # holds the whole new member.
-        got = self.run_stopped("renameat,renameat2", 1, signal.SIGKILL, "-j", "1", "--overwrite",
-                               before=["B.BIN"])
-        temporary = [n for n in got if n.startswith(".B.BIN.")]
-        self.assertEqual(len(temporary), 1, got)
-        self.assertEqual(got, {"OTHER": OLD, "B.BIN": OLD, temporary[0]: self.files["B.BIN"],
-                               **self.whole("A.TXT")})
-        # A caught signal just after that link (A.TXT's link, B.BIN's refused
-        # one, then the temporary one) removes the temporary name.
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        # holds the whole new member. A caught signal there removes it.
+        for sig in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
-                got = self.run_stopped("linkat", 3, sig, "-j", "1", "--overwrite", before=["B.BIN"])
-                self.assertEqual(got, {"OTHER": OLD, "B.BIN": OLD, **self.whole("A.TXT")})
+                got = self.run_stopped(("rename", 1), sig, "-j", "1", "--overwrite", before=["B.BIN"])
+                temporary = [n for n in got if n.startswith(".B.BIN.")]
+                self.assertEqual(len(temporary), 1 if sig == signal.SIGKILL else 0, got)
+                self.assertEqual(got, {"OTHER": OLD, "B.BIN": OLD, **self.whole("A.TXT"),
+                                       **{n: self.files["B.BIN"] for n in temporary}})
 
-    def test_names_absent_when_placed_get_no_temporary_name_even_when_replacing(self):
+    def test_only_a_replacement_has_a_temporary_name(self):
+        # Stopped before its first rename, a run that replaces C.TXT alone has
+        # linked A.TXT and B.BIN straight under their names.
         out = tempfile.mkdtemp(dir=self.tmp.name)
         write(os.path.join(out, "C.TXT"), OLD)
-        # The calls of the thread that places the files, in order.
-        r = subprocess.run(["strace", "-qq", "-e", "trace=linkat,renameat,renameat2",
-                            rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red],
-                           capture_output=True, text=True, timeout=120)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        calls = [line for line in r.stderr.splitlines() if line.startswith(("link", "rename"))]
-        self.assertEqual([c.split("(")[0] for c in calls], ["linkat"] * 4 + ["renameat"], calls)
+        gate = rs.Gate(self.tmp.name, "rename", 1)
+        p = subprocess.Popen([rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red],
+                             env=gate.env(), stderr=subprocess.PIPE)
+        try:
+            gate.wait(p)
+            got = entries(out)
+            temporary = [n for n in got if n.startswith(".")]
+            self.assertEqual([n[:7] for n in temporary], [".C.TXT."], got)
+            self.assertEqual(got, {**self.whole("A.TXT", "B.BIN"), "C.TXT": OLD,
+                                   temporary[0]: self.files["C.TXT"]})
+            gate.release()
+            self.assertEqual(p.wait(timeout=120), 0)
+        finally:
+            if p.poll() is None:
+                p.kill()
+            p.communicate()
         self.assertEqual(entries(out), self.files)
 
 
@@ -251,14 +255,13 @@ class WithoutUnnamedFiles(unittest.TestCase):
                 self.assertFalse([n for n in results[0][2] if n.startswith(".")])
 
     def test_a_caught_signal_mid_member_removes_the_temporary_file(self):
-        reason = strace_works()
-        if reason:
-            self.skipTest(reason)
         for n, sig in enumerate((signal.SIGINT, signal.SIGTERM)):
             with self.subTest(signal=sig.name):
                 out = self.folder(self.fuse, "STOP%d" % n, ["B.BIN"])
-                status = stopped_at("write", 3, sig, "-j", "1", "--overwrite", "-d", out, self.red)
+                status, named = stopped(self.tmp.name, ("write", 3), sig, "-j", "1", "--overwrite",
+                                        "-d", out, self.red)
                 self.assertEqual(status, -sig)
+                self.assertRegex(named, r"/\.B\.BIN\.[A-Za-z0-9]{6}$")
                 self.assertEqual(entries(out), {"A.TXT": self.files["A.TXT"], "B.BIN": OLD})
 
 

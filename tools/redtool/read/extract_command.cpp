@@ -3,7 +3,7 @@
 // file itself and (unless --overwrite or --keep says otherwise) names that are
 // already taken, all before the first byte is written; make the folder; then
 // write each member into a file that gets its name only when the member is
-// whole and checked (redtool/staged_file.h).
+// whole and checked (member_output.h).
 #include "redtool/read/extract_command.h"
 
 #include <fcntl.h>
@@ -18,12 +18,12 @@
 
 #include "diag/safe.h"
 #include "redtool/read/library_reader.h"
+#include "redtool/read/member_output.h"
 #include "redtool/read/parallel_decode.h"
 #include "library/dos_time.h"
 #include "redtool/member_name.h"
-#include "redtool/progress.h"
 #include "redtool/redtool_error.h"
-#include "redtool/staged_file.h"
+#include "redtool/progress.h"
 
 namespace {
 
@@ -197,13 +197,9 @@ class Extraction {
       return nullptr;
     }
     if (c.keepExisting) return nullptr;
-    auto out = std::make_shared<StagedFile>(dirFd, o_.dir, m.header.name);
+    auto out = std::make_shared<MemberOutput>(dirFd, o_.dir, m.header.name);
     reader.Expand(m, out->Fd(), out->Path(), bar, done);
-    const std::time_t when = MemberTime(m.header.dateTime);
-    if (when != static_cast<std::time_t>(-1)) {
-      const struct timespec times[2] = {{when, 0}, {when, 0}};
-      futimens(out->Fd(), times);  // a date that cannot be set leaves the bytes good
-    }
+    out->Stamp(MemberTime(m.header.dateTime));
     return out;  // its name waits for the member's turn
   }
 
@@ -219,7 +215,7 @@ class Extraction {
         if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
         return;
       }
-      static_cast<StagedFile*>(product.get())->Place(o_.existing == ExistingFiles::kOverwrite);
+      static_cast<MemberOutput*>(product.get())->Commit(o_.existing == ExistingFiles::kOverwrite);
       if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again

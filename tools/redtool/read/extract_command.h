@@ -1,5 +1,5 @@
 // redtool extract: members written into a folder, or their bytes to standard
-// output, without harm to the files already there (see redtool/staged_file.h).
+// output, without harm to the files already there (see member_output.h).
 #pragma once
 #include "redtool/options.h"
 
