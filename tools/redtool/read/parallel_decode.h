@@ -5,8 +5,9 @@
 // it into a file that has no name yet, or into nothing for a test) with a
 // reader and a decompressor of their own; the calling thread publishes the
 // results strictly in library order (puts the file in place, prints, reports
-// a fault or stops at it). Messages, exit codes and the first fault are therefore those
-// of a sequential run, and a stop leaves nothing of the members after it.
+// a fault or stops at it). Messages, exit codes and the first fault are
+// therefore those of a sequential run, and a stop leaves nothing of the
+// members after it.
 //
 // The window. A member's first matches may reach before its first byte, into
 // what the previous member left in the decompressor's window (zeros before
