@@ -21,17 +21,18 @@ import os
 import shlex
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decode  # noqa: E402  (the corpus choice)
 import lha  # noqa: E402
+import redlib  # noqa: E402
+import paths  # noqa: E402
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
-OUT = os.environ.get("TARVEX_OUT") or os.path.join(os.environ["TARVEX_ROOT"], "build", "out")
-REDTOOL = os.path.join(OUT, "redtool")
+OUT = paths.OUT
+REDTOOL = paths.REDTOOL
 WORK = os.path.join(BIN, "bench", "encode")
 
 
@@ -51,13 +52,8 @@ def corpus():
 
 def stored_total(library):
     """Sum of the members' stored sizes of a .RED file."""
-    data = open(library, "rb").read()
-    at = total = 0
-    while at + 41 <= len(data):
-        stored = struct.unpack_from("<I", data, at + 8)[0]
-        total += stored
-        at += 41 + stored
-    return total
+    with open(library, "rb") as f:
+        return sum(r.stored_size for r in redlib.walk_records(f.read(), 0))
 
 
 def peak_kib(command):

@@ -16,14 +16,15 @@
 
 namespace {
 
-const char kCreateSynopsis[] = "redtool create [-0|-5|--fast] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kCreateSynopsis[] =
+    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [-q] -o OUT.RED FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
     "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
-    "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
-const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] FILE";
-const char kTestSynopsis[] = "redtool test [-j N] [-v] [--codepage N] FILE";
+    "                  [--splash FILE] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
+const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE";
+const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE";
 const char kExtractSynopsis[] =
-    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v]\n"
+    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v|-q]\n"
     "                [-j N] [--codepage N] [--as-loader] FILE [NAME|PATTERN...]";
 
 const std::pair<const char*, const char*> kSynopses[] = {
@@ -53,18 +54,23 @@ const char kInstallerHelp[] =
     "--no-count is given. Without --loader, redtool uses the TARVEX.EXE beside\n"
     "it, or the one installed with it.";
 
+const char kReadInputHelp[] =
+    "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"
+    "another stream that cannot seek is first copied whole to an unnamed\n"
+    "temporary file in $TMPDIR (or /tmp); a redirected file is read in place.";
+
 const char kExitHelp[] =
     "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
     "with one message naming the file, the member and the fault; 2 a usage error;\n"
     "11 (extract) a NAME or pattern that no member matches, nothing written.";
 
-const char kReadHelp[] =
-    "FILE is a .RED file or an installer. Member names are read in Windows-1252,\n"
-    "or in the ANSI code page that --codepage names (the one of the Windows the\n"
-    "installer was made on: 874, 932, 936, 949, 950, 1250 to 1258), and shown in\n"
-    "the locale's encoding. A character that cannot be shown, and every control\n"
-    "character, is written \\xNN for each of its bytes, and a backslash \\\\, so\n"
-    "that two names never look the same.";
+const char kNamesHelp[] =
+    "Member names are read in Windows-1252, or in the ANSI code page that\n"
+    "--codepage names (the one of the Windows the installer was made on: 874,\n"
+    "932, 936, 949, 950, 1250 to 1258), and shown in the locale's encoding. A\n"
+    "character that cannot be shown, and every control character, is written\n"
+    "\\xNN for each of its bytes, and a backslash \\\\, so that two names never\n"
+    "look the same.";
 
 // One command's synopsis after "usage: ", its further lines indented to match.
 std::string Synopsis(const char* text) {
@@ -172,7 +178,7 @@ struct Parser {
     installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
 
     listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
-                          std::string(kReadHelp) + "\n"
+                          std::string(kReadInputHelp) + "\n" + kNamesHelp + "\n"
                           "A damaged file lists every whole member before the damage, then names\n"
                           "the damage and exits 1 (--json: an \"error\" entry).");
     listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
@@ -183,7 +189,12 @@ struct Parser {
     listCommand->add_option("FILE", list.file, "the library or installer");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
-                          kTestSynopsis, kReadHelp);
+                          kTestSynopsis,
+                          std::string(kReadInputHelp) +
+                              "\nEach Authenticode signature of a signed installer is checked: "
+                              "its digest\nagainst the file's, and its signer's own signature "
+                              "(not the certificate\nchain). Bytes after the certificate table "
+                              "are a fault.\n" + kNamesHelp);
     AddJobs(testCommand, test.jobs);
     testCommand->add_flag("-v", test.verbose, "name each member as it is found good");
     AddCodePage(testCommand, test.codePage);
@@ -192,13 +203,14 @@ struct Parser {
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
-        std::string(kReadHelp) + "\n"
+        std::string(kReadInputHelp) + "\n" + kNamesHelp + "\n"
         "Each member is written under its name as list shows it; a name the locale\n"
         "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
         "select members: a name, or a pattern of *, ? and [...], matched against\n"
         "the names as list shows them, ASCII letters without regard to case as the\n"
         "loader compares them; without NAME every member is extracted. A NAME that\n"
-        "matches nothing stops the run before anything is written (exit 11). A file\n"
+        "matches nothing stops the run before anything is written (exit 11). With -\n"
+        "and -O both, the input is read whole before anything is written. A file\n"
         "of a member's name already in DIR stops the run before anything is written,\n"
         "unless --overwrite or --keep says what to do. -O writes no file, so it\n"
         "refuses -d, --overwrite, --keep and --as-loader; with -O, -v names each\n"

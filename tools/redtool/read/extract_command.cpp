@@ -2,8 +2,8 @@
 // NAMEs that match nothing, names that are no plain file names, a member that
 // would land on the input file itself and (unless --overwrite or --keep says
 // otherwise) names that are already taken, all before the first byte is
-// written; make the folder; then write each member through a temporary file
-// that is renamed into place only when the member is whole and checked.
+// written; make the folder; then write each member into a file that gets its
+// name only when the member is whole and checked (member_output.h).
 //
 // The members are walked again for each of those steps rather than held: a
 // library of millions of members costs the 20 bytes a member of the name
@@ -158,10 +158,6 @@ class Extraction {
   // replaced, and a taken name stops the run unless the policy says
   // otherwise. Returns the stored bytes to be decoded.
   uint64_t CheckDestination() {
-    struct stat input;
-    if (stat(o_.file.c_str(), &input) != 0) {
-      throw RedtoolError(reader_.ShownPath() + ": cannot read: " + std::strerror(errno));
-    }
     std::vector<std::string> taken;
     size_t moreTaken = 0;
     uint64_t total = 0;
@@ -174,7 +170,7 @@ class Extraction {
       const std::string path = PathIn(o_.dir, t.fileName);
       struct stat st;
       if (lstat(path.c_str(), &st) == 0) {
-        if (st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+        if (reader_.IsInput(st)) {
           throw RedtoolError(reader_.Place(*m) + ": refused, " + PathOf(t) +
                              " is the input file itself; nothing was extracted");
         }
@@ -202,8 +198,8 @@ class Extraction {
   }
 
   // One member's work, on any thread (parallel_decode.h): its bytes into a
-  // temporary file, which is the product; standard output (one thread only)
-  // gets them at once.
+  // file that has no name yet, which is the product; standard output (one
+  // thread only) gets them at once.
   MemberProduct Work(const LibraryMember& m, LibraryReader& reader, int dirFd, ProgressBar* bar,
                      uint64_t done) const {
     if (o_.toStdout) {
@@ -224,12 +220,11 @@ class Extraction {
         !o_.asLoader) {
       reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
     }
-    // The rename waits for the member's turn.
-    made->output->Seal(MemberTime(m.header.dateTime));
-    return made;
+    made->output->Stamp(MemberTime(m.header.dateTime));
+    return made;  // its name waits for the member's turn
   }
 
-  // Its publication, in library order: the file renamed into place, or a
+  // Its publication, in library order: the file given its name, or a
   // report of its damage with --keep-going.
   void Publish(const LibraryMember& m, const MemberProduct& product, std::exception_ptr fault) {
     try {
@@ -244,8 +239,7 @@ class Extraction {
         if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", PathOf(t).c_str());
         return;
       }
-      made->output->Commit(o_.existing == ExistingFiles::kOverwrite || t.replaces,
-                           MemberTime(m.header.dateTime));
+      made->output->Commit(o_.existing == ExistingFiles::kOverwrite || t.replaces);
       if (t.escaped) {
         std::fprintf(stderr,
                      "redtool: warning: %s: the name cannot be written as it is in the "
@@ -278,7 +272,7 @@ class Extraction {
         throw RedtoolError(shownDir_ + ": cannot open the folder: " + std::strerror(errno));
       }
     }
-    ProgressBar bar("extracting " + reader_.ShownPath(), total, o_.quiet || o_.verbose);
+    ProgressBar bar("extracting " + reader_.Path(), total, o_.quiet || o_.verbose);
     // Standard output takes the bytes as they come: one member after the other.
     const unsigned workers = o_.toStdout ? 1 : DecodeWorkers(o_.jobs);
     MemberWalk walk = Walk();
@@ -339,7 +333,7 @@ class ChosenMembers : public Extraction {
     const std::vector<std::string> names = selection_.UnmatchedNames();
     const std::vector<std::string> patterns = selection_.UnmatchedPatterns();
     if (!names.empty() || !patterns.empty()) {
-      std::string fault = reader_.ShownPath() + ":";
+      std::string fault = reader_.Path() + ":";
       if (!names.empty()) fault += " no member named " + QuotedList(names);
       if (!names.empty() && !patterns.empty()) fault += ";";
       if (!patterns.empty()) fault += " no member matches " + QuotedList(patterns);
@@ -446,6 +440,6 @@ int ExtractLibrary(const ExtractOptions& o) {
   run.Run();
   if (run.Damaged() == 0) return 0;
   std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
-               reader.ShownPath().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");
+               reader.Path().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");
   return 1;
 }

@@ -9,14 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "redtool/read/core_guard.h"
+#include "diag/fatal_guard.h"
 #include "decompress/block_decoder.h"
 #include "redtool/read/gathered_output.h"
+#include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
 #include "library/locator.h"
-#include "redtool/pack/installer.h"
 #include "redtool/redtool_error.h"
-#include "redtool/pack/piece_writer.h"
+#include "format/pieces.h"
 #include "redtool/progress.h"
 #include "redtool/ansi_names.h"
 #include "redtool/shown_text.h"
@@ -68,9 +68,10 @@ uint64_t FilePosition(void* context) {
 
 }  // namespace
 
-LibraryReader::LibraryReader(const std::string& path) : path_(path), shownPath_(ShownText(path)) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw RedtoolError(shownPath_ + ": cannot open: " + std::strerror(errno));
+LibraryReader::LibraryReader(const std::string& path) {
+  InputFile in = OpenInput(path, kFourGiB - 1);
+  fd_ = in.fd;
+  path_ = in.name;
   try {
     Open();
   } catch (...) {
@@ -81,7 +82,7 @@ LibraryReader::LibraryReader(const std::string& path) : path_(path), shownPath_(
 }
 
 void LibraryReader::Open() {
-  const std::string& path = shownPath_;
+  const std::string& path = path_;
   struct stat st;
   if (fstat(fd_, &st) != 0) throw RedtoolError(path + ": cannot read: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw RedtoolError(path + ": is a folder, not a file");
@@ -90,11 +91,7 @@ void LibraryReader::Open() {
 
   uint8_t front[2] = {};
   HANDLE h = AsHandle(fd_);
-  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') {
-    // A signed installer: the library lies before the certificate table.
-    certificate_ = FindCertificateTable(h, static_cast<uint32_t>(size_));
-    if (certificate_.size != 0) size_ = certificate_.offset;
-  }
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') ReadPe();
   if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
@@ -119,8 +116,59 @@ void LibraryReader::Open() {
   if (front[0] == 'M' && front[1] == 'Z') {
     std::vector<uint8_t> head(static_cast<size_t>(std::min(start_, kMostLoaderBytes)));
     if (pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
-      count_ = ReadInstallerCount(head.data(), head.size());
+      countText_ = FindCountTextSlot(head.data(), head.size());
+      if (countText_.given) count_ = countText_.value;
     }
+  }
+}
+
+LibraryReader::LibraryReader(const LibraryReader& first, int fd)
+    : path_(first.path_),
+      fd_(fd),
+      size_(first.size_),
+      fileSize_(first.fileSize_),
+      certificate_(first.certificate_),
+      certificateEntry_(first.certificateEntry_),
+      pe_(first.pe_),
+      start_(first.start_),
+      count_(first.count_),
+      countText_(first.countText_) {}
+
+std::unique_ptr<LibraryReader> LibraryReader::Another() const {
+  // A new open file description of the same file (also of a spool, which has
+  // no name): a file position of its own, unlike a dup.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
+  return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
+}
+
+bool LibraryReader::IsInput(const struct stat& st) const {
+  struct stat own;
+  return fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+}
+
+void LibraryReader::ReadPe() {
+  const uint32_t fileSize = static_cast<uint32_t>(fileSize_);
+  const std::vector<uint8_t> front = ReadBytes(0, kMsDosHeaderSize);
+  uint32_t peAt = 0;
+  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
+      PeFault::kNone)
+    return;
+  const std::vector<uint8_t> head = ReadBytes(peAt, kPeHeadersReadSize);
+  const PeBytes bytes = {head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize};
+  PeHeaders headers;
+  if (ReadPeHeaders(bytes, peAt, &headers) != PeFault::kNone) return;
+  pe_ = headers;
+  certificateEntry_ = ReadPeDirectory(bytes, headers, kPeCertificateTable);
+  // A signed installer: the library lies before the certificate table. The
+  // loader takes the table only where it ends the file; here a table with
+  // bytes after it is taken too, so that those bytes are named for what they
+  // are (see library_audit.h) rather than read as the library's.
+  const PeDirectory& d = certificateEntry_;
+  if (d.address != 0 && d.size != 0 && d.address < fileSize && fileSize - d.address >= d.size) {
+    certificate_ = {d.address, d.size};
+    size_ = d.address;
   }
 }
 
@@ -129,11 +177,11 @@ LibraryReader::~LibraryReader() {
 }
 
 std::string LibraryReader::Place(const LibraryMember& m) const {
-  return shownPath_ + ": member " + std::to_string(m.index) + " \"" + ShownName(m.header.name) +
+  return path_ + ": member " + std::to_string(m.index) + " \"" + ShownName(m.header.name) +
          "\" (record at offset " + Offset(m.recordAt) + ")";
 }
 
-void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(shownPath_ + ": " + fault); }
+void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(path_ + ": " + fault); }
 
 void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const {
   throw LibraryDamage(Place(m) + ": " + fault, m.index, m.recordAt);
@@ -144,14 +192,14 @@ MemberWalk LibraryReader::Walk() const { return MemberWalk{start_, 1, false}; }
 std::optional<LibraryMember> LibraryReader::Next(MemberWalk& walk) {
   if (walk.ended) return std::nullopt;
   if (count_ && *count_ < 0) {
-    throw LibraryDamage(shownPath_ + ": the member count in the loader's data is damaged", 0, 0);
+    throw LibraryDamage(path_ + ": the member count in the loader's data is damaged", 0, 0);
   }
   if ((count_ && walk.index > *count_) || (!count_ && AtLibraryEnd(walk.at))) {
     walk.ended = true;
     return std::nullopt;
   }
   if (AtLibraryEnd(walk.at)) {
-    throw LibraryDamage(shownPath_ + ": " + FewerThanCount(walk.index - 1), walk.index, walk.at);
+    throw LibraryDamage(path_ + ": " + FewerThanCount(walk.index - 1), walk.index, walk.at);
   }
   LibraryMember m = ReadRecordAt(walk.at, walk.index);
   walk.at = m.recordAt + kMemberRecordSize + m.header.storedSize;
@@ -187,7 +235,7 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   const std::string where =
       "member " + std::to_string(index) + " (record at offset " + Offset(at) + ")";
   const auto damaged = [&](const std::string& fault) {
-    throw LibraryDamage(shownPath_ + ": " + fault, index, at);
+    throw LibraryDamage(path_ + ": " + fault, index, at);
   };
   if (size_ - at < kMemberRecordSize) {
     damaged(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
@@ -360,8 +408,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t pieces = (uint64_t{stored} + kPieceBytes - 1) / kPieceBytes;
-  const uint64_t streamBytes = stored - 2 * pieces;
+  const uint64_t streamBytes = StreamBytesOf(stored);
   const uint64_t fetched = stored - left;
   const off_t now = lseek(fd_, 0, SEEK_CUR);
   if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {

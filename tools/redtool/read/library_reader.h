@@ -3,13 +3,17 @@
 // decompressor. Every fault becomes a RedtoolError that names the file, the
 // member (its place and name) and the fault in plain words.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "library/certificate_table.h"
+#include "format/count_text_place_host.h"
+#include "format/pe_image.h"
 #include "library/records.h"
 
 #include "redtool/redtool_error.h"
@@ -53,8 +57,13 @@ class LibraryReader {
  public:
   // Opens the file and finds its library: at offset 0 when the file begins
   // with a member record's signature, else where the loader would find it.
+  // Path "-" is standard input; a stream that cannot seek is read from a
+  // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
   ~LibraryReader();
+  // Another reader of the same open file with a file position of its own,
+  // for a worker thread: what this one found, without finding it again.
+  std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
 
@@ -106,13 +115,26 @@ class LibraryReader {
   // null: whatever this thread's decompressor holds).
   static void StartNextDecodeFrom(const uint8_t* window);
 
+  // The input's name in messages: its path as a terminal shows it, or
+  // "standard input".
   const std::string& Path() const { return path_; }
+  // True when st (of a path) is the file this reader reads.
+  bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
+  // The member count the loader reads from an installer's count text; none
+  // for a .RED file, or when the text says no count is given.
   std::optional<int64_t> Count() const { return count_; }
+  // The count text itself (places 0 in a .RED file or where none is found).
+  const CountTextSlot& CountText() const { return countText_; }
   // The signature's certificate table of an installer signed after it was
-  // built (size 0: none). The library ends before it; LibraryEnd() is then
-  // its offset, else the file's size.
+  // built (size 0: none), where the PE header puts it inside the file; bytes
+  // may follow it (FileSize() is then beyond its end). The library ends
+  // before it; LibraryEnd() is then its offset, else the file's size.
   const CertificateTable& Certificate() const { return certificate_; }
+  // The PE headers of an installer (none for a .RED file or a file whose
+  // headers the PE reader refuses), and their certificate table entry.
+  const std::optional<PeHeaders>& Pe() const { return pe_; }
+  const PeDirectory& CertificateEntry() const { return certificateEntry_; }
   uint64_t LibraryEnd() const { return size_; }
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
@@ -121,11 +143,12 @@ class LibraryReader {
   // "FILE: member 2 "NAME" (record at offset 77)", the file and the name as
   // a terminal can show them.
   std::string Place(const LibraryMember& m) const;
-  // The file's path as a terminal can show it, for messages.
-  const std::string& ShownPath() const { return shownPath_; }
 
  private:
+  LibraryReader(const LibraryReader& first, int fd);
   void Open();
+  // The PE headers and the certificate table of an MZ file.
+  void ReadPe();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
@@ -147,11 +170,13 @@ class LibraryReader {
               const ByteObserver* seen);
 
   std::string path_;
-  std::string shownPath_;
   int fd_ = -1;
   uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
   uint64_t fileSize_ = 0;
   CertificateTable certificate_ = {0, 0};
+  PeDirectory certificateEntry_ = {};
+  std::optional<PeHeaders> pe_;
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
+  CountTextSlot countText_ = {};
 };

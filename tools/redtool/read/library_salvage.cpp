@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "redtool/read/core_guard.h"
+#include "diag/fatal_guard.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 
@@ -75,7 +75,7 @@ std::string LibraryReader::FrontDamage() {
 
 MemberWalk LibraryReader::SalvagingWalk(const FaultSink& faults) {
   if (count_ && *count_ < 0 && faults) {
-    faults(shownPath_ + ": the member count in the loader's data is damaged; "
+    faults(path_ + ": the member count in the loader's data is damaged; "
                         "every member up to the end of the file is read");
   }
   return MemberWalk{WalkStart(), 1, false};
@@ -92,7 +92,7 @@ std::optional<LibraryMember> LibraryReader::NextSalvaging(MemberWalk& walk, cons
   while (!walk.ended) {
     if (counted && walk.index > expected) break;
     if (AtLibraryEnd(walk.at)) {
-      if (counted) tell(shownPath_ + ": " + FewerThanCount(walk.index - 1));
+      if (counted) tell(path_ + ": " + FewerThanCount(walk.index - 1));
       break;
     }
     try {
@@ -108,7 +108,7 @@ std::optional<LibraryMember> LibraryReader::NextSalvaging(MemberWalk& walk, cons
     std::optional<uint64_t> next;
     if (size_ - walk.at >= kMemberRecordSize) next = NextRecord(walk.at + 1);
     if (!next) {
-      if (counted && walk.index < expected) tell(shownPath_ + ": " + FewerThanCount(walk.index));
+      if (counted && walk.index < expected) tell(path_ + ": " + FewerThanCount(walk.index));
       break;
     }
     walk.at = *next;

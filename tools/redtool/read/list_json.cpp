@@ -5,22 +5,19 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "library/certificate_table.h"
+#include "format/byte_order.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/ansi_names.h"
-#include "redtool/pack/installer.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/member_listing.h"
+#include "redtool/read/signature_check.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The front of an installer read for its count text: a loader is far smaller.
-constexpr uint64_t kMostLoaderBytes = 64u << 20;
 
 // A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
 std::string IsoDate(uint32_t dosDateTime) {
@@ -46,24 +43,56 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
     count["meaning"] = "a .RED file carries no count: the count lives in an installer's loader";
     return count;
   }
-  if (std::optional<int64_t> value = reader.Count()) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(*value));
-    count["text"] = text;
-    count["value"] = *value;
-    count["meaning"] = *value == 0 ? "a count of 0: the loader extracts nothing and stops, "
-                                     "finding no engine"
-                                   : "the loader extracts exactly " + std::to_string(*value) +
-                                         (*value == 1 ? " member" : " members");
+  const CountTextSlot& slot = reader.CountText();
+  if (slot.places != 1) {
+    count["text"] = nullptr;
+    count["value"] = nullptr;
+    count["meaning"] = "no count text found in the loader's data";
     return count;
   }
-  std::vector<uint8_t> head = reader.ReadBytes(0, std::min(reader.LibraryStart(), kMostLoaderBytes));
-  const bool asBuilt = FindCountText(head).size() == 1;
-  count["text"] = asBuilt ? Json(kCountTextAsBuilt) : Json(nullptr);
-  count["value"] = nullptr;
-  count["meaning"] = asBuilt ? "no count: the loader reads members up to the end of the library"
-                             : "no count text found in the loader's data";
+  count["text"] = slot.text;
+  if (!slot.given) {
+    count["value"] = nullptr;
+    count["meaning"] = "no count: the loader reads members up to the end of the library";
+    return count;
+  }
+  const int64_t value = slot.value;
+  count["value"] = value;
+  count["meaning"] = value == 0 ? "a count of 0: the loader extracts nothing and stops, "
+                                  "finding no engine"
+                                : "the loader extracts exactly " + std::to_string(value) +
+                                      (value == 1 ? " member" : " members");
   return count;
+}
+
+// The signature's certificate table, each signature in it held against the
+// file, and the verdict (null fields when the file is unsigned).
+Json SignatureJson(const SignatureReport& report) {
+  Json signature;
+  const bool present = report.present;
+  signature["present"] = present;
+  signature["offset"] = present ? Json(report.tableAt) : Json(nullptr);
+  signature["size"] = present ? Json(report.tableSize) : Json(nullptr);
+  signature["bytes_after"] = present ? Json(report.bytesAfter) : Json(nullptr);
+  const std::string verdict = SignatureVerdict(report);
+  signature["verdict"] = verdict.empty() ? Json(nullptr) : Json(verdict);
+  Json list = Json::array();
+  for (const Signature& s : report.signatures) {
+    Json entry;
+    entry["entry"] = s.entry;
+    entry["depth"] = s.depth;  // 0: the entry's own signature; 1: nested in it
+    entry["digest_algorithm"] = s.algorithm.empty() ? Json(nullptr) : Json(s.algorithm);
+    entry["signed_digest"] = s.signedDigest.empty() ? Json(nullptr) : Json(Hex(s.signedDigest));
+    const std::vector<uint8_t>& digest = FileDigestFor(report, s);
+    entry["file_digest"] = digest.empty() ? Json(nullptr) : Json(Hex(digest));
+    entry["matches"] = !digest.empty() && digest == s.signedDigest;
+    const std::string& fault = !s.fault.empty() ? s.fault : s.signerFault;
+    entry["fault"] = fault.empty() ? Json(nullptr) : Json(fault);
+    list.push_back(entry);
+  }
+  signature["signatures"] = list;
+  signature["faults"] = report.tableFaults;
+  return signature;
 }
 
 // Text that is not plain printable ASCII: the raw bytes go beside it.
@@ -144,7 +173,7 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   entry["date"] = IsoDate(h.dateTime);
   entry["offset"] = m.recordAt;
   entry["data_offset"] = m.recordAt + kMemberRecordSize;
-  entry["record_check"] = Hex16(check[0] << 8 | check[1]);
+  entry["record_check"] = Hex16(ReadCheckValue(check.data()));
   if (sums) {
     entry["crc32"] = sums->crc32;
     entry["sha256"] = sums->sha256;
@@ -165,13 +194,7 @@ void ListLibraryJson(const ListOptions& options, std::FILE* out) {
   doc.Field("container", installer ? "installer" : "library");
   doc.Field("library_start", reader.LibraryStart());
   doc.Field("member_count", MemberCount(reader, installer));
-  const CertificateTable& table = reader.Certificate();
-  Json signature;
-  const bool signed_ = table.size != 0;
-  signature["present"] = signed_;
-  signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
-  signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
-  doc.Field("authenticode_signature", signature);
+  doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
 
   doc.BeginArray("members");
   uint64_t expanded = 0, stored = 0, count = 0;

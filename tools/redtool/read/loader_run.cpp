@@ -7,7 +7,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/pack/member_roles.h"
-#include "redtool/read/core_guard.h"
+#include "diag/fatal_guard.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ LoaderRun::LoaderRun(LibraryReader& reader) : reader_(reader) {
 }
 
 std::string LoaderRun::Where(uint32_t place, uint64_t at) const {
-  return reader_.ShownPath() + ": member " + std::to_string(place) + " (record at offset " +
+  return reader_.Path() + ": member " + std::to_string(place) + " (record at offset " +
          std::to_string(at) + ")";
 }
 
@@ -109,7 +109,7 @@ void LoaderRun::Loop() {
     at = After(at, h);
   }
   if (end_.empty() && !engine) {
-    end_ = reader_.ShownPath() + ": the loader finds no engine and stops with \"Error finding "
+    end_ = reader_.Path() + ": the loader finds no engine and stops with \"Error finding "
                                  "installation engine\" after extracting";
   }
 }

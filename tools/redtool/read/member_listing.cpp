@@ -29,7 +29,7 @@ std::optional<LibraryDamage> ListChecksummed(LibraryReader& reader, const Listed
       return std::nullopt;
     }
   };
-  ProgressBar bar("listing " + reader.ShownPath(), reader.LibraryEnd() - reader.LibraryStart(), quiet);
+  ProgressBar bar("listing " + reader.Path(), reader.LibraryEnd() - reader.LibraryStart(), quiet);
   try {
     DecodeInOrder(
         reader, feed, DecodeWorkers(std::nullopt),

@@ -1,12 +1,13 @@
 // Decoding a library's members on several threads, with everything a user can
 // see happening as in a run on one thread.
 //
-// Workers take members in library order and do each member's work (decode it
-// into a temporary file, or into nothing for a test) with a reader and a
-// decompressor of their own; the calling thread publishes the results strictly
-// in library order (renames the file into place, prints, reports a fault or
-// stops at it). Messages, exit codes and the first fault are therefore those
-// of a sequential run, and a stop leaves nothing of the members after it.
+// Workers take members in library order and do each member's work (decode
+// it into a file that has no name yet, or into nothing for a test) with a
+// reader and a decompressor of their own; the calling thread publishes the
+// results strictly in library order (puts the file in place, prints, reports
+// a fault or stops at it). Messages, exit codes and the first fault are
+// therefore those of a sequential run, and a stop leaves nothing of the
+// members after it.
 //
 // The window. A member's first matches may reach before its first byte, into
 // what the previous member left in the decompressor's window (zeros before
@@ -26,7 +27,7 @@
 //
 // Memory is bounded by the number of workers: the members come one at a time
 // from a feed, and at most kAheadPerWorker members per worker are in flight
-// (each holding a closed temporary file and one window copy), whatever the
+// (each holding an open file descriptor and one window copy), whatever the
 // number or size of the members.
 #pragma once
 #include <cstddef>
@@ -43,7 +44,7 @@
 class ProgressBar;
 
 // What a member's work leaves for its publication (for instance the
-// temporary file that holds the decoded bytes); may be null.
+// file that holds the decoded bytes); may be null.
 using MemberProduct = std::shared_ptr<void>;
 // The members to work on, in library order, one a call; nullopt after the
 // last. Called on the calling thread only.
@@ -65,8 +66,9 @@ unsigned DecodeWorkers(std::optional<unsigned> requested);
 
 // Runs work and publish for every member the feed gives, with `workers`
 // threads (1: all on the calling thread, one member after the other).
-// `reader` is the calling thread's; each worker opens the library again. The
-// bar, when given, shows the stored bytes of the members whose work is done
-// (on one thread, as the reader moves it within a member too).
+// `reader` is the calling thread's; each worker reads through one of its own
+// (LibraryReader::Another). The bar, when given, shows the stored bytes of
+// the members whose work is done (on one thread, as the reader moves it
+// within a member too).
 void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned workers,
                    const MemberWork& work, const MemberPublish& publish, ProgressBar* bar);

@@ -20,6 +20,7 @@
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/parallel_decode.h"
+#include "redtool/read/signature_check.h"
 #include "redtool/progress.h"
 #include "redtool/read/member_listing.h"
 
@@ -52,12 +53,16 @@ class Findings {
   std::optional<std::string> pending_;
 };
 
-// The line that tells of a signature's certificate table, when there is one.
-void PrintSignature(const LibraryReader& reader, std::FILE* out) {
+// The lines that tell of a signature, when there is one: its certificate
+// table, then each signature whose digest matches the file's.
+void PrintSignature(const LibraryReader& reader, const SignatureReport& signature,
+                    std::FILE* out) {
   const CertificateTable& table = reader.Certificate();
   if (table.size == 0) return;
   std::fprintf(out, "signed: an Authenticode certificate table of %u bytes at offset %u\n",
                table.size, table.offset);
+  for (const std::string& line : SignatureGoodLines(signature))
+    std::fprintf(out, "%s\n", line.c_str());
 }
 
 // The name as a terminal shows it, padded to the column's 12 places (a
@@ -130,7 +135,7 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
 void TestLibrary(const TestOptions& options, std::FILE* out) {
   ReadNamesInCodePage(options.codePage);
   LibraryReader reader(options.file);
-  const std::string& file = reader.ShownPath();
+  const std::string& file = reader.Path();
   // The bytes in front come first: a damaged first record makes the loader
   // find the library further on, and that is the fault to name.
   Findings findings;
@@ -168,9 +173,11 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   close(sink);
   for (const std::string& f : AuditEnd(reader, membersEnd)) findings.Add(f);
   AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
+  const SignatureReport signature = CheckSignature(reader);
+  for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
   findings.Finish();
   if (out && !options.quiet) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(), Plural(count, "member", "members").c_str());
-    PrintSignature(reader, out);
+    PrintSignature(reader, signature, out);
   }
 }
