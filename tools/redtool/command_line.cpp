@@ -178,7 +178,7 @@ struct Parser {
     installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
 
     listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
-                          std::string(kReadInputHelp) + "\n" + kNamesHelp + "\n"
+                          std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
                           "A damaged file lists every whole member before the damage, then names\n"
                           "the damage and exits 1 (--json: an \"error\" entry).");
     listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
@@ -194,7 +194,7 @@ struct Parser {
                               "\nEach Authenticode signature of a signed installer is checked: "
                               "its digest\nagainst the file's, and its signer's own signature "
                               "(not the certificate\nchain). Bytes after the certificate table "
-                              "are a fault.\n" + kNamesHelp);
+                              "are a fault.\n\n" + kNamesHelp);
     AddJobs(testCommand, test.jobs);
     testCommand->add_flag("-v", test.verbose, "name each member as it is found good");
     AddCodePage(testCommand, test.codePage);
@@ -203,7 +203,7 @@ struct Parser {
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
-        std::string(kReadInputHelp) + "\n" + kNamesHelp + "\n"
+        std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
         "Each member is written under its name as list shows it; a name the locale\n"
         "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
         "select members: a name, or a pattern of *, ? and [...], matched against\n"
@@ -229,7 +229,8 @@ struct Parser {
                              "extract every whole member of a damaged input, report the rest");
     extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
                              "write the members' bytes to standard output");
-    extractCommand->add_flag("-v", extract.verbose, "name each file written");
+    extractCommand->add_flag("-v", extract.verbose,
+                             "name each file written (with -O: each member, on standard error)");
     AddJobs(extractCommand, extract.jobs);
     AddCodePage(extractCommand, extract.codePage);
     extractCommand->add_flag("--as-loader", extract.asLoader,
