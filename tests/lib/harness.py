@@ -26,9 +26,8 @@ stand. wine_path() does the conversion for other texts. The harness passes
 them, the command line and the environment on as Unicode, so they may hold
 any character; short_path() tells the short (8.3) form Wine gives a path.
 
-Wine runs in the C.UTF-8 locale whatever the caller's: Wine reads its
-arguments and the Unix file names in the locale's character set, and takes
-the programs' ANSI code page (1252 in this one) from the locale.
+Wine runs in the C.UTF-8 locale whatever the caller's (scripts/wine-run), so
+the programs' ANSI code page is 1252.
 """
 
 import atexit
@@ -101,19 +100,12 @@ def wine_path(path: str) -> str:
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def _wine_env() -> dict:
-    """The environment of a Wine run: this display and the C.UTF-8 locale."""
-    env = dict(os.environ, DISPLAY=display(), LC_ALL="C.UTF-8")
-    env.pop("LANGUAGE", None)
-    return env
-
-
 def short_path(path: str) -> Optional[str]:
     """The short (8.3) form that Wine gives a path (a Unix or Windows path),
     or None when it gives none."""
     shown = subprocess.run([WINE_RUN, harness_exe(), "--short-path", wine_path(path)],
-                           env=_wine_env(), capture_output=True, text=True, encoding="utf-8",
-                           errors="replace", timeout=120)
+                           env=dict(os.environ, DISPLAY=display()), capture_output=True,
+                           text=True, encoding="utf-8", errors="replace", timeout=120)
     for line in shown.stdout.splitlines():
         if line.startswith("{"):
             return json.loads(line)["short"]
@@ -213,7 +205,8 @@ def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]]
     command += ["--", wine_path(program), *args]
 
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=_wine_env(), text=True, encoding="utf-8", errors="replace")
+                               env=dict(os.environ, DISPLAY=display()), text=True,
+                               encoding="utf-8", errors="replace")
     # The harness kills the program at the timeout; this guard, with room for
     # Wine's start-up, kills the harness itself should Wine hang.
     guard = threading.Timer(timeout + 60, process.kill)
