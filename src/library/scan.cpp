@@ -6,6 +6,7 @@
 
 #include "diag/fatal.h"
 #include "diag/process_values.h"
+#include "format/count_text.h"
 #include "fileio/fileio.h"
 #include "fileio/volume_root.h"
 #include "library/records.h"

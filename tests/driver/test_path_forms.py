@@ -12,9 +12,10 @@ import os
 import unittest
 
 import harness
+import paths
 import redlib
-from e2e_support import (PREFIX, PREFIX_DIR, LoaderTest, engine_bytes, engine_member,
-                         marked_for_deletion, small_bitmap, stopper, win)
+from e2e_support import (PREFIX, LoaderTest, engine_bytes, engine_member, marked_for_deletion,
+                         small_bitmap, stopper, win)
 
 SERVER = "tarvex"  # the server of the shares the tests make
 
@@ -80,7 +81,7 @@ class PathForms(LoaderTest):
         self.shares += 1
         name = f"s{os.getpid()}-{self.shares}"
         behind = self.folder(f"share{self.shares}")
-        server = os.path.join(PREFIX_DIR, "dosdevices", "unc", SERVER)
+        server = os.path.join(paths.wine_prefix(), "dosdevices", "unc", SERVER)
         os.makedirs(server, exist_ok=True)
         link = os.path.join(server, name)
         os.symlink(behind, link)
