@@ -2,6 +2,7 @@
 members) on every Windows version Wine can report, in one prefix: a program
 named tarvex-VERSION.exe runs as that version (scripts/wine-env)."""
 
+import concurrent.futures
 import os
 import shutil
 import unittest
@@ -27,34 +28,48 @@ VERSIONS = [
 TEXT = b"one line of the installation's text data\r\n" * 2000
 
 
-class VersionSweep(LoaderTest):
-    def reported_version(self, name: str) -> tuple:
-        """What a program of that name is told: the test engine, copied under
-        the name and started on its own."""
-        probe_dir = os.path.join(self.work, "probe")
-        os.makedirs(probe_dir, exist_ok=True)
-        probe = os.path.join(probe_dir, name)
-        shutil.copyfile(ENGINE_EXE, probe)
-        self.start_afresh()
-        self.assertEqual(harness.run(probe, env={"TARVEX_ENGINE_RECORD": self.record_path})
-                         .exit_code, 0)
-        record = self.engine_record()
-        self.start_afresh()
+def reported_versions(work: str) -> dict:
+    """What a program of each row's name is told: the test engine, copied
+    under the name and started on its own, all at once (they show no box)."""
+    def probe(version: str) -> tuple:
+        folder = os.path.join(work, version)
+        os.mkdir(folder)
+        program = os.path.join(folder, f"tarvex-{version}.exe")
+        shutil.copyfile(ENGINE_EXE, program)
+        record_path = os.path.join(folder, "engine.txt")
+        result = harness.run(program, env={"TARVEX_ENGINE_RECORD": record_path})
+        if result.exit_code != 0 or not os.path.exists(record_path):
+            return ("no record", result.exit_code)
+        with open(record_path, encoding="latin-1") as f:
+            record = dict(line.split("=", 1) for line in f.read().splitlines())
         return record["windows"], record["platform"]
+
+    harness.display()  # started once, before the runs share it
+    with concurrent.futures.ThreadPoolExecutor(len(VERSIONS)) as pool:
+        names = [version for version, _, _ in VERSIONS]
+        return dict(zip(names, pool.map(probe, names)))
+
+
+class VersionSweep(LoaderTest):
+    def folder_of(self, name: str) -> str:
+        path = os.path.join(self.work, name)
+        os.mkdir(path)
+        return path
 
     def test_the_typical_installer_on_every_version(self):
         splash = small_bitmap(120, 80)
-        stopped_dir = os.path.join(self.work, "stopped")
-        os.mkdir(stopped_dir)
+        stopped_dir = self.folder_of("stopped")
         library = (engine_member() + redlib.stored("intro.bmp", splash)
                    + redlib.stored("README.TXT", b"read me first\r\n")
                    + redlib.compressed("DATA.DAT", TEXT))
         expected = {"VELMOTOR.EXE": engine_bytes(), "intro.bmp": splash,
                     "README.TXT": b"read me first\r\n", "DATA.DAT": TEXT}
+        reported = reported_versions(self.folder_of("probes"))
         for version, windows, platform in VERSIONS:
             name = f"tarvex-{version}.exe"
             with self.subTest(version=version):
-                self.assertEqual(self.reported_version(name), (windows, platform))
+                self.assertEqual(reported[version], (windows, platform))
+                self.start_afresh()
                 # A last member that stops the run holds the splash up in
                 # its box, where the harness sees it.
                 stopped = self.installer(library + stopper(), name=name, directory=stopped_dir)
