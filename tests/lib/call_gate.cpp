@@ -5,6 +5,7 @@
 //
 //   TARVEX_GATE=read:PATH:N   before the N-th read of a descriptor of PATH's file
 //   TARVEX_GATE=fsync:N       before the N-th fsync
+//   TARVEX_GATE=write:N       before the N-th write, to any descriptor
 //   TARVEX_GATE=link:N        before the N-th linkat
 //   TARVEX_GATE=rename:N      before the N-th rename, renameat or renameat2
 //   TARVEX_GATE_DIR=DIR       holds the FIFOs "ready" and "go", made by the test
@@ -32,7 +33,7 @@
 
 namespace {
 
-enum class Call { kNone, kRead, kFsync, kLink, kRename };
+enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename };
 
 struct Gate {
   Call call = Call::kNone;
@@ -66,6 +67,8 @@ Gate& TheGate() {
       g->call = Call::kRead;
     } else if (name == "fsync") {
       g->call = Call::kFsync;
+    } else if (name == "write") {
+      g->call = Call::kWrite;
     } else if (name == "link") {
       g->call = Call::kLink;
     } else if (name == "rename") {
@@ -144,6 +147,12 @@ ssize_t read(int fd, void* buf, size_t count) {
 ssize_t __read_chk(int fd, void* buf, size_t count, size_t) {
   Pass(Call::kRead, fd);
   return RealRead(fd, buf, count);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  Pass(Call::kWrite, fd);
+  return real(fd, buf, count);
 }
 
 int fsync(int fd) {
