@@ -8,6 +8,7 @@
 //   TARVEX_GATE=write:N       before the N-th write, to any descriptor
 //   TARVEX_GATE=link:N        before the N-th linkat
 //   TARVEX_GATE=rename:N      before the N-th rename, renameat or renameat2
+//   TARVEX_GATE=unlink:N      before the N-th unlink or unlinkat
 //   TARVEX_GATE_DIR=DIR       holds the FIFOs "ready" and "go", made by the test
 //
 // At the gate the program opens DIR/go for reading, writes its pid and, for a
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename };
+enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename, kUnlink };
 
 struct Gate {
   Call call = Call::kNone;
@@ -73,6 +74,8 @@ Gate& TheGate() {
       g->call = Call::kLink;
     } else if (name == "rename") {
       g->call = Call::kRename;
+    } else if (name == "unlink") {
+      g->call = Call::kUnlink;
     }
     return g;
   }();
@@ -183,6 +186,18 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   Pass(Call::kRename);
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int unlink(const char* path) {
+  static auto real = Next<int (*)(const char*)>("unlink");
+  Pass(Call::kUnlink);
+  return real(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  Pass(Call::kUnlink);
+  return real(dirfd, path, flags);
 }
 
 int open(const char* path, int flags, ...) {
