@@ -66,6 +66,7 @@ class Names(Scratch):
             ("NUL.DAT", "device name"),
             ("COM1", "device name"),
             ("LPT9.BIN", "device name"),
+            ("CLOCK$", "device name"),
             ("A.", "ends in a dot"),
             ("A ", "ends in a blank"),
             ("A\tB", "control character"),
