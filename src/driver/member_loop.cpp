@@ -3,18 +3,16 @@
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"
-#include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
 #include "format/count_text.h"
+#include "format/member_roles.h"
 #include "library/plain_name.h"
 #include "fileio/fileio.h"
 
 namespace {
-constexpr uint32_t kLastSpecialPlace = 2;        // launcher and v16 members: places 0 to 2
-constexpr uint32_t kLastSplashMemberPlace = 1;  // "intro.bmp": places 0 and 1
 constexpr uint32_t kLeastCopyChunk = 512, kMostCopyChunk = 30000;
 
 // The state of the run whose member is being written, for the decompressor's
@@ -139,19 +137,19 @@ void WriteMemberData(LoaderState& state) {
 // One member, from its record (already read) to its closed output file.
 void ExtractMember(LoaderState& state) {
   const char* name = state.header.name;
-  const bool inSpecialPlace = state.memberIndex <= kLastSpecialPlace;
+  const MemberRole role = RoleOf(name, state.memberIndex);
 
   if (state.header.storageCode == kStorageMarkedForDeletion) MarkedForDeletion(name);
 
-  if (inSpecialPlace && EqualNoCase(name, "v32.exe")) {
+  if (role == MemberRole::kEngine) {
     // The launcher: also sets outputPath to TEMP's VELMOTOR.EXE.
     ComposeLauncherForm(state);
-  } else if (inSpecialPlace && EqualNoCase(name, "v16.exe")) {
+  } else if (role == MemberRole::kSkipped) {
     ESeekFHVerify(nullptr, state.libraryHandle, state.header.storedSize, kSeekCurrent, ownPath,
                   "WinMain: Error skipping data within input file");
     return;
   } else {
-    if (EqualNoCase(name, "payload.dat")) ComposeDataForm(state);
+    if (role == MemberRole::kData) ComposeDataForm(state);
     ComposeOutputPath(state);
   }
 
@@ -163,8 +161,7 @@ void ExtractMember(LoaderState& state) {
   FlushFileBuffers(state.outputHandle);  // a failure is ignored
   ECloseFHClear(&state.outputHandle, state.outputPath, "WinMain: Error closing output file");
 
-  if (state.memberIndex <= kLastSplashMemberPlace && state.splashPending &&
-      EqualNoCase(name, "intro.bmp")) {
+  if (role == MemberRole::kSplash && state.splashPending) {
     ShowSplashIfPresent(state, state.tempDir, "TEMP directory");
   }
 }

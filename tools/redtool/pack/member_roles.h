@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "format/member_roles.h"
 #include "redtool/pack/library_writer.h"
 
-// The names the loader looks for, as redtool writes them.
-constexpr char kEngineMember[] = "V32.EXE";
-constexpr char kSplashMember[] = "intro.bmp";
-
-enum class MemberRole { kEngine, kSplash, kSkipped, kData, kPlain };
-
-// The role of the member of this name at this place (counted from 0).
-MemberRole RoleOf(const std::string& name, size_t place);
+// The role's word in listings: engine, splash, skipped, data, plain.
 const char* RoleName(MemberRole role);
 
 // What the loader would do wrong with an installer of these members, one

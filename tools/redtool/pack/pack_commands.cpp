@@ -92,8 +92,8 @@ void CreateLibrary(const PackOptions& options) {
 void CreateInstaller(const InstallerOptions& options) {
   std::optional<std::time_t> epoch = SourceDateEpoch();
   std::vector<MemberSource> leading;
-  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMember});
-  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
+  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
+  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
   MemberPlan plan = Plan(leading, options.pack);
   std::vector<std::string> faults = LoaderRoleFaults(plan.sources);
   if (!faults.empty() && !options.force) {
