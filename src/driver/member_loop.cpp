@@ -7,6 +7,7 @@
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
+#include "driver/startup_checks.h"
 #include "format/count_text.h"
 #include "format/member_roles.h"
 #include "library/plain_name.h"
@@ -152,6 +153,11 @@ void ExtractMember(LoaderState& state) {
     if (role == MemberRole::kData) ComposeDataForm(state);
     ComposeOutputPath(state);
   }
+
+  // The loader's own hold on its synchronisation file would refuse this
+  // member's open: it lets go as it does before the launch (closes and
+  // removes the file), and from here on a second loader is no longer kept out.
+  if (IsSyncFileName(name)) ReleaseSyncFile(state);
 
   // Created when missing, emptied when present: a longer older file of the
   // same name ends up holding exactly the member's bytes.

@@ -23,4 +23,16 @@ bool PassesOverLibrary(const char* firstMemberName) {
   return EqualNoCase(firstMemberName, kPassedOverLibraryName);
 }
 
-bool IsSyncFileName(const char* name) { return EqualNoCase(name, kSyncFileName); }
+bool IsSyncFileName(const char* name) {
+  // Compared as Windows opens the name: trailing dots and blanks dropped.
+  unsigned length = 0;
+  while (name[length] != '\0') ++length;
+  while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
+  unsigned i = 0;
+  for (; i < length && kSyncFileName[i] != '\0'; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSyncFileName[i]) return false;
+  }
+  return i == length && kSyncFileName[i] == '\0';
+}

@@ -39,5 +39,6 @@ const char* WrittenName(const char* name, uint32_t place);
 // A library whose first member has this name is passed over while locating.
 bool PassesOverLibrary(const char* firstMemberName);
 
-// The member has the synchronisation file's name.
+// The member has the synchronisation file's name, as Windows opens it: in any
+// case, trailing dots and blanks dropped.
 bool IsSyncFileName(const char* name);

@@ -43,7 +43,11 @@ TEST(MemberRoles, TheLibraryPassedOverAndTheSyncFileGoByNameInAnyCase) {
   EXPECT_FALSE(PassesOverLibrary("K.EX"));
   EXPECT_TRUE(IsSyncFileName("mutex.sfx"));
   EXPECT_TRUE(IsSyncFileName("MUTEX.SFX"));
+  EXPECT_TRUE(IsSyncFileName("Mutex.Sfx. "));  // Windows opens the same file
   EXPECT_FALSE(IsSyncFileName("mutex.sf"));
+  EXPECT_FALSE(IsSyncFileName("mutex.sfxx"));
+  EXPECT_FALSE(IsSyncFileName(" mutex.sfx"));
+  EXPECT_FALSE(IsSyncFileName(""));
 }
 
 }  // namespace

@@ -92,3 +92,15 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
   }
   return faults;
 }
+
+std::vector<std::string> LoaderRoleWarnings(const std::vector<MemberSource>& sources) {
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < sources.size(); i++) {
+    if (!IsSyncFileName(sources[i].name.c_str())) continue;
+    warnings.push_back(Place(i, sources[i]) + ": the loader keeps its synchronisation file " +
+                       kSyncFileName + " in TEMP until it starts the engine, so that a second "
+                       "loader started meanwhile stops; to extract this member it lets go of "
+                       "that file early, and from this member on a second loader is not kept out");
+  }
+  return warnings;
+}

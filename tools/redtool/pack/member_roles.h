@@ -16,3 +16,8 @@ const char* RoleName(MemberRole role);
 // text each, saying what it would do; empty when it would run as meant. A
 // splash member is checked with the loader's own bitmap reader.
 std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources);
+
+// What the loader does that the builder should know of but that builds no
+// faulty installer, one text each: a member named as the loader's
+// synchronisation file, which the loader lets go of early to extract it.
+std::vector<std::string> LoaderRoleWarnings(const std::vector<MemberSource>& sources);

@@ -100,6 +100,8 @@ void CreateInstaller(const InstallerOptions& options) {
     throw RedtoolError(JoinFaults(faults) + "\n(--force builds it anyway)", true);
   }
   for (const std::string& fault : faults) std::fprintf(stderr, "redtool: warning: %s\n", fault.c_str());
+  for (const std::string& warning : LoaderRoleWarnings(plan.sources))
+    std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
   const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =
