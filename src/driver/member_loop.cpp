@@ -103,16 +103,9 @@ void ComposeOutputPath(LoaderState& state) {
 }
 
 void ExpandMember(LoaderState& state) {
-  DecompressRequest request = {};
-  request.mode = MODE_EXPAND;
-  request.bufferClass = 100;  // read at open only: no effect here
-  request.inputHandle = state.libraryHandle;
-  request.outputHandle = state.outputHandle;
-  request.compressedSize = state.header.storedSize;
-  request.expandedSize = state.header.expandedSize;
-  request.exactSize = 1;
-  request.blockChecks = 1;
-  request.escapeOnCheckFailure = 1;
+  DecompressRequest request = LoaderExpandRequest(state.libraryHandle, state.outputHandle,
+                                                  state.header.storedSize,
+                                                  state.header.expandedSize);
   request.errorHandler = ExpandedWriteFailed;
   writingState = &state;
   // A failure inside ends the run there; a return leaves the library file
