@@ -1,21 +1,19 @@
 #include "redtool/read/library_audit.h"
 
-
 #include "diag/safe.h"
-#include "redtool/ansi_names.h"
 #include "format/member_record.h"
+#include "format/member_roles.h"
 #include "format/pe_image.h"
+#include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
-#include "redtool/pack/member_roles.h"
 #include "redtool/read/name_index.h"
 
 namespace {
 
-
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-// True when a valid member record named "k.exe" starts at offset at: the
-// library it leads is one the loader passes over.
+// True when a valid member record that makes the loader pass over its
+// library starts at offset at.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
   if (record.size() < kMemberRecordSize || !BeginsMemberRecord(record.data()) ||
@@ -23,7 +21,7 @@ bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
     return false;
   MemberHeader header;
   DecodeMemberRecord(record.data(), &header);
-  return FoldCase(header.name) == "K.EXE";
+  return PassesOverLibrary(header.name);
 }
 
 // What the bytes at offset at look like, for a message about bytes that
@@ -47,11 +45,9 @@ bool WrittenAsNamed(const LibraryMember& m) {
 }  // namespace
 
 std::optional<std::string> LoaderOutputName(const LibraryMember& m) {
-  switch (RoleOf(m.header.name, m.index - 1)) {
-    case MemberRole::kEngine: return std::string(kLauncherName);
-    case MemberRole::kSkipped: return std::nullopt;
-    default: return std::string(m.header.name);
-  }
+  const char* written = WrittenName(m.header.name, m.index - 1);
+  if (written == nullptr) return std::nullopt;
+  return std::string(written);
 }
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "redtool/pack/member_roles.h"
+#include "format/member_roles.h"
 
 namespace {
 
 char Folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The bytes a member is written under: its name, or the launcher's.
-const char* WrittenName(const char* name, bool asLauncher) { return asLauncher ? kLauncherName : name; }
+const char* FileName(const char* name, bool asLauncher) { return asLauncher ? kEngineWrittenName : name; }
 
 // Compares two written names as the loader does, up to kMemberNameBytes bytes.
 int Compare(const char* a, const char* b) {
@@ -34,16 +34,16 @@ NameIndex::Entry NameIndex::Make(std::string_view name, uint32_t place, bool asL
 }
 
 bool NameIndex::SameFile(const Entry& a, const Entry& b) {
-  return Compare(WrittenName(a.name, a.asLauncher), WrittenName(b.name, b.asLauncher)) == 0;
+  return Compare(FileName(a.name, a.asLauncher), FileName(b.name, b.asLauncher)) == 0;
 }
 
 bool NameIndex::Less(const Entry& a, const Entry& b) {
-  const int order = Compare(WrittenName(a.name, a.asLauncher), WrittenName(b.name, b.asLauncher));
+  const int order = Compare(FileName(a.name, a.asLauncher), FileName(b.name, b.asLauncher));
   return order != 0 ? order < 0 : a.place < b.place;
 }
 
 NameIndex::Found NameIndex::Of(const Entry& e) {
-  const char* written = WrittenName(e.name, e.asLauncher);
+  const char* written = FileName(e.name, e.asLauncher);
   return Found{e.place, std::string(e.name, strnlen(e.name, kMemberNameBytes)),
                std::string(written, strnlen(written, kMemberNameBytes))};
 }
