@@ -178,19 +178,9 @@ std::string UnicodeName(std::string_view name) {
 std::string LocaleToUtf8(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   std::string utf8;
-  std::mbstate_t state{};
-  for (size_t at = 0; at < text.size();) {
-    wchar_t wc = 0;
-    size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      state = {};
-      AppendUtf8(utf8, kReplacement);
-      at++;
-      continue;
-    }
-    AppendUtf8(utf8, static_cast<char32_t>(wc));
-    at += n == 0 ? 1 : n;
-  }
+  ForEachLocaleCharacter(text, [&](std::string_view, std::optional<char32_t> c) {
+    AppendUtf8(utf8, c.value_or(kReplacement));
+  });
   return utf8;
 }
 

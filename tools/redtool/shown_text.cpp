@@ -35,24 +35,29 @@ std::optional<std::string> InLocale(char32_t c) {
   return std::string(bytes, n);
 }
 
-std::string ShownText(std::string_view text) {
-  if (IsPlainAscii(text)) return std::string(text);
-  std::string shown;
+void ForEachLocaleCharacter(std::string_view text,
+                            const std::function<void(std::string_view, std::optional<char32_t>)>& take) {
   std::mbstate_t state{};
   for (size_t at = 0; at < text.size();) {
     wchar_t wc = 0;
     size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-    if (n == 0) n = 1;  // a NUL byte: one character
     if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      // No character of the locale starts here: this byte stands alone.
       state = {};
-      AppendShownCharacter(shown, std::nullopt, std::nullopt, text.substr(at, 1));
+      take(text.substr(at, 1), std::nullopt);
       at++;
       continue;
     }
-    const std::string_view bytes = text.substr(at, n);
-    AppendShownCharacter(shown, static_cast<char32_t>(wc), bytes, bytes);
+    if (n == 0) n = 1;  // a NUL byte: one character
+    take(text.substr(at, n), static_cast<char32_t>(wc));
     at += n;
   }
+}
+
+std::string ShownText(std::string_view text) {
+  if (IsPlainAscii(text)) return std::string(text);
+  std::string shown;
+  ForEachLocaleCharacter(text, [&](std::string_view bytes, std::optional<char32_t> c) {
+    AppendShownCharacter(shown, c, c ? std::optional<std::string_view>(bytes) : std::nullopt, bytes);
+  });
   return shown;
 }

@@ -8,6 +8,7 @@
 // each of the bytes it was made of (upper-case hex). An escape is the only
 // way a backslash can appear, so the shown form reads back to one name.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,3 +33,9 @@ bool IsPlainAscii(std::string_view text);
 
 // The character's bytes in the locale's encoding; none when it has no place there.
 std::optional<std::string> InLocale(char32_t c);
+
+// Splits text in the locale's encoding into its characters, each handed over
+// with its bytes and its code point (none: a byte that starts no character
+// of the locale, handed over alone).
+void ForEachLocaleCharacter(std::string_view text,
+                            const std::function<void(std::string_view, std::optional<char32_t>)>& take);

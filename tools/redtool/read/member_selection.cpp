@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include <cwchar>
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -11,20 +11,11 @@ bool IsPattern(const std::string& name) { return name.find_first_of("*?[") != st
 }  // namespace
 
 std::string FoldAsciiCase(const std::string& text) {
-  std::string folded = text;
-  std::mbstate_t state{};
-  for (size_t at = 0; at < folded.size();) {
-    size_t n = std::mbrlen(folded.data() + at, folded.size() - at, &state);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      state = {};
-      n = 1;  // a byte that is no character: left as it is
-    } else if (n <= 1) {
-      char& c = folded[at];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      n = 1;
-    }
-    at += n;
-  }
+  std::string folded;
+  ForEachLocaleCharacter(text, [&](std::string_view bytes, std::optional<char32_t> c) {
+    if (c && *c >= 'a' && *c <= 'z') folded += static_cast<char>(*c - 'a' + 'A');
+    else folded += bytes;
+  });
   return folded;
 }
 
