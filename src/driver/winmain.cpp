@@ -41,8 +41,10 @@ void RunStartingPhase(LoaderState& state) {
   SetCriticalErrorMode();
   MeasureScreen();
   CheckTempDirectory(state);
-  CheckSyncFile(state);
+  // Before the synchronisation file: an installer whose own path has no ANSI
+  // form stops before anything is written into TEMP.
   FindOwnPath(state);
+  CheckSyncFile(state);
   FindExeDir(state);
   ShowSplashIfPresent(state, state.exeDir, "directory");
 }
