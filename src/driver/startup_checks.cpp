@@ -163,6 +163,9 @@ void CheckSyncFile(LoaderState& state) {
 }
 
 void ReleaseSyncFile(LoaderState& state) {
+  // Released once: early for a member of the file's name, whose file must
+  // then stay when the engine starts.
+  if (state.syncHandle == INVALID_HANDLE_VALUE) return;
   ECloseFHClear(&state.syncHandle, state.syncFilePath, "Unable to close mutex file");
   DeleteFileA(state.syncFilePath);
   if (FileExists(state.syncFilePath)) {

@@ -13,7 +13,8 @@ void MeasureScreen();
 void CheckTempDirectory(LoaderState& state);
 // Leaves the synchronisation file open in syncHandle, shared with nobody.
 void CheckSyncFile(LoaderState& state);
-// Closes and removes the synchronisation file: the engine may start.
+// Closes and removes the synchronisation file: the engine may start. Does
+// nothing once it has been released.
 void ReleaseSyncFile(LoaderState& state);
 void FindOwnPath(LoaderState& state);
 void FindExeDir(LoaderState& state);
