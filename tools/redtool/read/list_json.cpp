@@ -8,6 +8,7 @@
 #include "format/byte_order.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
+#include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
@@ -63,6 +64,17 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
                                 : "the loader extracts exactly " + std::to_string(value) +
                                       (value == 1 ? " member" : " members");
   return count;
+}
+
+// Which loader build made an installer (null for a .RED file).
+Json LoaderJson(LibraryReader& reader) {
+  const std::optional<LoaderIdentity> loader = IdentifyLoader(reader);
+  if (!loader) return nullptr;
+  Json identity;
+  identity["size"] = loader->size;
+  identity["sha256"] = loader->sha256;
+  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
+  return identity;
 }
 
 // The signature's certificate table, each signature in it held against the
@@ -194,6 +206,7 @@ void ListLibraryJson(const ListOptions& options, std::FILE* out) {
   doc.Field("container", installer ? "installer" : "library");
   doc.Field("library_start", reader.LibraryStart());
   doc.Field("member_count", MemberCount(reader, installer));
+  doc.Field("loader", LoaderJson(reader));
   doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
 
   doc.BeginArray("members");
