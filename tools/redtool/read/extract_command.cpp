@@ -216,10 +216,11 @@ class Extraction {
       return made;
     }
     made->output = std::make_unique<MemberOutput>(dirFd, shownDir_, t.fileName);
-    if (m.header.storageCode == kStorageStored || m.header.storageCode == kStorageCompressed ||
-        !o_.asLoader) {
-      reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
-    }
+    // The member of an unknown storage code that --as-loader meets last: the
+    // loader makes its file and stops, leaving it empty.
+    const bool leftEmpty = o_.asLoader && m.header.storageCode != kStorageStored &&
+                           m.header.storageCode != kStorageCompressed;
+    if (!leftEmpty) reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
     made->output->Stamp(MemberTime(m.header.dateTime));
     return made;  // its name waits for the member's turn
   }

@@ -71,7 +71,12 @@ void LoaderRun::Loop() {
       break;
     }
     if (result != kRecordRead) {
-      end_ = where + ": the record is damaged or missing; the loader stops here";
+      end_ = where + (result == kRecordEnd && counted
+                          ? ": the library holds no more members, but its count gives " +
+                                std::to_string(bound) + "; the loader stops here"
+                      : result == kRecordNotRecord
+                          ? ": no member record starts here; the loader stops here"
+                          : ": the record is damaged or cut short; the loader stops here");
       break;
     }
     const LibraryMember m{place, at, h};
