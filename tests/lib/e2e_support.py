@@ -77,7 +77,7 @@ class LoaderTest(unittest.TestCase):
 
     # ---- Installers and runs ----------------------------------------------
 
-    def installer(self, library: bytes, count: Optional[int] = None, name: str = "SETUP.EXE",
+    def installer(self, library: bytes, count=None, name: str = "SETUP.EXE",
                   directory: Optional[str] = None) -> str:
         path = os.path.join(directory or self.setup_dir, name)
         return redlib.write_installer(path, library, count)
