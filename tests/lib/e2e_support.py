@@ -12,12 +12,10 @@ import time
 import unittest
 from typing import Dict, Optional, Sequence
 
+import draw_splash  # the BMP writer
 import harness
 import paths
 import redlib
-
-sys.path.insert(0, os.path.join(paths.ROOT, "tools", "splash"))
-import draw_splash  # noqa: E402  (the BMP writer)
 
 WIN32_BIN = paths.WIN32_BIN
 ENGINE_EXE = paths.win32_program("tests", "lib", "test_engine.exe")
