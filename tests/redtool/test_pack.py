@@ -160,6 +160,69 @@ class Trees(Scratch):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("cannot open the list file", r.stderr)
 
+    def test_the_list_file_grammar(self):
+        self.write("one.txt", b"one\n")
+        self.write("two.txt", b"two\n")
+        self.write("a=b.txt", b"a file with = in its name\n")
+        cases = [
+            # (the list's bytes, the members, or the exit code and words of the refusal)
+            (b"one.txt\r\ntwo.txt\r\n", ["one.txt", "two.txt"]),
+            (b"one.txt\ntwo.txt", ["one.txt", "two.txt"]),  # no line feed at the end
+            (b"\xef\xbb\xbfone.txt\n", ["one.txt"]),  # a byte-order mark first
+            (b"\n   \n\t\none.txt\n\n", ["one.txt"]),  # blank lines
+            (b"# the files\none.txt\n#two.txt\n", ["one.txt"]),  # comment lines
+            (b"one.txt=FIRST.TXT\n", ["FIRST.TXT"]),
+            (b"a=b.txt=AB.TXT\n", ["AB.TXT"]),  # split at the last '='
+            (b"one.txt\0junk=J.TXT\n", (2, "L.LST:1: the line holds a NUL byte")),
+            (b"one.txt\n\ntwo.txt\0\n", (2, "L.LST:3: the line holds a NUL byte")),
+            (b"=X.TXT\n", (2, "L.LST:1: \"=X.TXT\" has nothing before its '='")),
+            (b"one.txt\nmissing=X.TXT\n",
+             (1, "L.LST:2: \"missing=X.TXT\" was split at its last '=' into the file \"missing\" and "
+                 "the member name \"X.TXT\", and there is no file \"missing\"")),
+            (b"a=b.txt\n", (1, "into the file \"a\" and the member name \"b.txt\"")),
+            (b" one.txt\n", (1, "L.LST:1:  one.txt: cannot open")),  # blanks belong to the path
+        ]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                self.write("L.LST", data)
+                red = os.path.join(self.d, "L.RED")
+                r = run("create", "-o", "L.RED", "@L.LST", cwd=self.d)
+                if isinstance(expected, list):
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.members(red), expected)
+                    os.remove(red)
+                else:
+                    self.assertEqual(r.returncode, expected[0], r.stderr)
+                    self.assertIn(expected[1], r.stderr)
+                    self.assertFalse(os.path.exists(red))
+
+    def test_mapping_records_every_member_s_path_and_name_a_line(self):
+        folder, _ = self.tree()
+        odd = self.write("odd\tname\\x.txt", b"odd\n")
+        record = os.path.join(self.d, "names.map")
+        red = os.path.join(self.d, "APP.RED")
+        r = run("create", "--mapping", record, "-o", red, folder, self.file + "=DATA.TXT", odd + "=ODD.TXT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = rs.read(record).decode().splitlines()
+        self.assertEqual(lines, [
+            os.path.join(folder, "Long File Name 2.txt") + "\tLONGFI~1.TXT",
+            os.path.join(folder, "Long File Name.txt") + "\tLONGFI~2.TXT",
+            os.path.join(folder, "README") + "\tREADME",
+            os.path.join(folder, "a+b.dat") + "\tA_B~1.DAT",
+            os.path.join(folder, "setup.config.json") + "\tSETUPC~1.JSO",
+            self.file + "\tDATA.TXT",
+            os.path.join(self.d, "odd\\tname\\\\x.txt") + "\tODD.TXT",
+        ])
+        self.assertEqual(self.members(red), [line.split("\t")[1] for line in lines])
+        # Nothing is recorded of a run that fails, and the record is not the output.
+        os.remove(record)
+        r = run("create", "--mapping", record, "-o", red, self.file + "=CON")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertFalse(os.path.exists(record))
+        r = run("create", "--mapping", red, "-o", red, self.file)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("--mapping names the output file itself", r.stderr)
+
 
 class Installers(Scratch):
     def build(self, *args):
@@ -193,6 +256,32 @@ class Installers(Scratch):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn("warning: ", r.stderr)
                 self.assertIn(words, r.stderr)
+
+    def test_every_fault_of_a_run_comes_in_one_message(self):
+        os.makedirs(os.path.join(self.d, "app", "sub"))
+        self.write(os.path.join("app", "ok.txt"), b"ok\n")
+        listing = self.write("bad.lst", b"%s\nnul\0here\n" % self.file.encode())
+        png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
+        engine = self.write("engine.exe", rs.pe_image())
+        args = ["--engine", engine, "--splash", png, os.path.join(self.d, "app"), self.file + "=CON",
+                os.path.join(self.d, "missing.txt"), "@" + listing]
+        blocking = ["sub: a folder inside a folder is refused", "bad.lst:2: the line holds a NUL byte",
+                    'member name "CON" refused', "missing.txt: cannot open"]
+        forcible = ["Legitimate DIB"]
+        for force in (False, True):
+            with self.subTest(force=force):
+                r, out = self.build(*(["--force"] if force else []), *args)
+                # A file that cannot be read makes it exit 1, as alone it would.
+                self.assertEqual(r.returncode, 1, r.stderr)
+                faults = len(blocking) + (0 if force else len(forcible))
+                self.assertIn("%d faults, nothing was written:" % faults, r.stderr)
+                for words in blocking + forcible:
+                    self.assertIn(words, r.stderr)
+                if force:
+                    self.assertIn("warning: ", r.stderr)
+                else:
+                    self.assertIn("(--force would make warnings of the last 1, not of the others)", r.stderr)
+                self.assertFalse(os.path.exists(out))
 
     def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
         engine = self.write("engine.exe", b"MZ engine" * 100)
@@ -276,14 +365,53 @@ class Dates(Scratch):
         self.assertIn("1980-01-01  00:00:00", listing)
         self.assertIn("warning: %s: its time lies outside the dates MS-DOS can hold" % self.old, r.stderr)
 
-    def test_a_source_date_epoch_that_is_no_number_is_a_usage_error(self):
-        for value in ["soon", "-5", "12x"]:
+    def test_source_date_epoch_takes_decimal_digits_only(self):
+        cases = [
+            ("1700000000", "2023-11-14  22:13:20"),
+            ("0001700000000", "2023-11-14  22:13:20"),
+            ("", None),  # empty is unset: the file's own time, in local time
+            (" 1700000000", "decimal digits only"),
+            ("1700000000 ", "decimal digits only"),
+            ("+5", "decimal digits only"),
+            ("-5", "decimal digits only"),
+            ("0x10", "decimal digits only"),
+            ("1.5", "decimal digits only"),
+            ("soon", "decimal digits only"),
+            ("99999999999999999999999", "too large"),
+        ]
+        os.utime(self.file, (1800000000, 1800000000))
+        for value, words in cases:
             with self.subTest(value=value):
-                env = dict(UTF8, SOURCE_DATE_EPOCH=value)
-                r = run("create", "-o", os.path.join(self.d, "X.RED"), self.file, env=env)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn("SOURCE_DATE_EPOCH", r.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.d, "X.RED")))
+                out = os.path.join(self.d, "X.RED")
+                env = dict(UTF8, SOURCE_DATE_EPOCH=value, TZ="Asia/Tokyo")
+                r = run("create", "-o", out, self.file, env=env)
+                if words is None or words[0].isdigit():
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    listing = run("list", out).stdout
+                    self.assertIn(words or "2027-01-15  17:00:00", listing)
+                    os.remove(out)
+                else:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn('SOURCE_DATE_EPOCH: "%s"' % value, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_a_clamp_that_source_date_epoch_causes_is_blamed_on_it(self):
+        r, out = self.build("UTC", 0)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # data.txt is later than 1970-01-01 and takes the variable's time,
+        # which lies before 1980: that warning names the variable. old.txt,
+        # of 1970-01-01 itself, keeps its own time and its own warning.
+        warnings = [line for line in r.stderr.splitlines() if "warning" in line]
+        self.assertEqual(len(warnings), 2, r.stderr)
+        self.assertIn("warning: %s: its time lies outside" % self.old, warnings[0])
+        self.assertIn("SOURCE_DATE_EPOCH=0 lies outside the dates MS-DOS can hold", warnings[1])
+        self.assertIn("the 1 member it dates is dated 1980-01-01 00:00:00", warnings[1])
+        # A file older than the variable keeps its own time, and its own warning.
+        r, out = self.build("UTC", 1600000000)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("SOURCE_DATE_EPOCH", r.stderr)
+        self.assertIn("warning: %s: its time lies outside" % self.old, r.stderr)
 
 
 if __name__ == "__main__":

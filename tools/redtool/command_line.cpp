@@ -13,10 +13,12 @@
 
 namespace {
 
-const char kCreateSynopsis[] = "redtool create [-0|-5|--fast] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kCreateSynopsis[] =
+    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] -o OUT.RED\n"
+    "               FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
-    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
-    "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
+    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [--loader TARVEX.EXE]\n"
+    "                  [--engine FILE] [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] FILE";
 const char kTestSynopsis[] = "redtool test [-j N] FILE";
 const char kExtractSynopsis[] =
@@ -32,11 +34,14 @@ const char kInputsHelp[] =
     "Each FILE may be written PATH=NAME to store PATH as member NAME, an 8.3 name\n"
     "of at most 12 characters that Windows can create. A FILE that is a folder\n"
     "packs the regular files directly inside it, in name order; @LIST reads one\n"
-    "PATH[=NAME] a line. A name that is not 8.3 is mapped to a short name as\n"
-    "Windows makes them (LONGNA~1.TXT), and each mapping is printed, unless\n"
-    "--no-map is given. Names are converted from the locale to Windows-1252.\n"
-    "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
-    "and all dates are taken in UTC.\n"
+    "PATH[=NAME] a line (# starts a comment line; see the manual page). A name\n"
+    "that is not 8.3 is mapped to a short name as Windows makes them\n"
+    "(LONGNA~1.TXT), and each mapping is printed, unless --no-map is given;\n"
+    "--mapping FILE records every member's path and name, a line each.\n"
+    "Names are converted from the locale to Windows-1252. Each file is read to\n"
+    "its end, and one that changes while it is packed fails the run.\n"
+    "With SOURCE_DATE_EPOCH set (decimal digits only), member dates later than\n"
+    "it are clamped to it and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
     "not make it smaller; --fast does the same in about 60 % of the time, a little\n"
     "larger (for test builds); -0 stores every member.";
@@ -67,6 +72,7 @@ std::string Synopsis(const char* text) {
 // What a value option needs, for the message when its value is missing.
 const std::map<std::string, std::string> kValueNeeded = {
     {"-o", "a file name"},      {"--loader", "a file name"}, {"--engine", "a file name"},
+    {"--mapping", "a file name"},
     {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
 };
 
@@ -104,6 +110,8 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
                              "write no member count into the loader");
   command->add_flag_callback("--no-map", [&o] { o.mapLongNames = false; },
                              "refuse names that are not 8.3 instead of mapping them");
+  command->add_option("--mapping", o.mappingFile, "record each member's path and name in FILE")
+      ->option_text("FILE");
 }
 
 struct Parser {

@@ -1,13 +1,13 @@
 #include "redtool/pack/installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "redtool/redtool_error.h"
 
@@ -107,50 +107,64 @@ std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize) 
   return count;
 }
 
-std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
-                                         const std::vector<MemberSource>& sources,
-                                         PackMethod method, bool writeCount,
-                                         const PackProgress& progress,
-                                         const std::optional<std::time_t>& sourceDateEpoch) {
-  struct stat loaderKind;
-  if (stat(loaderPath.c_str(), &loaderKind) == 0 && !S_ISREG(loaderKind.st_mode)) {
-    throw RedtoolError(loaderPath + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
-                    ", not a file (give --loader TARVEX.EXE)");
+std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
+                                      const std::function<bool(const struct stat&)>& isOutput,
+                                      FaultList* faults) {
+  auto fault = [&](const std::string& text) {
+    faults->Add(FaultKind::kUnreadable, text);
+    return std::nullopt;
+  };
+  // Opened without waiting, in case it is a FIFO.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fault(path + ": cannot open the loader: " + std::strerror(errno));
+  LoaderImage loader{path, {}, 0};
+  struct stat st;
+  std::string refused;
+  if (fstat(fd, &st) != 0) {
+    refused = path + ": cannot read the loader: " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = path + ": cannot open the loader: it is " + FileKind(st.st_mode) +
+              ", not a file (give --loader TARVEX.EXE)";
+  } else if (isOutput && isOutput(st)) {
+    refused = path + ": the loader is the output file itself; the loader file is never changed";
+  } else {
+    uint8_t chunk[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) refused = path + ": cannot read the loader: " + std::strerror(errno);
+      if (n <= 0) break;
+      loader.bytes.insert(loader.bytes.end(), chunk, chunk + n);
+    }
   }
-  std::ifstream in(loaderPath, std::ios::binary);
-  if (!in) throw RedtoolError(loaderPath + ": cannot open the loader: " + std::strerror(errno));
-  std::vector<uint8_t> loader((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw RedtoolError(loaderPath + ": cannot read the loader: " + std::strerror(errno));
-
-  uint64_t countAt = 0;
+  close(fd);
+  if (!refused.empty()) return fault(refused);
   if (writeCount) {
-    if (InitialisedDataRanges(loader).empty()) {
-      throw RedtoolError(loaderPath + ": not a loader: no PE file with initialised data");
+    if (InitialisedDataRanges(loader.bytes).empty()) {
+      return fault(path + ": not a loader: no PE file with initialised data");
     }
-    std::vector<uint64_t> found = FindCountText(loader);
+    std::vector<uint64_t> found = FindCountText(loader.bytes);
     if (found.size() != 1) {
-      throw RedtoolError(loaderPath + ": the member count text \"0123456789\" occurs " +
-                      std::to_string(found.size()) +
-                      " times in the loader's initialised data, not once (use --no-count "
-                      "to build without a count)");
+      return fault(path + ": the member count text \"0123456789\" occurs " + std::to_string(found.size()) +
+                   " times in the loader's initialised data, not once (use --no-count to build "
+                   "without a count)");
     }
-    countAt = found[0];
+    loader.countAt = found[0];
   }
+  return loader;
+}
 
-  struct stat loaderStat, outStat;
-  if (stat(loaderPath.c_str(), &loaderStat) == 0 && stat(outPath.c_str(), &outStat) == 0 &&
-      loaderStat.st_dev == outStat.st_dev && loaderStat.st_ino == outStat.st_ino) {
-    throw RedtoolError(loaderPath + ": the loader is the output file itself; the loader file is never "
-                    "changed", true);
-  }
-  OutputFile out(outPath, 0755);  // an installer is a program: executable
-  out.Write(loader.data(), loader.size());
-  std::vector<PackedMember> packed = WriteLibrary(out, sources, method, progress, sourceDateEpoch);
+std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loader,
+                                         const std::vector<MemberSource>& sources,
+                                         const std::vector<SeenSource>& seen, PackMethod method,
+                                         bool writeCount, const PackProgress& progress,
+                                         const std::optional<std::time_t>& sourceDateEpoch) {
+  out.Write(loader.bytes.data(), loader.bytes.size());
+  std::vector<PackedMember> packed = WriteLibrary(out, sources, seen, method, progress, sourceDateEpoch);
   if (writeCount) {
     char text[kCountTextDigits + 1];
     std::snprintf(text, sizeof text, "%010zu", packed.size());
-    out.WriteAt(countAt, text, kCountTextDigits);
+    out.WriteAt(loader.countAt, text, kCountTextDigits);
   }
-  out.Commit();
   return packed;
 }

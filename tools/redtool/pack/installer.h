@@ -5,11 +5,15 @@
 // text is found through the PE section table: the one place in a writable
 // initialised-data section where those bytes stand.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "redtool/pack/fault_list.h"
 #include "redtool/pack/library_writer.h"
 
 constexpr char kCountTextAsBuilt[] = "0123456789";
@@ -31,12 +35,26 @@ std::vector<uint64_t> FindCountText(const std::vector<uint8_t>& image);
 // than one, or when it reads 123456789 (no count). headSize bytes of the file.
 std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize);
 
-// Builds an installer, executable (0755 less the umask): the
-// loader's bytes (with the count written over its
-// count text unless writeCount is false), then the library. The loader file is
-// only read.
-std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
+// A loader read and judged, ready to be built on.
+struct LoaderImage {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  uint64_t countAt = 0;  // where the count text stands, when the count is written
+};
+
+// Reads the loader once; everything that keeps it from being built on goes
+// into faults (as unreadable): a file that cannot be read, the output itself
+// (isOutput tells it by its stat), and without the count text when writeCount
+// is set. nullopt when there is a fault.
+std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
+                                      const std::function<bool(const struct stat&)>& isOutput,
+                                      FaultList* faults);
+
+// Writes an installer into out: the loader's bytes (with the member count
+// written over its count text unless writeCount is false), then the library
+// of the sources, looked at before (seen). The loader file is only read.
+std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loader,
                                          const std::vector<MemberSource>& sources,
-                                         PackMethod method, bool writeCount,
-                                         const PackProgress& progress,
+                                         const std::vector<SeenSource>& seen, PackMethod method,
+                                         bool writeCount, const PackProgress& progress,
                                          const std::optional<std::time_t>& sourceDateEpoch = {});

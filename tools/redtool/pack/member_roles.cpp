@@ -22,7 +22,7 @@ std::string Place(size_t i, const MemberSource& s) {
 std::string SplashFault(const std::string& path) {
   OFSTRUCT info;
   HFILE file = OpenFile(path.c_str(), &info, OF_READ);
-  if (file == HFILE_ERROR) return "the file cannot be opened";
+  if (file == HFILE_ERROR) return "";  // reported, with the reason, as an input that cannot be read
   HGLOBAL headerBlock = ReadBitmapHeader(file);
   _lclose(file);
   if (headerBlock == nullptr) {
