@@ -1,76 +1,11 @@
-// The library's member record, its CRC-16 and the expected member count.
-//
-// A library is a sequence of members: a member record followed by storedSize
-// data bytes. The record is 41 bytes, its numbers little-endian, its check
-// value high byte first:
-//
-//   offset size  field
-//        0    2  signature "RR"
-//        2    1  record type, 1
-//        3    1  record length, 41
-//        4    4  date and time, MS-DOS packed (date in the high 16 bits)
-//        8    4  stored size: the data bytes that follow the record
-//       12    4  expanded size: the bytes the member yields
-//       16    8  four 16-bit values, carried but not interpreted
-//       24    2  storage code
-//       26   13  name, NUL-padded
-//       39    2  CRC-16 of bytes 2 to 38; over bytes 2 to 40 it comes out 0
-//
-// The reader (records.cpp) and the writer (redtool's pack/member_record.cpp) both use
-// the offsets named below.
+// Reading and testing member records in the library file, as the loader
+// does. The record's layout is format/member_record.h's.
 #pragma once
 #include <cstdint>
 
+#include "format/crc16.h"
+#include "format/member_record.h"
 #include "winapi.h"
-
-constexpr uint32_t kMemberRecordSize = 41;
-constexpr uint8_t kMemberRecordType = 1;
-constexpr unsigned kMemberNameBytes = 13;  // in the record, NUL-padded
-
-// Where each field of the record begins.
-constexpr unsigned kRecordSignatureAt = 0;
-constexpr unsigned kRecordTypeAt = 2;
-constexpr unsigned kRecordLengthAt = 3;
-constexpr unsigned kRecordDateTimeAt = 4;
-constexpr unsigned kRecordStoredSizeAt = 8;
-constexpr unsigned kRecordExpandedSizeAt = 12;
-constexpr unsigned kRecordAuxAt = 16;  // aux1 to aux4, two bytes each
-constexpr unsigned kRecordStorageCodeAt = 24;
-constexpr unsigned kRecordNameAt = 26;
-constexpr unsigned kRecordCheckAt = 39;
-// The bytes the check value covers: from the type up to the check value.
-constexpr unsigned kRecordCheckedBytes = kRecordCheckAt - kRecordTypeAt;
-// Each field ends where the next begins, the last at the end of the record.
-static_assert(kRecordTypeAt == kRecordSignatureAt + 2 && kRecordLengthAt == kRecordTypeAt + 1 &&
-              kRecordDateTimeAt == kRecordLengthAt + 1 &&
-              kRecordStoredSizeAt == kRecordDateTimeAt + 4 &&
-              kRecordExpandedSizeAt == kRecordStoredSizeAt + 4 &&
-              kRecordAuxAt == kRecordExpandedSizeAt + 4 &&
-              kRecordStorageCodeAt == kRecordAuxAt + 4 * 2 &&
-              kRecordNameAt == kRecordStorageCodeAt + 2 &&
-              kRecordCheckAt == kRecordNameAt + kMemberNameBytes &&
-              kMemberRecordSize == kRecordCheckAt + 2);
-
-// Storage codes.
-constexpr uint16_t kStorageStored = 1;
-constexpr uint16_t kStorageMarkedForDeletion = 9;
-constexpr uint16_t kStorageCompressed = 11;
-
-// The in-memory form of a member record.
-struct MemberHeader {
-  uint8_t recordType;    // record byte 2
-  uint8_t recordLength;  // record byte 3
-  uint32_t dateTime;     // MS-DOS date (high 16 bits) and time (low 16 bits)
-  uint32_t storedSize;   // data bytes that follow the record
-  uint32_t expandedSize; // bytes the member yields when extracted
-  uint16_t aux1, aux2, aux3, aux4;  // carried, not interpreted
-  uint16_t storageCode;
-  char name[kMemberNameBytes + 1];  // always terminated
-};
-
-// CRC-16/CCITT-FALSE (polynomial 0x1021, MSB first, no inversion) over count
-// bytes, from and back into *crc; returns 0. Start a fresh CRC with 0xFFFF.
-int Crc16Update(uint16_t* crc, const void* bytes, uint32_t count);
 
 // Results of ReadMemberHeader.
 constexpr int kRecordRead = 0;     // a verified record; file at its first data byte
@@ -79,7 +14,7 @@ constexpr int kRecordNotRecord = 2;  // 4 bytes read that do not begin a record
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context);
 
 // Where the library ends when something follows it in the file: the start of
-// a signature's certificate table (library/certificate_table.h). From then
+// a signature's certificate table (format/pe_image.h). From then
 // on ReadMemberHeader reads a position fewer than kCertificateAlignment bytes
 // before that place (the zero bytes that align the table) as the end of the
 // library, as it reads the end of the file. kNoLibraryEnd: the file's end.
@@ -89,11 +24,3 @@ void SetLibraryEnd(uint32_t end);
 // With the file 2 bytes after a candidate "RR": 0 a valid record starts
 // there; 1 the bytes were not all there; 2 not a record. Never reports.
 int TestLibraryHeader(HANDLE file);
-
-// The expected member count text in the loader's initialised data: ten
-// characters and a NUL, "0123456789" as built, which means no count. The
-// packaging step writes the count over it.
-extern char expectedCountText[11];
-constexpr int32_t kNoMemberCount = 123456789;
-// The text through the ordinary decimal conversion (white space, sign, digits).
-int32_t ExpectedMemberCount();

@@ -229,10 +229,12 @@ class Installers(Scratch):
         out = os.path.join(self.d, "SETUP.EXE")
         if os.path.exists(out):
             os.remove(out)
-        return run("installer", "--loader", self.loader, "-o", out, *args), out
+        if "--loader" not in args:
+            args = ("--loader", self.loader) + args
+        return run("installer", "-o", out, *args), out
 
     def test_what_the_loader_would_refuse_or_mishandle_is_not_built_without_force(self):
-        engine = self.write("engine.exe", b"MZ engine")
+        engine = self.write("engine.exe", rs.pe_image())
         png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
         cases = [
             ([self.file], "Error finding installation engine"),
@@ -284,7 +286,7 @@ class Installers(Scratch):
                 self.assertFalse(os.path.exists(out))
 
     def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
-        engine = self.write("engine.exe", b"MZ engine" * 100)
+        engine = self.write("engine.exe", rs.pe_image())
         for bits, core in [(1, False), (4, False), (8, False), (24, False), (8, True)]:
             with self.subTest(bits=bits, core=core):
                 splash = self.write("s%d.bmp" % bits, bmp(bits, core))
@@ -299,7 +301,7 @@ class Installers(Scratch):
         with open(copy, "wb") as f:
             f.write(rs.read(rs.REDTOOL))
         os.chmod(copy, 0o755)
-        engine = self.write("engine.exe", b"MZ")
+        engine = self.write("engine.exe", rs.pe_image())
         out = os.path.join(self.d, "SETUP.EXE")
         r = subprocess.run([copy, "installer", "--engine", engine, "-o", out], capture_output=True,
                            text=True)

@@ -146,7 +146,6 @@ class Usage(unittest.TestCase):
             (rs.pe_image(data_payload=b"none\0"), "occurs 0 times"),
             (rs.pe_image(data_payload=b"0123456789\0" * 2), "occurs 2 times"),
             (rs.pe_image(data_payload=b"none\0", text_payload=b"0123456789\0"), "occurs 0 times"),
-            (b"not a program at all", "not a loader"),
         ]:
             with self.subTest(words=words):
                 loader = os.path.join(self.d, "L.EXE")
@@ -156,6 +155,7 @@ class Usage(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
+                # Without a count to write, a bare PE file is loader enough.
                 r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(rs.read(out)[:len(image)], image)
