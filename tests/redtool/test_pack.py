@@ -264,12 +264,14 @@ class Installers(Scratch):
         self.write(os.path.join("app", "ok.txt"), b"ok\n")
         listing = self.write("bad.lst", b"%s\nnul\0here\n" % self.file.encode())
         png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
-        engine = self.write("engine.exe", rs.pe_image())
-        args = ["--engine", engine, "--splash", png, os.path.join(self.d, "app"), self.file + "=CON",
-                os.path.join(self.d, "missing.txt"), "@" + listing]
-        blocking = ["sub: a folder inside a folder is refused", "bad.lst:2: the line holds a NUL byte",
-                    'member name "CON" refused', "missing.txt: cannot open"]
-        forcible = ["Legitimate DIB"]
+        engine = self.write("README.TXT", b"not the engine\n")
+        loader = self.write("OLD.EXE", rs.read(self.loader) + b"what an installer carries")
+        args = ["--loader", loader, "--engine", engine, "--splash", png, os.path.join(self.d, "app"),
+                self.file + "=CON", os.path.join(self.d, "missing.txt"), "@" + listing]
+        blocking = ["OLD.EXE: 25 bytes follow its last section", "sub: a folder inside a folder is refused",
+                    "bad.lst:2: the line holds a NUL byte", 'member name "CON" refused',
+                    "missing.txt: cannot open"]
+        forcible = ["README.TXT): the loader cannot start it as the engine", "Legitimate DIB"]
         for force in (False, True):
             with self.subTest(force=force):
                 r, out = self.build(*(["--force"] if force else []), *args)
@@ -282,8 +284,100 @@ class Installers(Scratch):
                 if force:
                     self.assertIn("warning: ", r.stderr)
                 else:
-                    self.assertIn("(--force would make warnings of the last 1, not of the others)", r.stderr)
+                    self.assertIn("(--force would make warnings of the last 2, not of the others)", r.stderr)
                 self.assertFalse(os.path.exists(out))
+
+    def test_the_loader_must_be_a_bare_loader_image(self):
+        engine = self.write("engine.exe", rs.pe_image())
+        old = self.write("old.dat", b"the old installer's data\n" * 40)
+
+        def installer(*options):
+            out = os.path.join(self.d, "OLD%d.EXE" % len(os.listdir(self.d)))
+            r = run("installer", *options, "--loader", rs.LOADER, "--engine", engine, "-o", out,
+                    old, self.file + "=X.DAT", self.file + "=Y.DAT")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return out
+
+        counted, countless = installer(), installer("--no-count")
+        size = os.path.getsize(rs.LOADER)
+        kexe = self.write("KEXE.EXE", rs.read(rs.LOADER) + rs.read(
+            self.build_library(self.file + "=K.EXE")))
+        appended = self.write("JUNK.EXE", rs.read(rs.LOADER) + b"appended junk\n" * 10)
+        counted_text = self.write("COUNT.EXE", rs.pe_image(data_payload=b"0000000003\0"))
+        text = self.write("README.TXT", b"not a program at all\n")
+        cut = self.write("CUT.EXE", rs.read(rs.LOADER)[:size // 2])
+        carried = "already carries a library of 4 members at offset {:,}, which the loader would " \
+                  "extract instead of the new one; name the bare TARVEX.EXE".format(size)
+        cases = [
+            # (the loader, with --no-count or not, the words of the refusal)
+            (counted, False, carried),
+            (counted, True, carried),
+            (countless, True, carried),
+            (countless, False, carried),
+            (kexe, True, "already carries a library at offset {:,} after its last section, which "
+                         "the loader would pass over".format(size)),
+            (appended, True, "140 bytes follow its last section at offset {:,}".format(size)),
+            (counted_text, True, 'its count text "0000000003" gives a count of 3'),
+            (text, True, 'not a loader: it is no Windows program (it does not begin with "MZ")'),
+            (text, False, 'not a loader: it is no Windows program (it does not begin with "MZ")'),
+            (cut, True, "not a loader: it is cut short"),
+        ]
+        for loader, no_count, words in cases:
+            with self.subTest(loader=os.path.basename(loader), no_count=no_count):
+                out = os.path.join(self.d, "NEW.EXE")
+                r = run("installer", "--force", *(["--no-count"] if no_count else []), "--loader",
+                        loader, "--engine", engine, "-o", out, self.file + "=NEW.DAT")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(os.path.basename(loader) + ": " + words, r.stderr)
+                self.assertFalse(os.path.exists(out))
+        # Bare loaders, signed or not, are built on.
+        key, cert = rs.make_certificate(self.d)
+        signed = os.path.join(self.d, "SIGNED.EXE")
+        rs.sign(key, cert, rs.LOADER, signed)
+        for loader in (rs.LOADER, self.loader, signed):
+            for no_count in (False, True):
+                with self.subTest(loader=os.path.basename(loader), no_count=no_count):
+                    out = os.path.join(self.d, "NEW.EXE")
+                    r = run("installer", *(["--no-count"] if no_count else []), "--loader", loader,
+                            "--engine", engine, "-o", out, self.file + "=NEW.DAT")
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.members(out), ["V32.EXE", "NEW.DAT"])
+
+    def build_library(self, *inputs):
+        red = os.path.join(self.d, "part%d.red" % len(os.listdir(self.d)))
+        r = run("create", "-o", red, *inputs)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return red
+
+    def test_the_engine_must_be_a_program_windows_can_start(self):
+        cases = [
+            (b"an engine that is only text\n", 'it is no Windows program (it does not begin with "MZ")'),
+            (b"MZ" + bytes(100), "it is an MS-DOS program, not a Windows one"),
+            (rs.pe_image(characteristics=0x2102), "it is a DLL, not a program"),
+            (rs.pe_image(machine=0x8664), "it is a program for machine 0x8664, not for i386"),
+            (rs.pe_image(magic=0x20B), "it is a 64-bit program (PE32+)"),
+            (rs.pe_image(characteristics=0x0100), "it is not marked as an executable image"),
+        ]
+        for data, words in cases:
+            with self.subTest(words=words):
+                engine = self.write("engine.bin", data)
+                for how in (["--engine", engine], [engine + "=V32.EXE"]):
+                    r, out = self.build(*how, self.file)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn('member 1 "V32.EXE" (%s): the loader cannot start it as the engine: %s'
+                                  % (engine, words), r.stderr)
+                    self.assertIn("(--force builds it anyway)", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                    r, out = self.build("--force", *how, self.file)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("warning: ", r.stderr)
+                    self.assertIn(words, r.stderr)
+        # The same program in a place where the loader starts no engine is a
+        # plain member, which is not its business.
+        r, out = self.build("--force", self.file + "=A.DAT", self.file + "=B.DAT", self.file + "=C.DAT",
+                            engine + "=V32.EXE")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("cannot start it", r.stderr)
 
     def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
         engine = self.write("engine.exe", rs.pe_image())

@@ -48,12 +48,13 @@ const char kInputsHelp[] =
 
 const char kInstallerHelp[] =
     "The installer is the loader (TARVEX.EXE), then the library. --engine packs\n"
-    "the installation engine first, as V32.EXE; --splash packs a bitmap right\n"
-    "after it, as intro.bmp, which the loader shows while it extracts. Without\n"
-    "--force, an installer that the loader would refuse or mishandle is not\n"
-    "built. The member count is written into the loader's data unless\n"
-    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE beside\n"
-    "it, or the one installed with it.";
+    "the installation engine first, as V32.EXE (a PE32 program for i386);\n"
+    "--splash packs a bitmap right after it, as intro.bmp, which the loader shows\n"
+    "while it extracts. Without --force, an installer that the loader would\n"
+    "refuse or mishandle is not built. The member count is written into the\n"
+    "loader's data unless --no-count is given. The loader must be bare: a PE file\n"
+    "that ends with its last section, not an installer. Without --loader, redtool\n"
+    "uses the TARVEX.EXE beside it, or the one installed with it.";
 
 const char kReadInputHelp[] =
     "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"

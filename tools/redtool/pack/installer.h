@@ -19,10 +19,15 @@ struct LoaderImage {
   uint64_t countAt = 0;  // where the count text stands, when the count is written
 };
 
-// Reads the loader once; everything that keeps it from being built on goes
-// into faults (as unreadable): a file that cannot be read, the output itself
-// (isOutput tells it by its stat), and without the count text when writeCount
-// is set. nullopt when there is a fault.
+// Reads the loader once and judges it; everything that keeps it from being
+// built on goes into faults as unreadable, and the result is then nullopt.
+// The loader must be bare: a PE file whose bytes end with its last section
+// (or with a signature's certificate table after it), in which the loader's
+// own search finds no library, since the loader stops at the first library it
+// finds; it must not be the output itself (isOutput tells it by its stat).
+// With writeCount it must carry the count text as built, once; without, its
+// count text must give no count, which the loader would otherwise hold the
+// new library to.
 std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
                                       const std::function<bool(const struct stat&)>& isOutput,
                                       FaultList* faults);
