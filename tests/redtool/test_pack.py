@@ -330,7 +330,9 @@ class Installers(Scratch):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(os.path.basename(loader) + ": " + words, r.stderr)
                 self.assertFalse(os.path.exists(out))
-        # Bare loaders, signed or not, are built on.
+        # Bare loaders are built on. A signed one too: its signature would
+        # not cover the library after it, so the installer takes the loader
+        # without it, unsigned, to be signed when finished.
         key, cert = rs.make_certificate(self.d)
         signed = os.path.join(self.d, "SIGNED.EXE")
         rs.sign(key, cert, rs.LOADER, signed)
@@ -342,6 +344,20 @@ class Installers(Scratch):
                             "--engine", engine, "-o", out, self.file + "=NEW.DAT")
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertEqual(self.members(out), ["V32.EXE", "NEW.DAT"])
+                    tested = run("test", out)
+                    self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+                    self.assertEqual("the loader is signed" in r.stderr, loader == signed, r.stderr)
+        # The same installer as from the unsigned loader, but for the
+        # header's checksum, which signing set.
+        from_signed = rs.read(out)
+        r = run("installer", "--no-count", "--loader", rs.LOADER, "--engine", engine, "-o", out,
+                self.file + "=NEW.DAT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        from_unsigned = rs.read(out)
+        checksum_at = struct.unpack_from("<I", from_unsigned, 0x3C)[0] + 24 + 64
+        self.assertEqual(len(from_signed), len(from_unsigned))
+        self.assertEqual([i for i in range(len(from_signed)) if from_signed[i] != from_unsigned[i]
+                          and not checksum_at <= i < checksum_at + 4], [])
 
     def build_library(self, *inputs):
         red = os.path.join(self.d, "part%d.red" % len(os.listdir(self.d)))

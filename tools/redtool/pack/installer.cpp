@@ -61,9 +61,13 @@ std::optional<uint32_t> LibraryTheLoaderFinds(int fd, uint32_t size, const std::
   return found;
 }
 
-// Why the loader's bytes are no bare loader image, or empty when they are.
-std::string NotBare(const std::vector<uint8_t>& bytes, int fd, const std::string& path) {
+// Why the loader's bytes are no bare loader image, or empty when they are;
+// for a signed loader, where its signature lies.
+std::string NotBare(LoaderImage* loader, int fd) {
+  const std::vector<uint8_t>& bytes = loader->bytes;
+  const std::string& path = loader->path;
   const uint32_t size = static_cast<uint32_t>(bytes.size());
+  loader->imageBytes = size;
   const PeBytes held{bytes.data(), 0, size, size};
   PeHeaders headers;
   if (PeFault fault = ReadPeImage(held, &headers); fault != PeFault::kNone) {
@@ -83,6 +87,9 @@ std::string NotBare(const std::vector<uint8_t>& bytes, int fd, const std::string
     for (uint64_t at = imageEnd; at < certificate.offset; at++) {
       if (bytes[at] != 0) end = certificate.offset;
     }
+    loader->signed_ = end == imageEnd;
+    loader->imageBytes = end;
+    loader->certificateEntryAt = ReadPeDirectory(held, headers, kPeCertificateTable).entryAt;
   } else if (certificate.size != 0 && certificate.offset >= imageEnd) {
     end = certificate.offset;  // something lies between the image and the table
   }
@@ -141,7 +148,7 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
       if (n <= 0) break;
       loader.bytes.insert(loader.bytes.end(), chunk, chunk + n);
     }
-    if (refused.empty()) refused = NotBare(loader.bytes, fd, path);
+    if (refused.empty()) refused = NotBare(&loader, fd);
   }
   close(fd);
   if (!refused.empty()) return fault(refused);
@@ -168,7 +175,11 @@ std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loa
                                          const std::vector<SeenSource>& seen, PackMethod method,
                                          bool writeCount, const PackProgress& progress,
                                          const std::optional<std::time_t>& sourceDateEpoch) {
-  out.Write(loader.bytes.data(), loader.bytes.size());
+  out.Write(loader.bytes.data(), loader.imageBytes);
+  if (loader.signed_) {
+    const uint8_t zeros[kPeDirectoryEntrySize] = {};
+    out.WriteAt(loader.certificateEntryAt, zeros, kPeDirectoryEntrySize);
+  }
   std::vector<PackedMember> packed = WriteLibrary(out, sources, seen, method, progress, sourceDateEpoch);
   if (writeCount) {
     char text[kCountTextChars];

@@ -15,8 +15,14 @@
 // A loader read and judged, ready to be built on.
 struct LoaderImage {
   std::string path;
-  std::vector<uint8_t> bytes;
-  uint64_t countAt = 0;  // where the count text stands, when the count is written
+  std::vector<uint8_t> bytes;  // the whole file
+  uint64_t countAt = 0;        // where the count text stands, when the count is written
+  // A signed loader: its signature would not cover the library after it, so
+  // the installer takes the image alone, its header's certificate entry set
+  // to 0 (unsigned), to be signed when finished.
+  bool signed_ = false;
+  uint64_t imageBytes = 0;   // the bytes written: the whole file, or the image before its signature
+  uint64_t certificateEntryAt = 0;
 };
 
 // Reads the loader once and judges it; everything that keeps it from being
@@ -27,7 +33,7 @@ struct LoaderImage {
 // finds; it must not be the output itself (isOutput tells it by its stat).
 // With writeCount it must carry the count text as built, once; without, its
 // count text must give no count, which the loader would otherwise hold the
-// new library to.
+// new library to. A signed loader is bare too; its signature is left out.
 std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
                                       const std::function<bool(const struct stat&)>& isOutput,
                                       FaultList* faults);

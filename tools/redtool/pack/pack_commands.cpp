@@ -179,6 +179,13 @@ void CreateInstaller(const InstallerOptions& options) {
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));
   faults.Settle(options.force);
+  if (loader->signed_) {
+    std::fprintf(stderr,
+                 "redtool: warning: %s: the loader is signed; its signature would not cover the "
+                 "library after it, so the installer takes the loader without it (sign the "
+                 "finished installer)\n",
+                 loader->path.c_str());
+  }
   PrintMappings(plan);
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =
