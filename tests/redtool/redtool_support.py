@@ -7,6 +7,7 @@ import select
 import struct
 import subprocess
 import tempfile
+import unittest
 
 import paths
 
@@ -21,6 +22,43 @@ CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Scratch(unittest.TestCase):
+    """A scratch folder per test (self.d), and another for the call gate's
+    FIFOs and anything else that must stay out of the scratch folder's
+    listing (self.aside)."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.beside = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.aside = self.beside.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+        self.beside.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.d, name)
+
+    def gate(self, *args, **kw):
+        return Gate(self.aside, *args, **kw)
+
+    def start(self, gate, *args):
+        """A redtool run, stopped at the gate."""
+        return subprocess.Popen([REDTOOL, *map(str, args)], env=gate.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def finish(self, process):
+        """The exit code and standard error of a run started by start."""
+        _, err = process.communicate(timeout=120)
+        return process.returncode, err
 
 
 def redtool(*args, cwd=None):

@@ -3,7 +3,6 @@ whatever size it reports, and one that changes while it is packed fails the
 run with a message naming it. The changes come from the test at known points
 of the run, reached through the call gate (tests/lib/call_gate.cpp)."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -14,27 +13,13 @@ import redtool_support as rs  # noqa: E402
 CHUNK = 1 << 16  # redtool reads its inputs in pieces of this size
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+write = rs.write
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.gates = tempfile.TemporaryDirectory()
-        self.d = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-        self.gates.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.d, name)
-
+class Scratch(rs.Scratch):
     def members(self, library):
         """{name: bytes} of every member, extracted by redtool."""
-        out = tempfile.mkdtemp(dir=self.gates.name)
+        out = tempfile.mkdtemp(dir=self.aside)
         r = rs.redtool("extract", "-d", out, library)
         self.assertEqual(r.returncode, 0, r.stderr)
         return {n: rs.read(os.path.join(out, n)) for n in os.listdir(out)}
@@ -83,15 +68,13 @@ class Changed(Scratch):
                     # however quickly it comes.
                     os.utime(source, (1600000000, 1600000000))
                     out = self.path("OUT.EXE")
-                    gate = rs.Gate(self.gates.name, "read", source, read)
-                    p = subprocess.Popen([rs.REDTOOL, *command, *options, "-o", out, source],
-                                         env=gate.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         text=True)
+                    gate = self.gate("read", source, read)
+                    p = self.start(gate, *command, *options, "-o", out, source)
                     gate.wait(p)
                     change(source)
                     gate.release()
-                    _, err = p.communicate(timeout=120)
-                    self.assertEqual(p.returncode, 1, err)
+                    code, err = self.finish(p)
+                    self.assertEqual(code, 1, err)
                     self.assertIn("%s: the file changed while it was packed: " % source, err)
                     self.assertIn(words, err)
                     self.assertEqual(sorted(os.listdir(self.d)), ["changing.dat"])
@@ -102,13 +85,12 @@ class Changed(Scratch):
         source = self.path("noise.dat")
         write(source, noise)
         out = self.path("OUT.RED")
-        gate = rs.Gate(self.gates.name, "read", source, len(noise) // CHUNK + 3)
-        p = subprocess.Popen([rs.REDTOOL, "create", "-o", out, source], env=gate.env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        gate = self.gate("read", source, len(noise) // CHUNK + 3)
+        p = self.start(gate, "create", "-o", out, source)
         gate.wait(p)
         gate.release()
-        _, err = p.communicate(timeout=120)
-        self.assertEqual(p.returncode, 0, err)
+        code, err = self.finish(p)
+        self.assertEqual(code, 0, err)
         self.assertEqual(self.members(out), {"noise.dat": noise})
 
 
