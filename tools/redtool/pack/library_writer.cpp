@@ -130,8 +130,8 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
     packed.push_back({sources[i].name, header.expandedSize, header.storedSize, code, header.dateTime,
                       date.clamped, date.fromEpoch});
   };
-  // A stored member is read again, from its first byte: it must be the same
-  // file, read to the same end.
+  // A stored member is read from its first byte, once more when compressing
+  // it came to no gain: it must be the same file, read to the same end.
   auto copyWhole = [&](size_t i) {
     SourceFile file(sources[i], seen[i]);
     for (uint64_t left = file.Size(); left > 0;) {
