@@ -172,8 +172,8 @@ void CreateInstaller(const InstallerOptions& options) {
     loader = ReadLoader(loaderPath, options.pack.writeCount, outputs.IsOutput(), &faults);
   }
   std::vector<MemberSource> leading;
-  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMember});
-  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
+  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
+  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
   MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames, &faults);
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
@@ -186,6 +186,8 @@ void CreateInstaller(const InstallerOptions& options) {
                  "finished installer)\n",
                  loader->path.c_str());
   }
+  for (const std::string& warning : LoaderRoleWarnings(plan.sources))
+    std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
   PrintMappings(plan);
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =
