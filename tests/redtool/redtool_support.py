@@ -1,6 +1,7 @@
 """What the redtool tests share: the programs, sample files and a small PE
 writer (a stand-in loader). Libraries that redtool never would write (bad
 names, odd storage codes, streams from other encoders) come from redlib."""
+import errno
 import os
 import random
 import select
@@ -193,4 +194,10 @@ class Gate:
             os.close(fd)
 
     def release(self):
-        os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        try:
+            os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            # No reader: the run no longer stands at the gate (a signal the
+            # test sent has ended it), and there is nothing to let go.
+            if e.errno != errno.ENXIO:
+                raise
