@@ -194,10 +194,10 @@ class Gate:
             os.close(fd)
 
     def release(self):
+        """Lets the run go on; a run that has already left the gate (a signal
+        ended it there) has no reader on the FIFO, and nothing to release."""
         try:
             os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
         except OSError as e:
-            # No reader: the run no longer stands at the gate (a signal the
-            # test sent has ended it), and there is nothing to let go.
             if e.errno != errno.ENXIO:
                 raise
