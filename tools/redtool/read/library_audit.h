@@ -17,9 +17,9 @@ uint64_t LoaderImageEnd(LibraryReader& reader);
 // The bytes in front of the library: between the loader image of an
 // installer (or the start of a .RED file) and the library's first record.
 std::vector<std::string> AuditFront(LibraryReader& reader);
-// The bytes after the last member (whose data end at membersEnd) and the
-// member count.
-std::vector<std::string> AuditEnd(LibraryReader& reader, uint64_t membersEnd);
+// The bytes after the last of the members (whose data end at membersEnd)
+// and the member count.
+std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint64_t membersEnd);
 
 // The members' names as the loader would meet them: a name it refuses, two
 // members it (or extract) would write to one file. Each finding goes to

@@ -190,10 +190,10 @@ MemberWalk LibraryReader::Walk() const { return MemberWalk{start_, 1, false}; }
 
 std::optional<LibraryMember> LibraryReader::Next(MemberWalk& walk) {
   if (walk.ended) return std::nullopt;
-  if (count_ && *count_ < 0) {
-    throw LibraryDamage(path_ + ": the member count in the loader's data is damaged", 0, 0);
-  }
-  if ((count_ && walk.index > *count_) || (!count_ && AtLibraryEnd(walk.at))) {
+  // The loader reads exactly its count of members; a count below 0 is a
+  // bound of its member loop beyond any library, so it reads every member.
+  const bool bounded = count_ && *count_ >= 0;
+  if ((bounded && walk.index > *count_) || (!bounded && AtLibraryEnd(walk.at))) {
     walk.ended = true;
     return std::nullopt;
   }
@@ -211,6 +211,21 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
   MemberWalk walk = Walk();
   while (std::optional<LibraryMember> m = Next(walk)) members.push_back(*m);
   return members;
+}
+
+std::optional<uint32_t> LibraryReader::WholeMembersFrom(uint64_t at) {
+  uint32_t found = 0;
+  for (; !AtLibraryEnd(at); ++found) {
+    try {
+      const LibraryMember m = ReadRecordAt(at, found + 1);
+      at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+    } catch (const RedtoolError&) {
+      return std::nullopt;
+    }
+  }
+  // Before a certificate table the zero bytes that align it may follow.
+  if (at != size_ && certificate_.size == 0) return std::nullopt;
+  return found;
 }
 
 std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
@@ -233,7 +248,8 @@ bool LibraryReader::AtLibraryEnd(uint64_t at) const {
 
 std::string LibraryReader::FewerThanCount(uint32_t found) const {
   return "the library holds fewer members than its count: " + std::to_string(*count_) +
-         " expected, " + std::to_string(found) + " found";
+         " expected, " + std::to_string(found) + " found (its count text \"" + countText_.text +
+         "\" reads as " + std::to_string(*count_) + ")";
 }
 
 LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {

@@ -75,8 +75,9 @@ std::string LibraryReader::FrontDamage() {
 
 MemberWalk LibraryReader::SalvagingWalk(const FaultSink& faults) {
   if (count_ && *count_ < 0 && faults) {
-    faults(path_ + ": the member count in the loader's data is damaged; "
-                        "every member up to the end of the file is read");
+    faults(path_ + ": the member count in the loader's data reads as " + std::to_string(*count_) +
+           ", below 0: the loader extracts every member and then stops as if the library were "
+           "damaged");
   }
   return MemberWalk{WalkStart(), 1, false};
 }

@@ -171,7 +171,7 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
     throw;
   }
   close(sink);
-  for (const std::string& f : AuditEnd(reader, membersEnd)) findings.Add(f);
+  for (const std::string& f : AuditEnd(reader, static_cast<uint32_t>(count), membersEnd)) findings.Add(f);
   AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
   const SignatureReport signature = CheckSignature(reader);
   for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
