@@ -20,8 +20,9 @@ constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
 // Raises code 2450: the header describes no usable code.
 [[noreturn]] void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
 
-void FillEntries(uint16_t* table, uint32_t from, uint32_t to, uint32_t entry) {
-  for (uint32_t i = from; i < to; ++i) table[i] = static_cast<uint16_t>(entry);
+template <typename Entry>
+void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
+  for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
 // A fresh tree node with both links free. A complete code needs fewer nodes
@@ -52,7 +53,7 @@ int AllocDecodeTables() {
   EMemCalloc(&t.branchOne, kTreeNodes, sizeof(uint16_t), "huf 3");
   EMemCalloc(&t.symbolLengths, kLh5Symbols, sizeof(uint8_t), "huf 4");
   EMemCalloc(&t.auxLengths, kLh5LengthCodes, sizeof(uint8_t), "huf 5");
-  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(uint16_t), "huf 7");
+  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(SymbolEntry), "huf 7");
   EMemCalloc(&t.auxLookup, kAuxLookupEntries, sizeof(uint16_t), "huf 10");
   return 0;
 }
@@ -71,8 +72,13 @@ int FreeDecodeTables() {
   return 0;
 }
 
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
-                      bool distanceEntries) {
+namespace {
+// The builder for both kinds of table: a direct entry is (symbol << 6 |
+// bits), a tree root (node << 6). Without fillDirect only the trees are
+// made (JoinDistanceCodes makes the symbol table's direct entries).
+template <typename Entry>
+void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* table,
+                bool distanceEntries, bool fillDirect) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
   uint32_t perLength[kLh5MaxCodeLength + 1] = {};
@@ -112,13 +118,13 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
     const uint32_t next = start[len] + weight[len];
     if (len <= width) {
       const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
-      FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
+      if (fillDirect) FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
     } else {
       // The table's entry holds the root (node << shift); the links below
       // hold plain numbers. 0 is free: nodes are numbered from count up.
       uint32_t k = start[len];
-      uint16_t* entry = &table[k >> (kLh5MaxCodeLength - width)];
-      if (*entry == 0) *entry = static_cast<uint16_t>(NewNode(&nextNode) << kEntryValueShift);
+      Entry* entry = &table[k >> (kLh5MaxCodeLength - width)];
+      if (*entry == 0) *entry = static_cast<Entry>(NewNode(&nextNode) << kEntryValueShift);
       uint32_t node = EntryValue(*entry);
       for (uint32_t step = width + 1;; ++step) {
         uint16_t* link = (k & testBit) ? &decodeTables.branchOne[node] : &decodeTables.branchZero[node];
@@ -132,6 +138,77 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
       }
     }
     start[len] = next;
+  }
+}
+}  // namespace
+
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+                      bool distanceEntries) {
+  BuildTable(count, lengths, width, table, distanceEntries, true);
+}
+
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, SymbolEntry* table) {
+  BuildTable(count, lengths, width, table, false, false);
+}
+
+void JoinDistanceCodes() {
+  DecodeTables& t = decodeTables;
+  // The distance codes in code order (shortest first, then by class), each
+  // left-aligned in 16 bits; a code of one class has no bits. Those of up to
+  // r bits begin the code space, so after a symbol's code they take a first
+  // stretch of its run, the longer ones the rest.
+  struct DistanceCode {
+    uint32_t distanceClass, length, code;
+  } codes[kLh5DistanceClasses];
+  uint32_t codeCount = 0;
+  for (uint32_t len = 1, code = 0; len <= kLh5MaxCodeLength; ++len)
+    for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
+      if (t.auxLengths[c] == len) {
+        codes[codeCount++] = {c, len, code};
+        code += 1u << (kLh5MaxCodeLength - len);
+      }
+  if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0, 0};
+
+  // The symbols' runs, laid out as BuildDecodeTable laid them: by length,
+  // then by symbol. A code of one symbol has no bits and the whole table.
+  uint32_t start[kSymbolTableBits + 1] = {};
+  uint32_t symbolsWithCodes = 0;
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
+    const uint32_t len = t.symbolLengths[s];
+    if (len != 0) ++symbolsWithCodes;
+    if (len >= 1 && len < kSymbolTableBits) start[len + 1] += 1u << (kSymbolTableBits - len);
+  }
+  for (uint32_t len = 2; len <= kSymbolTableBits; ++len) start[len] += start[len - 1];
+  const auto join = [&](uint32_t s, uint32_t len, uint32_t from) {
+    const uint32_t room = kSymbolTableBits - len;
+    if (s < kLh5Literals) {
+      FillEntries(t.symbolLookup, from, from + (1u << room),
+                  (1u << kEntryOutputShift) | kEntryLiteral | (s << kEntryByteShift) |
+                      (kLiteralClass << kEntryClassShift) | len);
+      return;
+    }
+    uint32_t at = from;
+    for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
+      const DistanceCode& d = codes[i];
+      const uint32_t end = at + (1u << (room - d.length));
+      FillEntries(t.symbolLookup, at, end,
+                  ((s - kLh5MatchBase) << kEntryOutputShift) |
+                      (d.distanceClass << kEntryClassShift) |
+                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      at = end;
+    }
+    // The rest: a partial entry, the distance read after it.
+    FillEntries(t.symbolLookup, at, from + (1u << room), (s << kEntryValueShift) | len);
+  };
+  if (symbolsWithCodes == 0) {
+    join(EntryValue(t.symbolLookup[0]), 0, 0);
+    return;
+  }
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
+    const uint32_t len = t.symbolLengths[s];
+    if (len == 0 || len > kSymbolTableBits) continue;
+    join(s, len, start[len]);
+    start[len] += 1u << (kSymbolTableBits - len);
   }
 }
 

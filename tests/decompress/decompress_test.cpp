@@ -34,8 +34,9 @@ void ReleaseEverything() {
   for (uint8_t** p : {&d.windowBuffer, &d.inputBuffer, &d.reserveBuffer})
     if (*p) __EMemFree(p);
   DecodeTables& t = decodeTables;
-  for (uint16_t** p : {&t.branchZero, &t.branchOne, &t.symbolLookup, &t.auxLookup})
+  for (uint16_t** p : {&t.branchZero, &t.branchOne, &t.auxLookup})
     if (*p) __EMemFree(p);
+  if (t.symbolLookup) __EMemFree(&t.symbolLookup);
   for (uint8_t** p : {&t.symbolLengths, &t.auxLengths})
     if (*p) __EMemFree(p);
 }
