@@ -48,11 +48,16 @@ namespace {
 // ---- The history and its copies --------------------------------------------
 
 // Copies move words of kCopyWord bytes (two machine words: 16 bytes, or 8
-// where registers are 32 bits), the first two always: most matches are
-// short. A copy may write up to kCopySlack bytes past what it owes.
-constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
-constexpr uint32_t kCopySlack = 2 * kCopyWord;
+// where registers are 32 bits), the first kFirstCopyWords always: most
+// matches are short, and every literal is a copy of one byte (two words
+// with 64-bit registers, where a word is a single move; one with 32-bit
+// ones, where it is two). A copy may write up to kCopySlack bytes past what
+// it owes.
 constexpr bool kWideBuffer = kBitWordBits == 64;
+constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
+constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
+constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
+constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 
 // The window before the chunk, then the chunk; a match may run past the
 // chunk's end by a whole match and its slack (the part past the end is
@@ -77,10 +82,9 @@ inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
 // time, where distance is at least a copy word: every word read then holds
 // final bytes only. Writes up to kCopySlack bytes past the end.
 inline void CopyFar(uint8_t* dst, const uint8_t* src, uint32_t count) {
-  CopyWordAt(dst, src);
-  CopyWordAt(dst + kCopyWord, src + kCopyWord);
-  if (__builtin_expect(count > kCopySlack, 0))
-    for (uint32_t done = kCopySlack; done < count; done += kCopyWord)
+  for (uint32_t i = 0; i < kFirstCopyWords; ++i) CopyWordAt(dst + i * kCopyWord, src + i * kCopyWord);
+  if (__builtin_expect(count > kFirstCopy, 0))
+    for (uint32_t done = kFirstCopy; done < count; done += kCopyWord)
       CopyWordAt(dst + done, src + done);
 }
 
@@ -159,18 +163,19 @@ __attribute__((noinline)) uint32_t WalkDistance(uint32_t node, BitWord bits, uin
   return c;
 }
 
-// Per distance class: the distance without its extra bits (classes 0 and 1
-// are distances 1 and 2; class c above them is 2^(c-1) + 1 and up), and the
-// mask of its extra bits; the literal's class has neither.
-constexpr auto kDistanceBase = [] {
-  std::array<uint32_t, kLiteralClass + 1> base{};
-  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) base[c] = (c > 1 ? 1u << (c - 1) : c) + 1;
-  return base;
-}();
-constexpr auto kDistanceExtraMask = [] {
-  std::array<uint32_t, kLiteralClass + 1> mask{};
-  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) mask[c] = (1u << Lh5DistanceExtraBits(c)) - 1;
-  return mask;
+// Per distance class: the mask of its extra bits, and the distance without
+// them (classes 0 and 1 are distances 1 and 2; class c above them is 2^(c-1)
+// + 1 and up); the literal's class has neither. One table, so that one
+// address reaches both.
+struct DistanceClass {
+  uint32_t extraMask;
+  uint32_t base;
+};
+constexpr auto kDistanceClasses = [] {
+  std::array<DistanceClass, kLiteralClass + 1> classes{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
+    classes[c] = {(1u << Lh5DistanceExtraBits(c)) - 1, (c > 1 ? 1u << (c - 1) : c) + 1};
+  return classes;
 }();
 
 // The loop's limits and its state in locals, so that it stays in registers.
@@ -233,9 +238,9 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   // brought down (in two steps, so that no shift is by the whole width),
   // masked to the class's extra bits.
   const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
-                         kDistanceExtraMask[distanceClass];
+                         kDistanceClasses[distanceClass].extraMask;
   Consume(bits, bitsLeft, distanceBits);
-  return kDistanceBase[distanceClass] + extra;
+  return kDistanceClasses[distanceClass].base + extra;
 }
 
 // The source of a whole entry's copy: byteSource for a literal, else
@@ -257,106 +262,173 @@ inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
 #endif
 }
 
-// Writes the loop's state back to the reader and the decoder.
-inline void EndFastRun(BitWord bits, uint32_t bitsLeft, const uint8_t* next,
-                       uint32_t symbolsLeft) {
-  BitInput& in = bitInput;
-  in.bits = bits;
-  in.bitCount = bitsLeft & kCountMask;
-  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
-  in.next = next;
-  decoderState.symbolsLeft = symbolsLeft;
+// A whole entry's distance: its extra bits are the last of the bits it took,
+// the top ones of `taken`, masked by its class (a whole entry of 0 bits has
+// none); a literal's class gives a distance of 0.
+inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
+  const uint32_t distanceClass = EntryClass(entry);
+  const uint32_t top = static_cast<uint32_t>(taken >> ((0u - entry) & kCountMask));
+  const DistanceClass& c = kDistanceClasses[distanceClass];
+  return c.base + (top & c.extraMask);
 }
 
-// The fast loop, from chunk position r up to n; returns where it stopped (n,
-// or earlier when a block header is due or the eager bytes run low; the
-// careful calls do the rest).
-//
-// An iteration: refill; look the entry up; a partial entry goes its own way
-// (below). A whole one is shifted out with its extra bits, which are the top
-// bits of what it took, masked by its class; a literal's class has a
-// distance of 0 and no extra bits. The copy's source is the byte table for a
-// literal (one byte owed), else `distance` back; distances below a copy word
-// are the only ones that branch off.
-uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
-  BitInput& in = bitInput;
+// A whole entry's copy: from the byte table for a literal (one byte owed),
+// else from `distance` back. Distances below a copy word are the only ones
+// that branch off. A source before memberStart reached before the member.
+inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
+                      const uint8_t* memberStart, uint32_t& reached) {
+  const uint8_t* const matchSource = out - distance;
+  const uint8_t* const source = SelectSource(entry, byteValues + EntryByte(entry), matchSource);
+  if (__builtin_expect(matchSource < memberStart, 0)) reached = 1;
+  if (__builtin_expect(distance - 1 < kCopyWord - 1, 0))
+    CopyNear(out, distance, EntryOutput(entry));
+  else
+    CopyFar(out, source, EntryOutput(entry));
+}
+
+// What the fast loops share: their state in locals (so that it stays in
+// registers), taken from the reader and the decoder and written back.
+struct FastState {
+  BitWord bits;
+  uint32_t bitsLeft;
+  const uint8_t* next;
+  const uint8_t* fastEnd;
+  uint8_t* out;
+  uint8_t* outEnd;
+  const uint8_t* memberStart;  // a source below it reached before the member
+  uint32_t reached;
+  uint32_t symbolsLeft;
+  uint32_t distance;      // the last match's
+};
+
+inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
+  const BitInput& in = bitInput;
+  return {in.bits,    in.bitCount, in.next, in.eagerEnd - kFastIterationBytes,
+          chunk + r,  chunk + n,   chunk - decoderState.producedBefore,
+          0,          decoderState.symbolsLeft, 0};
+}
+
+// The iterations of the next round: as many as the symbols left and the
+// eager bytes allow (each takes at most kIterationInputBytes), so that an
+// iteration checks only the output; 0 when the loop is done.
+inline uint32_t StartRound(FastState& f) {
+  if (f.next > f.fastEnd || f.out >= f.outEnd || f.symbolsLeft == 0) return 0;
+  uint32_t round = static_cast<uint32_t>(f.fastEnd - f.next) / kIterationInputBytes + 1;
+  if (round > f.symbolsLeft) round = f.symbolsLeft;
+  f.symbolsLeft -= round;
+  return round;
+}
+
+// Writes the loop's state back; the chunk position reached.
+inline uint32_t EndFastRun(FastState& f, uint8_t* chunk, uint32_t n) {
   DecoderState& d = decoderState;
-  uint32_t symbolsLeft = d.symbolsLeft;
-  if (in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
+  if (f.out > f.outEnd) {
+    // The chunk ends inside the last match: the rest is the next chunk's start.
+    d.pendingCopy = static_cast<uint32_t>(f.out - f.outEnd);
+    d.copyFrom = n - f.distance;
+    f.out = f.outEnd;
+  }
+  d.reachedBefore |= f.reached;
+  d.symbolsLeft = f.symbolsLeft;
+  BitInput& in = bitInput;
+  in.bits = f.bits;
+  in.bitCount = f.bitsLeft & kCountMask;
+  in.byteAllowance -= static_cast<uint32_t>(f.next - in.next);
+  in.next = f.next;
+  return static_cast<uint32_t>(f.out - chunk);
+}
 
-  BitWord bits = in.bits;
-  uint32_t bitsLeft = in.bitCount;
-  const uint8_t* next = in.next;
-  const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
+// A partial entry: a code longer than the table's width (perhaps a literal),
+// or a match whose distance class is read after it, taking up to 44 bits
+// (symbol 16, distance class 16, extra bits 12). A 32-bit buffer refills
+// before each part, a 64-bit one holds them all. The bytes produced.
+inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
+  uint32_t s = EntryValue(entry);
+  uint32_t codeLength = EntryLength(entry);
+  if (s >= kLh5Symbols) {
+    if constexpr (!kWideBuffer) RefillFastMasked(f.bits, f.bitsLeft, f.next);
+    s = WalkSymbol(s, f.bits, &codeLength);
+  }
+  Consume(f.bits, f.bitsLeft, codeLength);
+  if (s < kLh5Literals) {
+    *f.out = static_cast<uint8_t>(s);
+    return 1;
+  }
+  f.distance = DecodeFastDistance(f.bits, f.bitsLeft, f.next);
+  if (f.out - f.distance < f.memberStart) f.reached = 1;
+  CopyMatch(f.out, f.distance, s - kLh5MatchBase);
+  return s - kLh5MatchBase;
+}
+
+// The fast loops, from chunk position r up to n; each returns where it
+// stopped (n, or earlier when a block header is due or the eager bytes run
+// low; the careful calls do the rest).
+//
+// With a 64-bit buffer an iteration holds the entry looked up by the one
+// before: it shifts the entry out, looks the next one up at once (a whole
+// entry takes at most 24 bits of the 56, a partial one 44), then refills, so
+// that the lookups follow each other without waiting for a refill.
+uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+  FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
-  uint8_t* out = chunk + r;
-  uint8_t* const outEnd = chunk + n;
-  // The lowest source of a match so far: below the member's first byte, the
-  // match reached before it.
-  const uint8_t* lowest = out;
-  uint32_t distance = 0;
-
-  // Rounds of as many iterations as the symbols left and the eager bytes
-  // allow, so that an iteration checks only the output.
-  for (;;) {
-    uint32_t round = static_cast<uint32_t>(fastEnd - next) / kIterationInputBytes + 1;
-    if (next > fastEnd || out >= outEnd || symbolsLeft == 0) break;
-    if (round > symbolsLeft) round = symbolsLeft;
-    symbolsLeft -= round;
+  while (uint32_t round = StartRound(f)) {
+    RefillFastMasked(f.bits, f.bitsLeft, f.next);
+    SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
     do {
-      RefillFastMasked(bits, bitsLeft, next);
-      const SymbolEntry entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
       uint32_t length;
       if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
-        const BitWord taken = bits;
-        Consume(bits, bitsLeft, entry);
-        const uint32_t distanceClass = EntryClass(entry);
-        // The entry's bits are the top ones of `taken`; the extra bits are
-        // the last of them (a whole entry of 0 bits has none).
-        const uint32_t top = static_cast<uint32_t>(taken >> ((0u - entry) & kCountMask));
-        distance = kDistanceBase[distanceClass] + (top & kDistanceExtraMask[distanceClass]);
+        const BitWord taken = f.bits;
+        Consume(f.bits, f.bitsLeft, entry);
+        const SymbolEntry following = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        RefillFastMasked(f.bits, f.bitsLeft, f.next);
+        f.distance = WholeDistance(entry, taken);
+        CopyWhole(f.out, entry, f.distance, f.memberStart, f.reached);
         length = EntryOutput(entry);
-        const uint8_t* const matchSource = out - distance;
-        const uint8_t* const source =
-            SelectSource(entry, byteValues + EntryByte(entry), matchSource);
-        lowest = matchSource < lowest ? matchSource : lowest;
-        if (__builtin_expect(distance - 1 < kCopyWord - 1, 0))
-          CopyNear(out, distance, length);
-        else
-          CopyFar(out, source, length);
+        entry = following;
       } else {
-        // A code longer than the table's width, or a match whose distance
-        // class is read after it. A 32-bit buffer refills before each part.
-        uint32_t s = EntryValue(entry);
-        uint32_t codeLength = EntryLength(entry);
-        if (s >= kLh5Symbols) {
-          if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
-          s = WalkSymbol(s, bits, &codeLength);
-        }
-        Consume(bits, bitsLeft, codeLength);
-        if (s < kLh5Literals) {
-          *out++ = static_cast<uint8_t>(s);
-          continue;
-        }
-        distance = DecodeFastDistance(bits, bitsLeft, next);
-        length = s - kLh5MatchBase;
-        lowest = out - distance < lowest ? out - distance : lowest;
-        CopyMatch(out, distance, length);
+        length = DecodePartial(f, entry);
+        entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        RefillFastMasked(f.bits, f.bitsLeft, f.next);
       }
-      out += length;
-    } while (--round != 0 && out < outEnd);
-    symbolsLeft += round;
+      f.out += length;
+    } while (--round != 0 && f.out < f.outEnd);
+    f.symbolsLeft += round;
   }
+  return EndFastRun(f, chunk, n);
+}
 
-  if (out > outEnd) {
-    // The chunk ends inside the last match: the rest is the next chunk's start.
-    d.pendingCopy = static_cast<uint32_t>(out - outEnd);
-    d.copyFrom = n - distance;
-    out = outEnd;
+// With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
+// at once: an iteration refills, looks up and shifts the entry out.
+uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
+  FastState f = StartFastRun(chunk, r, n);
+  const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  while (uint32_t round = StartRound(f)) {
+    do {
+      RefillFastMasked(f.bits, f.bitsLeft, f.next);
+      const SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+      uint32_t length;
+      if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
+        const BitWord taken = f.bits;
+        Consume(f.bits, f.bitsLeft, entry);
+        f.distance = WholeDistance(entry, taken);
+        CopyWhole(f.out, entry, f.distance, f.memberStart, f.reached);
+        length = EntryOutput(entry);
+      } else {
+        length = DecodePartial(f, entry);
+      }
+      f.out += length;
+    } while (--round != 0 && f.out < f.outEnd);
+    f.symbolsLeft += round;
   }
-  d.reachedBefore |= lowest < chunk - d.producedBefore;
-  EndFastRun(bits, bitsLeft, next, symbolsLeft);
-  return static_cast<uint32_t>(out - chunk);
+  return EndFastRun(f, chunk, n);
+}
+
+inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
+  if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
+  if constexpr (kWideBuffer)
+    return FastRunWide(chunk, r, n);
+  else
+    return FastRunNarrow(chunk, r, n);
 }
 
 // Copies the chunk's bytes from `from` up to `to` into the window.

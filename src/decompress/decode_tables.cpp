@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;
 constexpr uint32_t kAuxLookupEntries = 1u << kAuxTableBits;
 constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
+// The longest length field ReadAuxLengths reads: 7 and a run of 1 bits as
+// long as the rest of the 16-bit window (a symbol length is at most 16).
+constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthFieldBits;
 
 // Raises code 2450: the header describes no usable code.
 [[noreturn]] void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
@@ -23,6 +26,21 @@ constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
 template <typename Entry>
 void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
+}
+
+// Fills the run of `size` entries from `table`, a power of two: in blocks of
+// eight, else with one store per entry. The symbol table's runs come in
+// groups of one size, so the branches repeat alike (a plain loop's exit,
+// after a varying count of stores, is often mispredicted).
+inline void FillRun(SymbolEntry* table, uint32_t size, SymbolEntry entry) {
+  if (size >= 8) {
+    for (uint32_t i = 0; i < size; i += 8)
+      for (uint32_t j = 0; j < 8; ++j) table[i + j] = entry;
+    return;
+  }
+  table[0] = entry;
+  if (size >= 2) table[1] = entry;
+  if (size == 4) table[2] = table[3] = entry;
 }
 
 // A fresh tree node with both links free. A complete code needs fewer nodes
@@ -81,9 +99,10 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
                 bool distanceEntries, bool fillDirect) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
-  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s] >= 1 && lengths[s] <= kLh5MaxCodeLength) ++perLength[lengths[s]];
+  // (Lengths above 16, which no complete code has, are counted apart and
+  // refused below, after the check of the code space.)
+  uint32_t perLength[kLongestLengthField + 1] = {};
+  for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
   uint32_t start[kLh5MaxCodeLength + 2];
   start[1] = 0;
   for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
@@ -110,16 +129,15 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
   const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t len = lengths[s];
-    if (len == 0) continue;
-    if (len > kLh5MaxCodeLength) {
-      RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
-      return;
-    }
-    const uint32_t next = start[len] + weight[len];
     if (len <= width) {
+      if (!fillDirect || len == 0) continue;
       const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
-      if (fillDirect) FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
+      FillEntries(table, start[len], start[len] + weight[len], (s << kEntryValueShift) | bits);
     } else {
+      if (len > kLh5MaxCodeLength) {
+        RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
+        return;
+      }
       // The table's entry holds the root (node << shift); the links below
       // hold plain numbers. 0 is free: nodes are numbered from count up.
       uint32_t k = start[len];
@@ -137,7 +155,7 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
         node = *link;
       }
     }
-    start[len] = next;
+    start[len] += weight[len];
   }
 }
 }  // namespace
@@ -153,62 +171,85 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Sy
 
 void JoinDistanceCodes() {
   DecodeTables& t = decodeTables;
+  SymbolEntry* const table = t.symbolLookup;
   // The distance codes in code order (shortest first, then by class), each
-  // left-aligned in 16 bits; a code of one class has no bits. Those of up to
-  // r bits begin the code space, so after a symbol's code they take a first
-  // stretch of its run, the longer ones the rest.
+  // of a length; a code of one class has no bits. Those of up to r bits
+  // begin the code space, so after a symbol's code they take a first
+  // stretch of its run, in this order, and the longer ones the rest.
   struct DistanceCode {
-    uint32_t distanceClass, length, code;
+    uint32_t distanceClass, length;
   } codes[kLh5DistanceClasses];
   uint32_t codeCount = 0;
-  for (uint32_t len = 1, code = 0; len <= kLh5MaxCodeLength; ++len)
+  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
     for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
-      if (t.auxLengths[c] == len) {
-        codes[codeCount++] = {c, len, code};
-        code += 1u << (kLh5MaxCodeLength - len);
-      }
-  if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0, 0};
+      if (t.auxLengths[c] == len) codes[codeCount++] = {c, len};
+  if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0};
 
-  // The symbols' runs, laid out as BuildDecodeTable laid them: by length,
-  // then by symbol. A code of one symbol has no bits and the whole table.
-  uint32_t start[kSymbolTableBits + 1] = {};
-  uint32_t symbolsWithCodes = 0;
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
-    const uint32_t len = t.symbolLengths[s];
-    if (len != 0) ++symbolsWithCodes;
-    if (len >= 1 && len < kSymbolTableBits) start[len + 1] += 1u << (kSymbolTableBits - len);
-  }
-  for (uint32_t len = 2; len <= kSymbolTableBits; ++len) start[len] += start[len - 1];
-  const auto join = [&](uint32_t s, uint32_t len, uint32_t from) {
+  // A match's run of 2^room entries from `from`: whole entries for the
+  // distance codes that fit, then partial ones. The number of whole ones.
+  const auto joinMatch = [&](uint32_t s, uint32_t len, uint32_t from) {
     const uint32_t room = kSymbolTableBits - len;
-    if (s < kLh5Literals) {
-      FillEntries(t.symbolLookup, from, from + (1u << room),
-                  (1u << kEntryOutputShift) | kEntryLiteral | (s << kEntryByteShift) |
-                      (kLiteralClass << kEntryClassShift) | len);
-      return;
-    }
     uint32_t at = from;
     for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
       const DistanceCode& d = codes[i];
-      const uint32_t end = at + (1u << (room - d.length));
-      FillEntries(t.symbolLookup, at, end,
-                  ((s - kLh5MatchBase) << kEntryOutputShift) |
-                      (d.distanceClass << kEntryClassShift) |
-                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
-      at = end;
+      const uint32_t size = 1u << (room - d.length);
+      FillRun(table + at, size,
+              ((s - kLh5MatchBase) << kEntryOutputShift) | (d.distanceClass << kEntryClassShift) |
+                  (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      at += size;
     }
-    // The rest: a partial entry, the distance read after it.
-    FillEntries(t.symbolLookup, at, from + (1u << room), (s << kEntryValueShift) | len);
+    FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
+    return at - from;
   };
-  if (symbolsWithCodes == 0) {
-    join(EntryValue(t.symbolLookup[0]), 0, 0);
+  const auto literalEntry = [](uint32_t s, uint32_t len) {
+    return (1u << kEntryOutputShift) | kEntryLiteral | (s << kEntryByteShift) |
+           (kLiteralClass << kEntryClassShift) | len;
+  };
+
+  // The symbols by code length, each length's in symbol order (literals
+  // first): the order of their runs in the table. Symbols of one length
+  // have runs of one size, so each length's fills repeat alike.
+  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
+  uint32_t literalsPerLength[kLh5MaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
+    ++perLength[t.symbolLengths[s]];
+    literalsPerLength[t.symbolLengths[s]] += s < kLh5Literals;
+  }
+  if (perLength[0] == kLh5Symbols) {
+    // A code of one symbol: no bits, the whole table.
+    const uint32_t only = EntryValue(table[0]);
+    if (only < kLh5Literals)
+      FillEntries(table, 0, 1u << kSymbolTableBits, literalEntry(only, 0));
+    else
+      joinMatch(only, 0, 0);
     return;
   }
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
-    const uint32_t len = t.symbolLengths[s];
-    if (len == 0 || len > kSymbolTableBits) continue;
-    join(s, len, start[len]);
-    start[len] += 1u << (kSymbolTableBits - len);
+  uint16_t byLength[kLh5Symbols];
+  uint32_t place[kLh5MaxCodeLength + 1];
+  place[0] = 0;
+  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
+    place[len] = place[len - 1] + perLength[len - 1];
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) byLength[place[t.symbolLengths[s]]++] = static_cast<uint16_t>(s);
+
+  uint32_t from = 0;  // the next run's first entry
+  const uint16_t* symbol = byLength + perLength[0];
+  for (uint32_t len = 1; len <= kSymbolTableBits; ++len) {
+    const uint32_t run = 1u << (kSymbolTableBits - len);
+    const uint16_t* const literalsEnd = symbol + literalsPerLength[len];
+    const uint16_t* const end = symbol + perLength[len];
+    for (; symbol < literalsEnd; ++symbol, from += run)
+      FillRun(table + from, run, literalEntry(*symbol, len));
+    if (symbol == end) continue;
+    // The first match's run is made code by code; the others of this
+    // length differ from it only in the match's length and symbol.
+    const uint32_t first = *symbol++;
+    const uint32_t firstFrom = from;
+    const uint32_t whole = joinMatch(first, len, from);
+    for (from += run; symbol < end; ++symbol, from += run) {
+      const uint32_t lengthDelta = (*symbol - first) << kEntryOutputShift;
+      for (uint32_t i = 0; i < whole; ++i) table[from + i] = table[firstFrom + i] + lengthDelta;
+      FillEntries(table, from + whole, from + run, (uint32_t{*symbol} << kEntryValueShift) | len);
+    }
   }
 }
 
