@@ -1,7 +1,7 @@
 // Fuzz target: redtool's reading of an input file. The bytes are the file (an
 // installer or a .RED library); `test` and `extract` run on it in-process, as
 // the commands do. Besides the sanitizers, the two must agree:
-// - every refusal comes back as a PackError with its message, never as a
+// - every refusal comes back as a RedtoolError with its message, never as a
 //   crash, a leak or a hang;
 // - what test calls good, extract writes whole: every member listed, under
 //   its own name, with exactly its listed expanded size (and so what extract
@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string>
 
-#include "extract_command.h"
-#include "library_reader.h"
-#include "options.h"
-#include "redtool/pack_error.h"
-#include "read_commands.h"
+#include "redtool/read/extract_command.h"
+#include "redtool/read/library_reader.h"
+#include "redtool/options.h"
+#include "redtool/redtool_error.h"
+#include "redtool/read/read_commands.h"
 #include "support/input_file.h"
 
 namespace {
@@ -50,7 +50,7 @@ bool Listed(const std::string& path, std::vector<LibraryMember>* members) {
     LibraryReader reader(path);
     *members = reader.ReadMembers();
     return true;
-  } catch (const PackError& e) {
+  } catch (const RedtoolError& e) {
     if (e.what()[0] == '\0') __builtin_trap();  // every refusal says why
     return false;
   }
@@ -60,7 +60,7 @@ bool Passes(void (*command)(const std::string&), const std::string& path) {
   try {
     command(path);
     return true;
-  } catch (const PackError& e) {
+  } catch (const RedtoolError& e) {
     if (e.what()[0] == '\0') __builtin_trap();
     return false;
   }
@@ -78,7 +78,7 @@ void Extract(const std::string& path) {
   o.file = path;
   o.dir = folder;
   o.jobs = 1;
-  if (ExtractLibrary(o) != 0) throw PackError("extract reported damage");
+  if (ExtractLibrary(o) != 0) throw RedtoolError("extract reported damage");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Fuzz target: the salvaging walk of `redtool extract --keep-going`, which
 // reads damaged and truncated files on purpose. The bytes are the file; the
-// walk must come back with members, faults or a PackError, never a crash, a
+// walk must come back with members, faults or a RedtoolError, never a crash, a
 // leak or a hang, and what it hands on must be sound: members in library
 // order, none overlapping the one before, each whole inside the file, and
 // every fault a message. Members of modest size are decoded to nowhere, as
-// extract decodes them, each refusal a PackError.
+// extract decodes them, each refusal a RedtoolError.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "library_reader.h"
-#include "redtool/pack_error.h"
+#include "redtool/read/library_reader.h"
+#include "redtool/redtool_error.h"
 #include "support/input_file.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr uint32_t kMostExpanded = 1u << 20;
 
 int sink = -1;
 
-void CheckMessage(const PackError& e) {
+void CheckMessage(const RedtoolError& e) {
   if (e.what()[0] == '\0') __builtin_trap();  // every refusal says why
 }
 
@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (m.header.expandedSize > kMostExpanded) continue;
       try {
         reader.Expand(m, sink, "/dev/null", nullptr, 0);
-      } catch (const PackError& e) {
+      } catch (const RedtoolError& e) {
         CheckMessage(e);
       }
     }
-  } catch (const PackError& e) {
+  } catch (const RedtoolError& e) {
     CheckMessage(e);
   }
   return 0;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/installer.h"
-#include "pack/library_writer.h"
-#include "pack/output_file.h"
+#include "redtool/pack/installer.h"
+#include "redtool/pack/library_writer.h"
+#include "redtool/pack/output_file.h"
 
 namespace {
 

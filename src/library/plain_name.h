@@ -1,6 +1,6 @@
 // The loader's rule for a member name: what it may create in its TEMP
 // directory. redtool reads libraries by the same rule, and builds its own
-// stricter rule for the names it writes on top of it (pack/member_name.h).
+// stricter rule for the names it writes on top of it (tools/redtool/member_name.h).
 #pragma once
 
 // Why name is no plain file name, or null when it is one: it must be

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "options.h"
+#include "redtool/options.h"
 
 // A command line that was answered while it was read (--help, --version):
 // the text is printed, and redtool exits with exitCode.

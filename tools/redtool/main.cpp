@@ -14,11 +14,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "command_line.h"
-#include "redtool/pack_error.h"
-#include "extract_command.h"
-#include "pack_commands.h"
-#include "read_commands.h"
+#include "redtool/command_line.h"
+#include "redtool/redtool_error.h"
+#include "redtool/read/extract_command.h"
+#include "redtool/pack/pack_commands.h"
+#include "redtool/read/read_commands.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "redtool: %s\n%s", e.message.c_str(), e.synopsis.c_str());
     std::fprintf(stderr, "Run \"redtool --help\" for more.\n");
     return kExitUsage;
-  } catch (const PackError& e) {
+  } catch (const RedtoolError& e) {
     std::fprintf(stderr, "redtool: %s\n", e.what());
     return e.usage ? kExitUsage : kExitFault;
   } catch (const std::bad_alloc&) {

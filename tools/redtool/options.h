@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/library_writer.h"
+#include "redtool/pack/library_writer.h"
 
 // create and installer.
 struct PackOptions {

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "redtool/progress.h"
 
 #include <unistd.h>
 

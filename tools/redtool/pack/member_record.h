@@ -1,0 +1,35 @@
+// Writing member records, and the MS-DOS date and time they carry.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
+#include "library/dos_time.h"
+#include "library/records.h"
+
+// The 41-byte record of a header, laid out as records.h shows, its check
+// value computed.
+void EncodeMemberRecord(const MemberHeader& header, uint8_t record[kMemberRecordSize]);
+
+// A time in MS-DOS packed form (date in the high 16 bits, time in the low 16,
+// seconds halved), in local time as MS-DOS keeps it. Times before 1980 give
+// 1 January 1980 00:00:00, times after 2107 the last representable second.
+uint32_t DosDateTime(std::time_t when);
+
+// A packed date and time, and whether the time lay outside 1980 to 2107 and
+// was clamped to the nearest end.
+struct DosDate {
+  uint32_t packed;
+  bool clamped;
+};
+// In UTC, or in local time.
+DosDate ToDosDate(std::time_t when, bool utc);
+
+// A member's date from its file's time. With a SOURCE_DATE_EPOCH (the
+// reproducible-builds convention) a later time becomes that time, and the
+// date is taken in UTC, so that every machine writes the same bytes.
+DosDate MemberDate(std::time_t modified, const std::optional<std::time_t>& sourceDateEpoch);
+
+// SOURCE_DATE_EPOCH from the environment; nullopt when unset or empty. A
+// value that is not a count of seconds is a usage fault (RedtoolError).
+std::optional<std::time_t> SourceDateEpoch();

@@ -1,0 +1,107 @@
+#include "redtool/pack/member_roles.h"
+
+#include "diag/safe.h"
+#include "redtool/ansi_names.h"
+#include "splash/dib_reader.h"
+
+namespace {
+
+// The loader's places: the launcher and the passed-over 16-bit engine count
+// in the first three, the splash in the first two.
+constexpr size_t kEnginePlaces = 3;
+constexpr size_t kSplashPlaces = 2;
+
+bool Is(const std::string& name, const char* special) { return EqualNoCase(name.c_str(), special); }
+
+std::string Place(size_t i, const MemberSource& s) {
+  return "member " + std::to_string(i + 1) + " \"" + AnsiToLocale(s.name) + "\" (" + s.path + ")";
+}
+
+// Why the loader could not show this file as its splash, or empty when it
+// can: the same tests its splash code makes before it draws.
+std::string SplashFault(const std::string& path) {
+  OFSTRUCT info;
+  HFILE file = OpenFile(path.c_str(), &info, OF_READ);
+  if (file == HFILE_ERROR) return "the file cannot be opened";
+  HGLOBAL headerBlock = ReadBitmapHeader(file);
+  _lclose(file);
+  if (headerBlock == nullptr) {
+    return "it is no bitmap the loader reads: it would stop with \"... is not a Legitimate DIB File!\"";
+  }
+  BITMAPINFOHEADER header;
+  bool copied = CopyBitmapHeader(headerBlock, &header);
+  std::string fault;
+  if (!copied) {
+    fault = "its bitmap header cannot be read";
+  } else if (BitmapColorCount(&header) == 0 && header.biBitCount != 24) {
+    fault = "a bitmap of " + std::to_string(header.biBitCount) +
+            " bits per pixel has no colour table, for which the loader makes no palette: it would "
+            "stop with \"CreatePalette() Failed\" (use 1, 4, 8 or 24 bits per pixel)";
+  } else if (header.biCompression != BI_RGB) {
+    HGLOBAL whole = LoadPackedBitmap(path.c_str());
+    if (whole == nullptr) fault = "its compressed image cannot be read: it would stop with \"Could not load RLE!\"";
+    else GlobalFree(whole);
+  }
+  GlobalFree(headerBlock);
+  return fault;
+}
+
+}  // namespace
+
+MemberRole RoleOf(const std::string& name, size_t place) {
+  if (place < kEnginePlaces && Is(name, "v32.exe")) return MemberRole::kEngine;
+  if (place < kEnginePlaces && Is(name, "v16.exe")) return MemberRole::kSkipped;
+  if (place < kSplashPlaces && Is(name, "intro.bmp")) return MemberRole::kSplash;
+  if (Is(name, "payload.dat")) return MemberRole::kData;
+  return MemberRole::kPlain;
+}
+
+const char* RoleName(MemberRole role) {
+  switch (role) {
+    case MemberRole::kEngine: return "engine";
+    case MemberRole::kSplash: return "splash";
+    case MemberRole::kSkipped: return "skipped";
+    case MemberRole::kData: return "data";
+    case MemberRole::kPlain: break;
+  }
+  return "plain";
+}
+
+std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources) {
+  std::vector<std::string> faults;
+  bool engine = false, data = false;
+  for (size_t i = 0; i < sources.size(); i++) {
+    const MemberSource& s = sources[i];
+    MemberRole role = RoleOf(s.name, i);
+    engine |= role == MemberRole::kEngine;
+    data |= role == MemberRole::kData;
+    if (i == 0 && Is(s.name, "k.exe")) {
+      faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is "
+                       "K.EXE, and would not find this one");
+    }
+    if (role == MemberRole::kPlain && Is(s.name, "v32.exe")) {
+      faults.push_back(Place(i, s) + ": the engine counts only in the first three places; here "
+                       "the loader extracts it as a plain file and starts no engine from it");
+    }
+    if (role == MemberRole::kPlain && Is(s.name, "intro.bmp")) {
+      faults.push_back(Place(i, s) + ": the splash counts only in the first two places; here "
+                       "the loader extracts it and does not show it (use --splash FILE)");
+    }
+    if (Is(s.name, "velmotor.exe")) {
+      faults.push_back(Place(i, s) + ": the loader writes the engine as VELMOTOR.EXE; a member "
+                       "of that name would replace it, or be replaced");
+    }
+    if (role == MemberRole::kSplash) {
+      std::string fault = SplashFault(s.path);
+      if (!fault.empty()) faults.push_back(Place(i, s) + ": the loader cannot show it as the splash: " + fault);
+    }
+  }
+  if (!engine && !data) {
+    faults.push_back("no engine: the loader would stop with \"Error finding installation engine\"; "
+                     "the engine must be V32.EXE in one of the first three places (use --engine FILE)");
+  } else if (!engine) {
+    faults.push_back("no engine: with PAYLOAD.DAT and no V32.EXE in the first three places, the "
+                     "loader starts a VELMOTOR.EXE that this installer does not write (use --engine FILE)");
+  }
+  return faults;
+}

@@ -1,0 +1,56 @@
+#include "redtool/read/gathered_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "winapi.h"
+
+namespace {
+constexpr size_t kGatherBytes = 256 * 1024;
+
+thread_local GatheredOutput* current = nullptr;
+
+int GatherWrite(HANDLE file, LPCVOID bytes, DWORD count) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+  if (current == nullptr || current->Fd() != fd) return -1;
+  return current->Add(bytes, count);
+}
+
+int WriteAll(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+}  // namespace
+
+GatheredOutput::GatheredOutput(int fd)
+    : fd_(fd), buffer_(new uint8_t[kGatherBytes]), outer_(current) {
+  static const bool installed = (HostSetWriteHook(GatherWrite), true);
+  (void)installed;
+  current = this;
+}
+
+GatheredOutput::~GatheredOutput() { current = outer_; }
+
+int GatheredOutput::Add(const void* bytes, size_t count) {
+  if (held_ + count > kGatherBytes) {
+    if (int err = Flush()) return err;
+    if (count >= kGatherBytes) return WriteAll(fd_, static_cast<const uint8_t*>(bytes), count);
+  }
+  std::memcpy(buffer_.get() + held_, bytes, count);
+  held_ += count;
+  return 0;
+}
+
+int GatheredOutput::Flush() {
+  const size_t n = held_;
+  held_ = 0;
+  return WriteAll(fd_, buffer_.get(), n);
+}

@@ -1,0 +1,156 @@
+#include "redtool/read/library_audit.h"
+
+#include <map>
+
+#include "format/pe_image.h"
+#include "redtool/member_name.h"
+
+namespace {
+
+constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
+
+// The signature and the record length of a member record (its first four
+// bytes, type aside).
+bool BeginsRecord(const uint8_t* p) {
+  return p[kRecordSignatureAt] == 'R' && p[kRecordSignatureAt + 1] == 'R' &&
+         p[kRecordLengthAt] == kMemberRecordSize;
+}
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// True when a valid member record named "k.exe" starts at offset at: the
+// library it leads is one the loader passes over.
+bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
+  std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
+  if (record.size() < kMemberRecordSize || !BeginsRecord(record.data()) ||
+      record[kRecordTypeAt] != kMemberRecordType)
+    return false;
+  uint16_t crc = 0xFFFF;  // over the checked bytes and the check value: 0 when good
+  Crc16Update(&crc, record.data() + kRecordTypeAt, kRecordCheckedBytes + 2);
+  std::string name(reinterpret_cast<const char*>(record.data() + kRecordNameAt), kMemberNameBytes);
+  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+  return crc == 0 && FoldCase(name) == "K.EXE";
+}
+
+// What the bytes at offset at look like, for a message about bytes that
+// belong nowhere.
+std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
+  std::vector<uint8_t> front = reader.ReadBytes(at, kRecordDateTimeAt);
+  if (front.size() == kRecordDateTimeAt && BeginsRecord(front.data())) {
+    return "; a damaged member record starts at offset " + std::to_string(at) +
+           ": the loader passes over it, and the member it describes is lost";
+  }
+  return "";
+}
+
+// The name the loader writes member m under; empty when it writes none.
+std::string LoaderOutputName(const LibraryMember& m) {
+  const std::string folded = FoldCase(m.header.name);
+  const bool special = m.index - 1 <= kLastSpecialPlace;
+  if (special && folded == "V16.EXE") return "";
+  if (special && folded == "V32.EXE") return "VELMOTOR.EXE";
+  return m.header.name;
+}
+
+}  // namespace
+
+uint64_t LoaderImageEnd(LibraryReader& reader) {
+  // Read in three runs: the MS-DOS header, the PE headers, the section table.
+  const uint32_t fileSize = static_cast<uint32_t>(reader.FileSize());
+  const std::vector<uint8_t> front = reader.ReadBytes(0, kMsDosHeaderSize);
+  uint32_t peAt = 0;
+  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
+      PeFault::kNone)
+    return 0;
+  const std::vector<uint8_t> head = reader.ReadBytes(peAt, kPeHeadersReadSize);
+  PeHeaders headers;
+  if (ReadPeHeaders({head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize}, peAt,
+                    &headers) != PeFault::kNone)
+    return 0;
+  const std::vector<uint8_t> table =
+      reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
+  return PeImageEnd(
+      {table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()), fileSize},
+      headers);
+}
+
+std::vector<std::string> AuditFront(LibraryReader& reader) {
+  std::vector<std::string> findings;
+  const std::string& path = reader.Path();
+  const uint64_t start = reader.LibraryStart();
+  const uint64_t imageEnd = LoaderImageEnd(reader);
+  const char* what = imageEnd != 0 ? "the end of the loader image" : "the start of the file";
+  if (start < imageEnd) {
+    findings.push_back(path + ": the library (offset " + std::to_string(start) +
+                       ") starts inside the loader image, which ends at offset " +
+                       std::to_string(imageEnd));
+  } else if (start > imageEnd && !PassedOverLibraryAt(reader, imageEnd)) {
+    findings.push_back(path + ": " + Bytes(start - imageEnd) + " between " + what + " (offset " +
+                       std::to_string(imageEnd) + ") and the library (offset " +
+                       std::to_string(start) + ") belong to neither" +
+                       WhatStandsAt(reader, imageEnd));
+  }
+  return findings;
+}
+
+std::vector<std::string> AuditMembers(LibraryReader& reader,
+                                      const std::vector<LibraryMember>& members) {
+  std::vector<std::string> findings;
+  const std::string& path = reader.Path();
+
+  // After the last member: nothing, or the zero bytes that align a
+  // signature's certificate table.
+  const uint64_t membersEnd =
+      members.empty() ? reader.LibraryStart()
+                      : members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
+  const uint64_t end = reader.LibraryEnd();
+  if (membersEnd < end) {
+    const uint64_t gap = end - membersEnd;
+    std::vector<uint8_t> bytes = reader.ReadBytes(membersEnd, static_cast<size_t>(
+                                                                  std::min<uint64_t>(gap, 8)));
+    bool zeros = true;
+    for (uint8_t b : bytes) zeros = zeros && b == 0;
+    const bool signed_ = reader.Certificate().size != 0;
+    if (!(signed_ && gap < kCertificateAlignment && zeros && end % kCertificateAlignment == 0)) {
+      std::string after = " after the last member (from offset " + std::to_string(membersEnd) + ")";
+      std::string fault = signed_ ? " and before the signature's certificate table are no member "
+                                    "record"
+                        : reader.Count() ? " are no member record: the loader reads its count "
+                                           "of members and ignores them"
+                        : gap < 4 ? " are too few for a member record"
+                                  : " are no member record";
+      findings.push_back(path + ": " + Bytes(gap) + after + fault);
+    }
+  }
+
+  if (reader.Count() && *reader.Count() == 0) {
+    findings.push_back(path + ": the member count in the loader's data is 0: the loader "
+                              "extracts nothing and stops, finding no installation engine");
+  }
+
+  // Two members written to one file: by the loader into TEMP (the launcher
+  // under its own name, the v16 member not at all), or by extract.
+  std::map<std::string, const LibraryMember*> inTemp, extracted;  // by the name folded
+  auto same = [&](std::map<std::string, const LibraryMember*>& written, const LibraryMember& m,
+                  const std::string& name, const char* writer) {
+    auto [earlier, first] = written.emplace(FoldCase(name), &m);
+    if (first) return false;
+    findings.push_back(reader.Place(m) + ": " + writer + " writes it to the same file as member " +
+                       std::to_string(earlier->second->index) + " \"" +
+                       earlier->second->header.name + "\" (" + name +
+                       "), and only the later one stays");
+    earlier->second = &m;
+    return true;
+  };
+  for (const LibraryMember& m : members) {
+    const std::string fault = MemberNameFault(m.header.name);
+    if (!fault.empty()) {
+      findings.push_back(reader.Place(m) + ": the loader stops at this member: " + fault);
+      continue;
+    }
+    const std::string name = LoaderOutputName(m);
+    if (!name.empty() && same(inTemp, m, name, "the loader")) continue;
+    same(extracted, m, m.header.name, "extract");
+  }
+  return findings;
+}

@@ -1,0 +1,22 @@
+// What `redtool test` holds against a file besides the damage of its members:
+// every byte accounted for (the loader image, a library the loader passes
+// over, the members, a signature's certificate table and the zero bytes that
+// align it), and what the loader would do with each member that it refuses
+// or mishandles. Each finding is one finished message naming the file.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "redtool/read/library_reader.h"
+
+// Where the loader image of an installer ends: after its headers and the raw
+// data of its last section. 0 when the file is not a PE file.
+uint64_t LoaderImageEnd(LibraryReader& reader);
+
+// The bytes in front of the library: between the loader image of an
+// installer (or the start of a .RED file) and the library's first record.
+std::vector<std::string> AuditFront(LibraryReader& reader);
+// The bytes after the last member, the member count, and the members' names
+// as the loader would meet them.
+std::vector<std::string> AuditMembers(LibraryReader& reader,
+                                      const std::vector<LibraryMember>& members);

@@ -1,0 +1,378 @@
+#include "redtool/read/library_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "diag/fatal_guard.h"
+#include "decompress/block_decoder.h"
+#include "redtool/read/gathered_output.h"
+#include "redtool/read/input_spool.h"
+#include "decompress/decompress.h"
+#include "library/locator.h"
+#include "redtool/redtool_error.h"
+#include "redtool/pack/piece_writer.h"
+#include "redtool/progress.h"
+
+namespace {
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+// The front of an installer read for its count text: a loader is far smaller.
+constexpr uint64_t kMostLoaderBytes = 64u << 20;
+
+HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+std::string Offset(uint64_t at) { return std::to_string(at); }
+
+// What a decompressor condition means, in the words of someone reading a file.
+std::string DecoderFault(const DecompressCondition& c) {
+  switch (c.code) {
+    case 41390:
+    case 41391:
+      return "the check of piece " + std::to_string(c.piece) +
+             " failed: the stored data are damaged";
+    case 41352:
+      return "the compressed data end early: the decoder needs bytes beyond the member's "
+             "stored data";
+    case 41353:
+      return "the file ends inside the member's stored data";
+    case 2450:
+      return "the compressed data are damaged: a Huffman code does not fill its code space";
+    case 2451:
+      return "the compressed data are damaged: a code length above 16";
+    default:
+      return "the compressed data are damaged (decoder condition " + std::to_string(c.code) + ")";
+  }
+}
+
+// Each thread has a decompressor of its own (see decompress.h), opened on the
+// thread's first member; opening takes blocks of the core's allocator, whose
+// table is shared, so opens are made one at a time.
+thread_local bool decompressorOpen = false;
+std::mutex openLock;
+thread_local LibraryReader::WindowUse windowUse;
+thread_local const uint8_t* startWindow = nullptr;
+
+uint64_t FilePosition(void* context) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+}  // namespace
+
+LibraryReader::LibraryReader(const std::string& path) {
+  InputFile in = OpenInput(path, kFourGiB - 1);
+  fd_ = in.fd;
+  path_ = in.name;
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);  // a constructor that throws gets no destructor
+    fd_ = -1;
+    throw;
+  }
+}
+
+void LibraryReader::Open() {
+  const std::string& path = path_;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) throw RedtoolError(path + ": cannot read: " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw RedtoolError(path + ": is a folder, not a file");
+  size_ = fileSize_ = static_cast<uint64_t>(st.st_size);
+  if (size_ >= kFourGiB) Fail("the file is 4 GiB or larger; a library lies within 4 GiB");
+
+  uint8_t front[2] = {};
+  HANDLE h = AsHandle(fd_);
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') {
+    // A signed installer: the library lies before the certificate table.
+    certificate_ = FindCertificateTable(h, static_cast<uint32_t>(size_));
+    if (certificate_.size != 0) size_ = certificate_.offset;
+  }
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
+    // A .RED file. When its first record is damaged the search below would
+    // pass it by and perhaps find a stray "RR" further on; the damage is what
+    // the reader must hear of, so the library is taken to start at 0.
+    int test = 2;
+    if (lseek(fd_, 2, SEEK_SET) != 2 || !GuardedCore([&] { test = TestLibraryHeader(h); }) ||
+        test != 0) {
+      start_ = 0;
+      return;
+    }
+  }
+  uint32_t found = 0;
+  const uint32_t size32 = static_cast<uint32_t>(size_);
+  const char* name = path_.c_str();
+  if (lseek(fd_, 0, SEEK_SET) != 0 ||
+      !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
+    Fail("no library found: the file holds no valid member record");
+  }
+  start_ = found;
+
+  // An installer may carry the member count in its loader's data.
+  if (front[0] == 'M' && front[1] == 'Z') {
+    std::vector<uint8_t> head(static_cast<size_t>(std::min(start_, kMostLoaderBytes)));
+    if (pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
+      countText_ = FindCountTextSlot(head.data(), head.size());
+      if (countText_.given) count_ = countText_.value;
+    }
+  }
+}
+
+LibraryReader::LibraryReader(const LibraryReader& first, int fd)
+    : path_(first.path_),
+      fd_(fd),
+      size_(first.size_),
+      fileSize_(first.fileSize_),
+      certificate_(first.certificate_),
+      start_(first.start_),
+      count_(first.count_) {}
+
+std::unique_ptr<LibraryReader> LibraryReader::Another() const {
+  // A new open file description of the same file (also of a spool, which has
+  // no name): a file position of its own, unlike a dup.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
+  return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
+}
+
+bool LibraryReader::IsInput(const struct stat& st) const {
+  struct stat own;
+  return fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+}
+
+LibraryReader::~LibraryReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string LibraryReader::Place(const LibraryMember& m) const {
+  return path_ + ": member " + std::to_string(m.index) + " \"" + m.header.name +
+         "\" (record at offset " + Offset(m.recordAt) + ")";
+}
+
+void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(path_ + ": " + fault); }
+
+void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const {
+  throw RedtoolError(Place(m) + ": " + fault);
+}
+
+std::vector<LibraryMember> LibraryReader::ReadMembers() {
+  std::vector<LibraryMember> members;
+  if (count_ && *count_ < 0) Fail("the member count in the loader's data is damaged");
+  uint64_t at = start_;
+  for (uint32_t index = 1;; index++) {
+    if (count_ && index > *count_) break;
+    if (AtLibraryEnd(at)) {
+      if (!count_) break;
+      Fail(FewerThanCount(index - 1));
+    }
+    members.push_back(ReadRecordAt(at, index));
+    at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
+  }
+  return members;
+}
+
+std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
+  std::vector<uint8_t> bytes(at < fileSize_ ? std::min<uint64_t>(count, fileSize_ - at) : 0);
+  const ssize_t got = bytes.empty() ? 0 : pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+bool LibraryReader::AtLibraryEnd(uint64_t at) const {
+  const uint64_t slack = certificate_.size != 0 ? kCertificateAlignment : 4;
+  return at >= size_ || size_ - at < slack;
+}
+
+std::string LibraryReader::FewerThanCount(uint32_t found) const {
+  return "the library holds fewer members than its count: " + std::to_string(*count_) +
+         " expected, " + std::to_string(found) + " found";
+}
+
+LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
+  const std::string where =
+      "member " + std::to_string(index) + " (record at offset " + Offset(at) + ")";
+  if (size_ - at < kMemberRecordSize) {
+    Fail(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+         " bytes into it");
+  }
+  LibraryMember m{index, at, {}};
+  int result = 0;
+  HANDLE h = AsHandle(fd_);
+  MemberHeader* header = &m.header;
+  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
+    Fail(where + ": cannot read: " + std::strerror(errno));
+  }
+  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
+    uint8_t type = 0;
+    pread(fd_, &type, 1, static_cast<off_t>(at + 2));
+    Fail(where + ": the record is damaged: unknown record type " + std::to_string(type));
+  }
+  if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
+  if (result == kRecordNotRecord) {
+    Fail(where + ": no member record starts here (the bytes " +
+         (index == 1 ? "at the library's start" : "after the previous member's data") +
+         " are not a record)");
+  }
+  const uint64_t dataAt = at + kMemberRecordSize;
+  if (m.header.storedSize > size_ - dataAt) {
+    Fail(m, "the file ends inside the member's data: " + std::to_string(m.header.storedSize) +
+                " bytes stored, " + std::to_string(size_ - dataAt) + " present");
+  }
+  return m;
+}
+
+LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
+  const WindowUse use = windowUse;
+  windowUse = {};
+  return use;
+}
+
+void LibraryReader::StartNextDecodeFrom(const uint8_t* window) { startWindow = window; }
+
+void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string& outName,
+                           ProgressBar* progress, uint64_t progressOffset) {
+  windowUse = {};
+  switch (m.header.storageCode) {
+    case kStorageStored:
+      if (m.header.storedSize != m.header.expandedSize) {
+        Fail(m, "the record is damaged: a stored member's stored size (" +
+                    std::to_string(m.header.storedSize) + ") and expanded size (" +
+                    std::to_string(m.header.expandedSize) + ") differ");
+      }
+      CopyStored(m, outFd, outName, progress, progressOffset);
+      return;
+    case kStorageCompressed:
+      if (progress) {
+        progress->Poll(FilePosition, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)),
+                       progressOffset - (m.recordAt + kMemberRecordSize));
+      }
+      Decode(m, outFd, outName);
+      if (progress) progress->StopPolling();
+      return;
+    case kStorageMarkedForDeletion:
+      Fail(m, "the member is marked for deletion: it was never packed");
+    default:
+      Fail(m, "unknown storage code " + std::to_string(m.header.storageCode));
+  }
+}
+
+void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
+                               ProgressBar* progress, uint64_t progressOffset) {
+  std::vector<uint8_t> chunk(1 << 16);
+  uint64_t at = m.recordAt + kMemberRecordSize;
+  for (uint64_t left = m.header.storedSize; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+    ssize_t got = pread(fd_, chunk.data(), n, static_cast<off_t>(at));
+    if (got < 0) Fail(m, std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) Fail(m, "the file ends inside the member's stored data");
+    for (ssize_t done = 0; done < got;) {
+      ssize_t w = write(outFd, chunk.data() + done, static_cast<size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        throw OutputError(Place(m) + ": cannot write " + outName + ": " + std::strerror(errno));
+      }
+      done += w;
+    }
+    at += static_cast<uint64_t>(got);
+    left -= static_cast<uint64_t>(got);
+    if (progress) progress->Set(progressOffset + (m.header.storedSize - left));
+  }
+}
+
+void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName) {
+  const uint64_t dataAt = m.recordAt + kMemberRecordSize;
+  const uint32_t stored = m.header.storedSize;
+  if (stored < 2) {
+    if (stored == 0 && m.header.expandedSize == 0) return;
+    Fail(m, "the record is damaged: a compressed member needs at least one piece of stored "
+            "data");
+  }
+  if (stored % kPieceBytes == 1) {
+    Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
+            "check value");
+  }
+  if (lseek(fd_, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
+    Fail(m, std::string("cannot read: ") + std::strerror(errno));
+  }
+  if (!decompressorOpen) {
+    DecompressRequest open{};
+    open.mode = MODE_OPEN | MODE_EXPAND;
+    open.bufferClass = 200;  // the largest input buffer: fewer reads
+    open.inputHandle = INVALID_HANDLE_VALUE;
+    open.outputHandle = INVALID_HANDLE_VALUE;
+    open.blockChecks = 1;
+    open.escapeOnCheckFailure = 1;
+    std::lock_guard<std::mutex> one(openLock);
+    if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
+    decompressorOpen = true;
+  }
+  if (startWindow) {
+    std::memcpy(DecompressWindow(), startWindow, kLh5WindowSize);
+    startWindow = nullptr;
+  }
+  uint32_t left = 0;
+  DecompressRequest request{};
+  request.mode = MODE_EXPAND;
+  request.bufferClass = 200;
+  request.inputHandle = AsHandle(fd_);
+  request.outputHandle = AsHandle(outFd);
+  request.compressedSize = stored;
+  request.expandedSize = m.header.expandedSize;
+  request.compressedLeftOut = &left;
+  request.exactSize = 1;
+  request.blockChecks = 1;
+  request.escapeOnCheckFailure = 1;
+  lastDecompressCondition = {};
+  uint32_t result = 0;
+  errno = 0;
+  GatheredOutput gathered(outFd);
+  windowUse.decoded = true;
+  const auto failWrite = [&](int err) {
+    throw OutputError(Place(m) + ": cannot write " + outName + ": " +
+                      (err ? std::strerror(err) : "the write failed"));
+  };
+  if (!GuardedCore([&] { result = Decompress(request); })) {
+    int writeError = errno;
+    DecompressCondition c = lastDecompressCondition;
+    DecompressReset();  // the jump left the reader set up; the next member needs it free
+    if (c.code == 0 || c.code == 500) failWrite(writeError);
+    // What was decoded before the fault was written before it was found.
+    if (int err = gathered.Flush()) failWrite(err);
+    Fail(m, DecoderFault(c));
+  }
+  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
+  if (int err = gathered.Flush()) failWrite(err);
+  if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
+  // The reader fetches exactly one byte past a well-ended stream; the check
+  // bytes (two a piece) are counted in its allowance but never fetched.
+  const uint64_t pieces = (uint64_t{stored} + kPieceBytes - 1) / kPieceBytes;
+  const uint64_t streamBytes = stored - 2 * pieces;
+  const uint64_t fetched = stored - left;
+  const off_t now = lseek(fd_, 0, SEEK_CUR);
+  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
+    const uint64_t unused = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
+    Fail(m, "the compressed data end before the member's stored data do: " +
+                std::to_string(unused) + " stored bytes are not used");
+  }
+  // The stream must end where the expanded size does: its last block used
+  // up, no match cut off. Otherwise the record's size drops what the stream
+  // holds.
+  const DecoderState& d = decoderState;
+  if (d.pendingCopy != 0) {
+    Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
+                std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +
+                " beyond it");
+  }
+  if (d.symbolsLeft != 0) {
+    Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
+                std::to_string(d.symbolsLeft) + (d.symbolsLeft == 1 ? " symbol" : " symbols") +
+                " left");
+  }
+}

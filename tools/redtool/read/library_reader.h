@@ -1,0 +1,131 @@
+// Reading the library inside an installer or a .RED file with the loader's own
+// code: the locator (with its "k.exe" rule), the record reader and the
+// decompressor. Every fault becomes a RedtoolError that names the file, the
+// member (its place and name) and the fault in plain words.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/count_text_place_host.h"
+#include "library/certificate_table.h"
+#include "library/records.h"
+
+#include "redtool/redtool_error.h"
+
+class ProgressBar;
+
+// A failed write of a member's bytes: the output's fault, not the input's.
+struct OutputError : RedtoolError {
+  using RedtoolError::RedtoolError;
+};
+
+struct LibraryMember {
+  uint32_t index;     // counted from 1
+  uint64_t recordAt;  // file offset of the record
+  MemberHeader header;
+};
+
+class LibraryReader {
+ public:
+  // Opens the file and finds its library: at offset 0 when the file begins
+  // with a member record's signature, else where the loader would find it.
+  // Path "-" is standard input; a stream that cannot seek is read from a
+  // spool (input_spool.h).
+  explicit LibraryReader(const std::string& path);
+  ~LibraryReader();
+  // Another reader of the same open file with a file position of its own,
+  // for a worker thread: what this one found, without finding it again.
+  std::unique_ptr<LibraryReader> Another() const;
+  LibraryReader(const LibraryReader&) = delete;
+  LibraryReader& operator=(const LibraryReader&) = delete;
+
+  // Every member record, in order, each with its data present in the file;
+  // with a member count, exactly that many.
+  std::vector<LibraryMember> ReadMembers();
+
+  // Every member that can be found whole: a damaged record is passed over to
+  // the next valid record, and the walk ends where the file does. Each fault
+  // met on the way is added to faults as a finished message.
+  std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
+
+  // The damage of an installer's first record that the locator passed by
+  // (the loader then starts at the second member and loses the first), as a
+  // finished message; empty when there is none.
+  std::string FrontDamage();
+
+  // A member's bytes into outFd (an open file, or /dev/null for a test).
+  // Compressed members are decoded in full, every piece checked, and their
+  // stored bytes must be used exactly. outName names outFd in messages.
+  void Expand(const LibraryMember& member, int outFd, const std::string& outName,
+              ProgressBar* progress, uint64_t progressOffset);
+
+  // What the last Expand on this thread did with the decompressor's window
+  // (for decoding on several threads): whether it decoded at all, and
+  // whether the stream reached before the member's first byte.
+  struct WindowUse {
+    bool decoded = false;
+    bool reachedBefore = false;
+  };
+  static WindowUse TakeWindowUse();  // and forgets it
+  // The window the next decode on this thread starts from (8192 bytes, or
+  // null: whatever this thread's decompressor holds).
+  static void StartNextDecodeFrom(const uint8_t* window);
+
+  // The input's name in messages: its path, or "standard input".
+  const std::string& Path() const { return path_; }
+  // True when st (of a path) is the file this reader reads.
+  bool IsInput(const struct stat& st) const;
+  uint64_t LibraryStart() const { return start_; }
+  // The member count the loader reads from an installer's count text; none
+  // for a .RED file, or when the text says no count is given.
+  std::optional<int64_t> Count() const { return count_; }
+  // The count text itself (places 0 in a .RED file or where none is found).
+  const CountTextSlot& CountText() const { return countText_; }
+  // The signature's certificate table of an installer signed after it was
+  // built (size 0: none). The library ends before it; LibraryEnd() is then
+  // its offset, else the file's size.
+  const CertificateTable& Certificate() const { return certificate_; }
+  uint64_t LibraryEnd() const { return size_; }
+  uint64_t FileSize() const { return fileSize_; }
+  // Up to count bytes of the file from offset at (fewer at its end).
+  std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
+
+  // "FILE: member 2 "NAME" (record at offset 77)".
+  std::string Place(const LibraryMember& m) const;
+
+ private:
+  LibraryReader(const LibraryReader& first, int fd);
+  void Open();
+  // The record at offset at, as member index; throws RedtoolError when it is
+  // damaged, cut short or its data run past the end of the file.
+  LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
+  std::string FewerThanCount(uint32_t found) const;
+  // True when the bytes left before the library's end are too few for a
+  // record's first four bytes: the end of a library without a count. Before
+  // a certificate table that is up to the seven zero bytes that align it.
+  bool AtLibraryEnd(uint64_t at) const;
+  // Where a salvaging walk begins: the library's start, or before it the
+  // damaged first record of an installer that the locator passed by.
+  uint64_t WalkStart();
+  // The offset of the next valid member record at or after from.
+  std::optional<uint64_t> NextRecord(uint64_t from);
+  [[noreturn]] void Fail(const std::string& fault) const;
+  [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
+  void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
+                  ProgressBar* progress, uint64_t progressOffset);
+  void Decode(const LibraryMember& m, int outFd, const std::string& outName);
+
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
+  uint64_t fileSize_ = 0;
+  CertificateTable certificate_ = {0, 0};
+  uint64_t start_ = 0;
+  std::optional<int64_t> count_;
+  CountTextSlot countText_ = {};
+};

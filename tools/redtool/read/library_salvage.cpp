@@ -1,0 +1,110 @@
+// Reading what can still be read from a damaged or truncated library: every
+// member whose record is good and whose data are all in the file. A damaged
+// record says nothing trustworthy about where its member ends, so the walk
+// looks for the next valid record (the locator's test: the signature, type,
+// length and check value) and goes on there; the damaged record still counts
+// as one place, so that the members after it keep their numbers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "diag/fatal_guard.h"
+#include "redtool/read/library_audit.h"
+#include "redtool/read/library_reader.h"
+
+namespace {
+
+HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+}  // namespace
+
+std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
+  std::vector<uint8_t> chunk(1 << 16);
+  for (uint64_t at = from; at + kMemberRecordSize <= size_;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at));
+    const ssize_t got = pread(fd_, chunk.data(), want, static_cast<off_t>(at));
+    if (got < 2) return std::nullopt;
+    const size_t n = static_cast<size_t>(got);
+    for (size_t i = 0; i + 1 < n; i++) {
+      if (chunk[i] != 'R' || chunk[i + 1] != 'R') continue;
+      // The type and length bytes, where this chunk holds them, pass over
+      // most stray letters before the core reads and checks a record.
+      if (i + 3 < n && (chunk[i + 2] != kMemberRecordType || chunk[i + 3] != kMemberRecordSize)) {
+        continue;
+      }
+      const uint64_t candidate = at + i;
+      if (candidate + kMemberRecordSize > size_) return std::nullopt;
+      int test = 2;
+      HANDLE h = AsHandle(fd_);
+      if (lseek(fd_, static_cast<off_t>(candidate + 2), SEEK_SET) >= 0 &&
+          GuardedCore([&] { test = TestLibraryHeader(h); }) && test == 0) {
+        return candidate;
+      }
+    }
+    at += n - 1;  // a signature split over two chunks is met in the next
+  }
+  return std::nullopt;
+}
+
+uint64_t LibraryReader::WalkStart() {
+  // The locator passes a damaged first record by and finds the library at the
+  // second member; a record-like start right after the loader image (the
+  // signature, or the type and length bytes, still there) is that first
+  // member, to be reported rather than lost without a word.
+  const uint64_t imageEnd = LoaderImageEnd(*this);
+  if (imageEnd == 0 || imageEnd >= start_ || start_ - imageEnd < kMemberRecordSize) return start_;
+  const std::vector<uint8_t> front = ReadBytes(imageEnd, 4);
+  const bool recordLike = front.size() == 4 && ((front[0] == 'R' && front[1] == 'R') ||
+                                                (front[2] == kMemberRecordType &&
+                                                 front[3] == kMemberRecordSize));
+  if (!recordLike || NextRecord(imageEnd) == imageEnd) return start_;  // a library passed over
+  return imageEnd;
+}
+
+std::string LibraryReader::FrontDamage() {
+  const uint64_t at = WalkStart();
+  if (at == start_) return "";
+  try {
+    ReadRecordAt(at, 1);
+  } catch (const RedtoolError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
+  std::vector<LibraryMember> members;
+  if (count_ && *count_ < 0) {
+    faults->push_back(path_ + ": the member count in the loader's data is damaged; "
+                              "every member up to the end of the file is read");
+  }
+  const bool counted = count_ && *count_ >= 0;
+  const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;
+  uint64_t at = WalkStart();
+  uint32_t index = 1;
+  for (;; index++) {
+    if (counted && index > expected) break;
+    if (AtLibraryEnd(at)) {
+      if (counted) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
+      break;
+    }
+    try {
+      members.push_back(ReadRecordAt(at, index));
+      at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
+      continue;
+    } catch (const RedtoolError& e) {
+      faults->push_back(e.what());
+    }
+    // After a record cut short nothing follows; after any other fault the
+    // next valid record, if there is one, is where the library goes on.
+    std::optional<uint64_t> next;
+    if (size_ - at >= kMemberRecordSize) next = NextRecord(at + 1);
+    if (!next) {
+      if (counted && index < expected) faults->push_back(path_ + ": " + FewerThanCount(index));
+      break;
+    }
+    at = *next;
+  }
+  return members;
+}

@@ -1,0 +1,118 @@
+#include "redtool/read/list_json.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "library/certificate_table.h"
+#include "library/dos_time.h"
+#include "redtool/read/library_reader.h"
+#include "redtool/ansi_names.h"
+#include "redtool/pack/member_roles.h"
+#include "redtool/read/read_commands.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
+std::string IsoDate(uint32_t dosDateTime) {
+  DosTimeParts t = SplitDosDateTime(dosDateTime);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
+std::string Hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+// The count text in the loader's data and what the loader makes of it.
+Json MemberCount(const LibraryReader& reader, bool installer) {
+  Json count;
+  if (!installer) {
+    count["text"] = nullptr;
+    count["value"] = nullptr;
+    count["meaning"] = "a .RED file carries no count: the count lives in an installer's loader";
+    return count;
+  }
+  const CountTextSlot& slot = reader.CountText();
+  if (slot.places != 1) {
+    count["text"] = nullptr;
+    count["value"] = nullptr;
+    count["meaning"] = "no count text found in the loader's data";
+    return count;
+  }
+  count["text"] = slot.text;
+  if (!slot.given) {
+    count["value"] = nullptr;
+    count["meaning"] = "no count: the loader reads members up to the end of the library";
+    return count;
+  }
+  const int64_t value = slot.value;
+  count["value"] = value;
+  count["meaning"] = value == 0 ? "a count of 0: the loader extracts nothing and stops, "
+                                  "finding no engine"
+                                : "the loader extracts exactly " + std::to_string(value) +
+                                      (value == 1 ? " member" : " members");
+  return count;
+}
+
+}  // namespace
+
+void ListLibraryJson(const std::string& file, std::FILE* out) {
+  LibraryReader reader(file);
+  std::vector<LibraryMember> members = reader.ReadMembers();
+  const std::vector<uint8_t> front = reader.ReadBytes(0, 2);
+  const bool installer = front.size() == 2 && front[0] == 'M' && front[1] == 'Z';
+
+  Json doc;
+  doc["file"] = file;
+  doc["container"] = installer ? "installer" : "library";
+  doc["library_start"] = reader.LibraryStart();
+  doc["member_count"] = MemberCount(reader, installer);
+  const CertificateTable& table = reader.Certificate();
+  Json signature;
+  const bool signed_ = table.size != 0;
+  signature["present"] = signed_;
+  signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
+  signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
+  doc["authenticode_signature"] = signature;
+
+  Json list = Json::array();
+  uint64_t expanded = 0, stored = 0;
+  for (const LibraryMember& m : members) {
+    const MemberHeader& h = m.header;
+    const std::vector<uint8_t> check = reader.ReadBytes(m.recordAt + kMemberRecordSize - 2, 2);
+    Json entry;
+    entry["place"] = m.index;
+    entry["name"] = AnsiToLocale(h.name);
+    const MemberRole role = RoleOf(h.name, m.index - 1);
+    entry["role"] = RoleName(role);
+    // The name the loader gives the member's file in TEMP (none: not written).
+    entry["loader_writes"] = role == MemberRole::kEngine    ? Json("VELMOTOR.EXE")
+                             : role == MemberRole::kSkipped ? Json(nullptr)
+                                                            : Json(AnsiToLocale(h.name));
+    entry["method"] = MethodName(h.storageCode);
+    entry["storage_code"] = h.storageCode;
+    entry["expanded_size"] = h.expandedSize;
+    entry["stored_size"] = h.storedSize;
+    entry["date"] = IsoDate(h.dateTime);
+    entry["offset"] = m.recordAt;
+    entry["data_offset"] = m.recordAt + kMemberRecordSize;
+    entry["record_check"] = Hex16(check[0] << 8 | check[1]);
+    list.push_back(entry);
+    expanded += h.expandedSize;
+    stored += h.storedSize;
+  }
+  doc["members"] = list;
+  doc["total"] = {{"members", members.size()}, {"expanded_size", expanded}, {"stored_size", stored}};
+  // A name the locale cannot show in UTF-8 is replaced rather than left as
+  // bytes that would make the document unreadable.
+  const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), out);
+}
