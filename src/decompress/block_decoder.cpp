@@ -171,7 +171,7 @@ struct DistanceClass {
   uint32_t extraMask;
   uint32_t base;
 };
-constexpr auto kDistanceClasses = [] {
+constexpr auto kDistanceClassesTable = [] {
   std::array<DistanceClass, kLiteralClass + 1> classes{};
   for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
     classes[c] = {(1u << Lh5DistanceExtraBits(c)) - 1, (c > 1 ? 1u << (c - 1) : c) + 1};
@@ -238,9 +238,9 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   // brought down (in two steps, so that no shift is by the whole width),
   // masked to the class's extra bits.
   const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
-                         kDistanceClasses[distanceClass].extraMask;
+                         kDistanceClassesTable[distanceClass].extraMask;
   Consume(bits, bitsLeft, distanceBits);
-  return kDistanceClasses[distanceClass].base + extra;
+  return kDistanceClassesTable[distanceClass].base + extra;
 }
 
 // The source of a whole entry's copy: byteSource for a literal, else
@@ -268,19 +268,35 @@ inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
 inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
   const uint32_t distanceClass = EntryClass(entry);
   const uint32_t top = static_cast<uint32_t>(taken >> ((0u - entry) & kCountMask));
-  const DistanceClass& c = kDistanceClasses[distanceClass];
+  const DistanceClass& c = kDistanceClassesTable[distanceClass];
   return c.base + (top & c.extraMask);
 }
 
+// A literal's byte in the byte table: above the byte, a literal's entry
+// holds the same bits in every literal (its flag and its length of 1), so
+// the entry shifted down is the byte's place plus a constant. (Of other
+// entries, the address is made but not used.)
+inline const uint8_t* ByteSource(SymbolEntry entry) {
+  constexpr uint32_t kAboveTheByte = (kEntryLiteral | (1u << kEntryOutputShift)) >> kEntryByteShift;
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(byteValues) - kAboveTheByte +
+                                          (entry >> kEntryByteShift));
+}
+
+// The distance classes that hold distances below a copy word (up to 8 or
+// 16 bytes), told by the class, which is known before the extra bits.
+constexpr uint32_t kNearClasses = kWideBuffer ? 4 : 3;
+static_assert(kDistanceClassesTable[kNearClasses + 1].base >= kCopyWord &&
+              kDistanceClassesTable[kNearClasses].base < kCopyWord);
+
 // A whole entry's copy: from the byte table for a literal (one byte owed),
 // else from `distance` back. Distances below a copy word are the only ones
-// that branch off. A source before memberStart reached before the member.
+// that branch off (with the rest of their classes). A source before memberStart reached before the member.
 inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
-                      const uint8_t* memberStart, uint32_t& reached) {
+                      const uint8_t* memberStart) {
   const uint8_t* const matchSource = out - distance;
-  const uint8_t* const source = SelectSource(entry, byteValues + EntryByte(entry), matchSource);
-  if (__builtin_expect(matchSource < memberStart, 0)) reached = 1;
-  if (__builtin_expect(distance - 1 < kCopyWord - 1, 0))
+  const uint8_t* const source = SelectSource(entry, ByteSource(entry), matchSource);
+  if (__builtin_expect(matchSource < memberStart, 0)) decoderState.reachedBefore = 1;
+  if (__builtin_expect(EntryClass(entry) <= kNearClasses, 0))
     CopyNear(out, distance, EntryOutput(entry));
   else
     CopyFar(out, source, EntryOutput(entry));
@@ -296,7 +312,6 @@ struct FastState {
   uint8_t* out;
   uint8_t* outEnd;
   const uint8_t* memberStart;  // a source below it reached before the member
-  uint32_t reached;
   uint32_t symbolsLeft;
   uint32_t distance;      // the last match's
 };
@@ -305,7 +320,7 @@ inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   const BitInput& in = bitInput;
   return {in.bits,    in.bitCount, in.next, in.eagerEnd - kFastIterationBytes,
           chunk + r,  chunk + n,   chunk - decoderState.producedBefore,
-          0,          decoderState.symbolsLeft, 0};
+          decoderState.symbolsLeft, 0};
 }
 
 // The iterations of the next round: as many as the symbols left and the
@@ -319,16 +334,18 @@ inline uint32_t StartRound(FastState& f) {
   return round;
 }
 
-// Writes the loop's state back; the chunk position reached.
-inline uint32_t EndFastRun(FastState& f, uint8_t* chunk, uint32_t n) {
+// The loop ends at the chunk's end n; `owed` bytes of the last match (at
+// f.distance) are the next chunk's start.
+inline void EndAtChunkEnd(FastState& f, uint32_t owed, uint32_t n) {
   DecoderState& d = decoderState;
-  if (f.out > f.outEnd) {
-    // The chunk ends inside the last match: the rest is the next chunk's start.
-    d.pendingCopy = static_cast<uint32_t>(f.out - f.outEnd);
-    d.copyFrom = n - f.distance;
-    f.out = f.outEnd;
-  }
-  d.reachedBefore |= f.reached;
+  d.pendingCopy = owed;
+  d.copyFrom = n - f.distance;
+  f.out = f.outEnd;
+}
+
+// Writes the loop's state back; the chunk position reached.
+inline uint32_t EndFastRun(FastState& f, uint8_t* chunk) {
+  DecoderState& d = decoderState;
   d.symbolsLeft = f.symbolsLeft;
   BitInput& in = bitInput;
   in.bits = f.bits;
@@ -355,7 +372,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
     return 1;
   }
   f.distance = DecodeFastDistance(f.bits, f.bitsLeft, f.next);
-  if (f.out - f.distance < f.memberStart) f.reached = 1;
+  if (f.out - f.distance < f.memberStart) decoderState.reachedBefore = 1;
   CopyMatch(f.out, f.distance, s - kLh5MatchBase);
   return s - kLh5MatchBase;
 }
@@ -382,7 +399,7 @@ uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
         const SymbolEntry following = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
         f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart, f.reached);
+        CopyWhole(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
         entry = following;
       } else {
@@ -390,11 +407,16 @@ uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
         entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
       }
+      if (__builtin_expect(length >= static_cast<uint32_t>(f.outEnd - f.out), 0)) {
+        EndAtChunkEnd(f, length - static_cast<uint32_t>(f.outEnd - f.out), n);
+        --round;
+        break;
+      }
       f.out += length;
-    } while (--round != 0 && f.out < f.outEnd);
+    } while (--round != 0);
     f.symbolsLeft += round;
   }
-  return EndFastRun(f, chunk, n);
+  return EndFastRun(f, chunk);
 }
 
 // With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
@@ -411,7 +433,7 @@ uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
         const BitWord taken = f.bits;
         Consume(f.bits, f.bitsLeft, entry);
         f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart, f.reached);
+        CopyWhole(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
       } else {
         length = DecodePartial(f, entry);
@@ -420,7 +442,8 @@ uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
     } while (--round != 0 && f.out < f.outEnd);
     f.symbolsLeft += round;
   }
-  return EndFastRun(f, chunk, n);
+  if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
+  return EndFastRun(f, chunk);
 }
 
 inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
