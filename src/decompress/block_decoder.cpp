@@ -6,31 +6,33 @@
 // position r reads position (r - distance) mod 8192, which is either this
 // chunk's output or still the previous chunk's.
 //
-// The decoder works in a history of its own, twice the window: the window as
-// it stood before the chunk, then the chunk being made. A match's source is
-// then always `distance` bytes behind its destination, never wrapping, and
-// copies may write past the bytes they owe (the history has room after the
-// chunk) without harming bytes still to be read. The chunk goes into the
-// window as it is made (before every careful call, which is where a fault can
-// end the member, and at its end), and into the history's first half for the
-// next chunk. A member's first chunk takes the window's bytes into the
-// history first, so that whatever the window held is what matches reach.
+// The decoder makes each chunk in a history of its own, twice the window:
+// the window as it stood before the chunk, then the chunk. A match's source
+// is then always `distance` bytes behind its destination and never wraps,
+// and a copy may write past the bytes it owes (the history has room after
+// the chunk) without harming a byte still to be read, so nothing is put
+// back. The chunk goes into the window before every careful call (where a
+// fault can end the member, leaving the window with what was made) and at
+// its end, and into the history's first half for the next chunk. A member's
+// first chunk takes the window into the history first, so that matches reach
+// whatever the window held.
 //
 // Two paths produce the same bytes and fetch the same input:
-// - The fast loop (FastRun) runs while the block has symbols left and at least
-//   16 eager input bytes remain (see bit_input.h): it refills at fixed points
-//   and decodes without a check per bit. One lookup in the symbol table gives
-//   a whole symbol: a literal, or a match with its distance class and the
-//   class's extra bits where the class's code fits in the 12 bits after the
-//   match's own (decode_tables.h); the extra bits end where the entry's bits
-//   end, so one shift takes them all. Literals and such matches go the same
-//   way, without a branch between them: a literal is a copy of one byte from
-//   a table of byte values, a match a copy from the history. Only the rest (a
-//   code longer than the table's width, a distance read after its match, a
-//   distance below the copy's word) branches off.
+// - The fast loops (FastRunWide, FastRunNarrow) run while the block has
+//   symbols left and enough eager input bytes remain (bit_input.h): they
+//   refill at fixed points and check nothing per bit (the bounds are worked
+//   out below). One lookup in the symbol table gives a whole symbol: a
+//   literal, or a match with its distance class and the class's extra bits
+//   where the class's code fits in the 12 bits after the match's own
+//   (decode_tables.h), which is nearly every match; the extra bits end where
+//   the entry's bits end, so one shift takes them all. Literals and such
+//   matches take the same path, with no branch between them: a literal is a
+//   copy of one byte from a table of byte values, a match a copy from the
+//   history. Only the rare rest branches off: a code longer than the table,
+//   a distance class read after its match, a distance below a copy word.
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
-// The loop also notes a match that reaches before the member's first byte
+// The loops also note a match that reaches before the member's first byte
 // (for tools that decode members side by side).
 #include "decompress/block_decoder.h"
 
@@ -47,12 +49,10 @@ namespace {
 
 // ---- The history and its copies --------------------------------------------
 
-// Copies move words of kCopyWord bytes (two machine words: 16 bytes, or 8
-// where registers are 32 bits), the first kFirstCopyWords always: most
-// matches are short, and every literal is a copy of one byte (two words
-// with 64-bit registers, where a word is a single move; one with 32-bit
-// ones, where it is two). A copy may write up to kCopySlack bytes past what
-// it owes.
+// Copies move words of kCopyWord bytes: 16 (one move) where registers are
+// 64 bits, 8 (two moves) where they are 32. The first kFirstCopy bytes are
+// copied always, since most matches are short and every literal is a copy of
+// one byte; a copy may write up to kCopySlack bytes past what it owes.
 constexpr bool kWideBuffer = kBitWordBits == 64;
 constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
 constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
@@ -78,9 +78,9 @@ inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, word, kCopyWord);
 }
 
-// count bytes from distance bytes behind dst, each as if copied one at a
-// time, where distance is at least a copy word: every word read then holds
-// final bytes only. Writes up to kCopySlack bytes past the end.
+// count bytes from `src`, distance bytes behind dst, each as if copied one
+// at a time, for a distance of a copy word or more (or a source apart from
+// the history): every word read then holds final bytes only.
 inline void CopyFar(uint8_t* dst, const uint8_t* src, uint32_t count) {
   for (uint32_t i = 0; i < kFirstCopyWords; ++i) CopyWordAt(dst + i * kCopyWord, src + i * kCopyWord);
   if (__builtin_expect(count > kFirstCopy, 0))
@@ -88,12 +88,11 @@ inline void CopyFar(uint8_t* dst, const uint8_t* src, uint32_t count) {
       CopyWordAt(dst + done, src + done);
 }
 
-// The same for a distance below a copy word (1 to kCopyWord - 1 bytes),
-// by machine words: a distance of a machine word or more copies them as
-// above; one that divides a machine word (1, 2, 4) repeats a pattern of that
-// many bytes; the rest (3, 5, 6, 7) copy a machine word per `distance`
-// bytes, of which each word read has its first `distance` final. Writes up
-// to a machine word past the end.
+// The same for a distance below a copy word, by machine words: a distance
+// of a machine word or more copies them as above; one that divides a machine
+// word (1, 2, 4) repeats a pattern of that many bytes; the rest (3, 5, 6, 7)
+// copy a machine word per `distance` bytes, of which each word read has its
+// first `distance` bytes final. Writes up to a machine word past the end.
 __attribute__((noinline)) void CopyNear(uint8_t* dst, uint32_t distance, uint32_t count) {
   constexpr uint32_t kWord = sizeof(BitWord);
   uint8_t* const end = dst + count;
@@ -167,38 +166,42 @@ __attribute__((noinline)) uint32_t WalkDistance(uint32_t node, BitWord bits, uin
 // them (classes 0 and 1 are distances 1 and 2; class c above them is 2^(c-1)
 // + 1 and up); the literal's class has neither. One table, so that one
 // address reaches both.
-struct DistanceClass {
+struct ClassDistance {
   uint32_t extraMask;
   uint32_t base;
 };
-constexpr auto kDistanceClassesTable = [] {
-  std::array<DistanceClass, kLiteralClass + 1> classes{};
+constexpr auto kClassDistances = [] {
+  std::array<ClassDistance, kLiteralClass + 1> classes{};
   for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
     classes[c] = {(1u << Lh5DistanceExtraBits(c)) - 1, (c > 1 ? 1u << (c - 1) : c) + 1};
   return classes;
 }();
 
-// The loop's limits and its state in locals, so that it stays in registers.
+// The fast loops' bounds.
 //
-// Bits: a refill gives at least kRefillBits (56, or 24 with a 32-bit
-// buffer), and a whole entry takes at most 24 (a 12-bit table entry and 12
-// extra bits), so an iteration refills once and decodes one symbol with no
-// check. The rest takes at most 44 bits (symbol 16, distance class 16, extra
-// bits 12): a 64-bit buffer holds them after the iteration's refill, a
-// 32-bit one refills before each part. Each refill takes at most 7 (or 3)
-// bytes and reads a word: with 16 eager bytes at the start of an iteration
-// every refill has its word, and at least two eager bytes remain afterwards,
-// so that the careful calls top the window up without the input reader (the
-// 16-bit window would already hold those bytes).
+// Bits: a refill gives at least kRefillBits (56, or 24 with a 32-bit buffer),
+// and a whole entry takes at most 24 (a 12-bit table entry and 12 extra
+// bits), the rest at most 44 (symbol 16, distance class 16, extra bits 12).
+// The 64-bit loop refills once an iteration and shifts an entry out of 56
+// bits or more, which leaves at least 32 for the next lookup (12 after the
+// rest): see FastRunWide. The 32-bit loop refills before each lookup, and
+// before each part of the rest.
+//
+// Input: an iteration takes at most kIterationInputBytes (a refill takes a
+// word less one; the 32-bit loop refills up to four times: before the
+// symbol, its tree walk, the distance class and its tree walk). A loop runs
+// in rounds of as many iterations as the symbols left and the eager bytes
+// allow: with at least kFastIterationBytes eager bytes at a round's start,
+// every refill of the round (and the 64-bit loop's one before it) reads a
+// word of eager bytes, and at least two remain afterwards, so that the
+// careful calls top the window up without the input reader (the 16-bit
+// window would already hold those bytes).
 //
 // Output: an iteration starts only before the chunk's end; a match may run
 // past it (into the history's slack), and the rest of it is then owed to the
 // next chunk.
 constexpr uint32_t kFastIterationBytes = 16;
-// Input bytes an iteration takes at most: a refill takes a word less one,
-// and a 32-bit buffer refills up to four times (before the symbol, its tree
-// walk, the distance, its tree walk).
-constexpr uint32_t kIterationInputBytes = (sizeof(BitWord) - 1) * (kBitWordBits == 64 ? 1 : 4);
+constexpr uint32_t kIterationInputBytes = (sizeof(BitWord) - 1) * (kWideBuffer ? 1 : 4);
 constexpr uint32_t kCountMask = kBitWordBits - 1;  // the count's bits in bitsLeft
 static_assert(kLh5MaxCodeLength < kBitWordBits && kEntryLengthMask >= kCountMask / 2);
 static_assert(kSymbolTableBits + Lh5DistanceExtraBits(kLh5DistanceClasses - 1) <= kRefillBits);
@@ -238,9 +241,9 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   // brought down (in two steps, so that no shift is by the whole width),
   // masked to the class's extra bits.
   const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
-                         kDistanceClassesTable[distanceClass].extraMask;
+                         kClassDistances[distanceClass].extraMask;
   Consume(bits, bitsLeft, distanceBits);
-  return kDistanceClassesTable[distanceClass].base + extra;
+  return kClassDistances[distanceClass].base + extra;
 }
 
 // The source of a whole entry's copy: byteSource for a literal, else
@@ -268,7 +271,7 @@ inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
 inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
   const uint32_t distanceClass = EntryClass(entry);
   const uint32_t top = static_cast<uint32_t>(taken >> ((0u - entry) & kCountMask));
-  const DistanceClass& c = kDistanceClassesTable[distanceClass];
+  const ClassDistance& c = kClassDistances[distanceClass];
   return c.base + (top & c.extraMask);
 }
 
@@ -285,12 +288,13 @@ inline const uint8_t* ByteSource(SymbolEntry entry) {
 // The distance classes that hold distances below a copy word (up to 8 or
 // 16 bytes), told by the class, which is known before the extra bits.
 constexpr uint32_t kNearClasses = kWideBuffer ? 4 : 3;
-static_assert(kDistanceClassesTable[kNearClasses + 1].base >= kCopyWord &&
-              kDistanceClassesTable[kNearClasses].base < kCopyWord);
+static_assert(kClassDistances[kNearClasses + 1].base >= kCopyWord &&
+              kClassDistances[kNearClasses].base < kCopyWord);
 
 // A whole entry's copy: from the byte table for a literal (one byte owed),
-// else from `distance` back. Distances below a copy word are the only ones
-// that branch off (with the rest of their classes). A source before memberStart reached before the member.
+// else from `distance` back; distances below a copy word (with the rest of
+// their classes) branch off. A source below memberStart reached before the
+// member.
 inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
                       const uint8_t* memberStart) {
   const uint8_t* const matchSource = out - distance;
@@ -302,18 +306,18 @@ inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
     CopyFar(out, source, EntryOutput(entry));
 }
 
-// What the fast loops share: their state in locals (so that it stays in
-// registers), taken from the reader and the decoder and written back.
+// The fast loops' state, in locals (so that it stays in registers), taken
+// from the reader and the decoder and written back.
 struct FastState {
-  BitWord bits;
-  uint32_t bitsLeft;
-  const uint8_t* next;
-  const uint8_t* fastEnd;
-  uint8_t* out;
-  uint8_t* outEnd;
-  const uint8_t* memberStart;  // a source below it reached before the member
-  uint32_t symbolsLeft;
-  uint32_t distance;      // the last match's
+  BitWord bits;                // the reader's buffer
+  uint32_t bitsLeft;           // its valid bits, in the low bits only (kCountMask)
+  const uint8_t* next;         // the next eager byte
+  const uint8_t* fastEnd;      // a round starts only with next at or before it
+  uint8_t* out;                // the next output byte, in the history's chunk
+  uint8_t* outEnd;             // the chunk's end
+  const uint8_t* memberStart;  // a match source below it reached before the member
+  uint32_t symbolsLeft;        // the block's, less those of the round in progress
+  uint32_t distance;           // the last match's
 };
 
 inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
@@ -324,8 +328,8 @@ inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
 }
 
 // The iterations of the next round: as many as the symbols left and the
-// eager bytes allow (each takes at most kIterationInputBytes), so that an
-// iteration checks only the output; 0 when the loop is done.
+// eager bytes allow, so that an iteration checks only the output; 0 when the
+// loop is done.
 inline uint32_t StartRound(FastState& f) {
   if (f.next > f.fastEnd || f.out >= f.outEnd || f.symbolsLeft == 0) return 0;
   uint32_t round = static_cast<uint32_t>(f.fastEnd - f.next) / kIterationInputBytes + 1;
@@ -384,7 +388,9 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 // With a 64-bit buffer an iteration holds the entry looked up by the one
 // before: it shifts the entry out, looks the next one up at once (a whole
 // entry takes at most 24 bits of the 56, a partial one 44), then refills, so
-// that the lookups follow each other without waiting for a refill.
+// that one lookup follows another by a shift, without waiting for a refill.
+// Whether a symbol reaches the chunk's end is checked before the next, so
+// that no distance is kept from one iteration to the next.
 uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
@@ -420,7 +426,8 @@ uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
 }
 
 // With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
-// at once: an iteration refills, looks up and shifts the entry out.
+// at once: an iteration refills, looks up and shifts the entry out. Short of
+// registers, it checks only the chunk's end and finds a cut match after.
 uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;

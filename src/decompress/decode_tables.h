@@ -2,12 +2,14 @@
 // the code lengths in a block header.
 //
 // Codes are canonical: every block header gives one length per symbol of each
-// alphabet. Each code has a direct lookup table indexed by the next w bits (w = 12 for
-// the symbol code, 8 for the length-code and distance codes). An entry holds
-// either a symbol together with its code length, so that one lookup gives both,
-// or, for codes longer than w, the root of a small tree whose nodes are
-// numbered from the alphabet's size up and linked through branchZero and
-// branchOne, one bit per step.
+// alphabet. Each code has a direct lookup table indexed by the next w bits (w
+// = 12 for the symbol code, 8 for the length-code and distance codes). An
+// entry holds either a symbol together with its code length, so that one
+// lookup gives both, or, for codes longer than w, the root of a small tree
+// whose nodes are numbered from the alphabet's size up and linked through
+// branchZero and branchOne, one bit per step. The symbol table's entries go
+// further: once the distance code is known, a match's entry also holds the
+// distance class whose code follows within the 12 bits (JoinDistanceCodes).
 #pragma once
 #include <cstdint>
 
@@ -78,7 +80,7 @@ struct DecodeTables {
   uint8_t* symbolLengths;   // "huf 4", 510 code lengths of the symbols
   uint8_t* auxLengths;      // "huf 5", 19 code lengths: of the length codes while
                             // the symbol lengths are read, then of the distances
-  SymbolEntry* symbolLookup;  // "huf 7", 4096 entries by the next 12 bits
+  SymbolEntry* symbolLookup;  // "huf 7", 4096 entries (32 bits) by the next 12 bits
   uint16_t* auxLookup;      // "huf 10", 256 entries by the next 8 bits
 };
 extern TARVEX_PER_THREAD DecodeTables decodeTables;
