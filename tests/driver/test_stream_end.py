@@ -21,8 +21,8 @@ class StreamEnd(LoaderTest):
         rng = random.Random(11)
         content = bytes(rng.choice(b"abcdefgh ") for _ in range(60000))
         stream = redlib.lh5_stream(content)
-        self.assertGreater(len(stream), 3 * 4094)
-        two_pieces = redlib.frame_pieces(stream[:2 * 4094])
+        self.assertGreater(len(stream), 3 * redlib.PIECE_STREAM_BYTES)
+        two_pieces = redlib.frame_pieces(stream[:2 * redlib.PIECE_STREAM_BYTES])
         cases = [
             ("one empty piece", member(EMPTY_PIECE, 100000)),
             ("no stored bytes", member(b"", 100000)),
@@ -40,13 +40,23 @@ class StreamEnd(LoaderTest):
                 if os.path.exists(data):
                     self.assertLess(os.path.getsize(data), len(content))
 
+    def test_an_empty_compressed_member_is_extracted_and_the_engine_starts(self):
+        # Expanded size 0, stored data one bare check pair: nothing to decode,
+        # an empty file in TEMP, and the members after it in their places.
+        exe = self.installer(engine_member() + member(EMPTY_PIECE, 0)
+                             + redlib.stored("AFTER.TXT", b"after"))
+        self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
+        files = self.temp_files()
+        self.assertEqual(files["DATA.BIN"], b"")
+        self.assertEqual(files["AFTER.TXT"], b"after")
+
     def test_a_whole_stream_followed_by_an_empty_piece_is_extracted(self):
         # A stream of whole pieces whose lookahead byte falls into an empty
         # last piece: that piece gives the end of the input, as the end of the
         # stored data would.
         content = b"".join(b"line %05d of the text\r\n" % i for i in range(3000))
         stream = redlib.lh5_stream(content)
-        padded = stream + b"\0" * (-len(stream) % 4094)
+        padded = stream + b"\0" * (-len(stream) % redlib.PIECE_STREAM_BYTES)
         exe = self.installer(engine_member() + member(redlib.frame_pieces(padded) + EMPTY_PIECE,
                                                       len(content)))
         self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))

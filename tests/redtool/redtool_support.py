@@ -1,6 +1,7 @@
 """What the redtool tests share: the programs, sample files and a small PE
 writer (a stand-in loader). Libraries that redtool never would write (bad
 names, odd storage codes, streams from other encoders) come from redlib."""
+import errno
 import os
 import random
 import select
@@ -102,9 +103,12 @@ def make_certificate(folder):
     return key, cert
 
 
-def sign(key, cert, unsigned, signed):
-    """An Authenticode signature on unsigned, written as signed (osslsigncode)."""
-    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
+def sign(key, cert, unsigned, signed, digest=None, nest=False):
+    """An Authenticode signature on unsigned, written as signed (osslsigncode):
+    with the digest algorithm given (osslsigncode's default, sha256, without),
+    and with nest, added to the signatures already there as a nested one."""
+    subprocess.run(["osslsigncode", "sign", *(["-h", digest] if digest else []),
+                    *(["-nest"] if nest else []), "-certs", cert, "-key", key, "-in", unsigned,
                     "-out", signed], check=True, capture_output=True)
 
 
@@ -149,4 +153,10 @@ class Gate:
             os.close(fd)
 
     def release(self):
-        os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        """Lets the run go on; a run that has already left the gate (a signal
+        ended it there) has no reader on the FIFO, and nothing to release."""
+        try:
+            os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise

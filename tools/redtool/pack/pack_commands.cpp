@@ -9,7 +9,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/pack/installer.h"
 #include "redtool/pack/member_plan.h"
-#include "redtool/pack/member_record.h"
+#include "redtool/pack/member_date.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/progress.h"
@@ -92,14 +92,16 @@ void CreateLibrary(const PackOptions& options) {
 void CreateInstaller(const InstallerOptions& options) {
   std::optional<std::time_t> epoch = SourceDateEpoch();
   std::vector<MemberSource> leading;
-  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMember});
-  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
+  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
+  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
   MemberPlan plan = Plan(leading, options.pack);
   std::vector<std::string> faults = LoaderRoleFaults(plan.sources);
   if (!faults.empty() && !options.force) {
     throw RedtoolError(JoinFaults(faults) + "\n(--force builds it anyway)", true);
   }
   for (const std::string& fault : faults) std::fprintf(stderr, "redtool: warning: %s\n", fault.c_str());
+  for (const std::string& warning : LoaderRoleWarnings(plan.sources))
+    std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
   const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =

@@ -2,41 +2,32 @@
 
 #include <map>
 
+#include "format/member_record.h"
+#include "format/member_roles.h"
 #include "format/pe_image.h"
 #include "redtool/member_name.h"
 
 namespace {
 
-constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
-
-// The signature and the record length of a member record (its first four
-// bytes, type aside).
-bool BeginsRecord(const uint8_t* p) {
-  return p[kRecordSignatureAt] == 'R' && p[kRecordSignatureAt + 1] == 'R' &&
-         p[kRecordLengthAt] == kMemberRecordSize;
-}
-
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-// True when a valid member record named "k.exe" starts at offset at: the
-// library it leads is one the loader passes over.
+// True when a valid member record that makes the loader pass over its
+// library starts at offset at.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
-  if (record.size() < kMemberRecordSize || !BeginsRecord(record.data()) ||
-      record[kRecordTypeAt] != kMemberRecordType)
+  if (record.size() < kMemberRecordSize || !BeginsMemberRecord(record.data()) ||
+      record[kRecordTypeAt] != kMemberRecordType || !MemberRecordChecksOut(record.data()))
     return false;
-  uint16_t crc = 0xFFFF;  // over the checked bytes and the check value: 0 when good
-  Crc16Update(&crc, record.data() + kRecordTypeAt, kRecordCheckedBytes + 2);
-  std::string name(reinterpret_cast<const char*>(record.data() + kRecordNameAt), kMemberNameBytes);
-  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  return crc == 0 && FoldCase(name) == "K.EXE";
+  MemberHeader header;
+  DecodeMemberRecord(record.data(), &header);
+  return PassesOverLibrary(header.name);
 }
 
 // What the bytes at offset at look like, for a message about bytes that
 // belong nowhere.
 std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> front = reader.ReadBytes(at, kRecordDateTimeAt);
-  if (front.size() == kRecordDateTimeAt && BeginsRecord(front.data())) {
+  if (front.size() == kRecordDateTimeAt && BeginsMemberRecord(front.data())) {
     return "; a damaged member record starts at offset " + std::to_string(at) +
            ": the loader passes over it, and the member it describes is lost";
   }
@@ -45,33 +36,20 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
 
 // The name the loader writes member m under; empty when it writes none.
 std::string LoaderOutputName(const LibraryMember& m) {
-  const std::string folded = FoldCase(m.header.name);
-  const bool special = m.index - 1 <= kLastSpecialPlace;
-  if (special && folded == "V16.EXE") return "";
-  if (special && folded == "V32.EXE") return "VELMOTOR.EXE";
-  return m.header.name;
+  const char* written = WrittenName(m.header.name, m.index - 1);
+  return written ? written : "";
 }
 
 }  // namespace
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
-  // Read in three runs: the MS-DOS header, the PE headers, the section table.
-  const uint32_t fileSize = static_cast<uint32_t>(reader.FileSize());
-  const std::vector<uint8_t> front = reader.ReadBytes(0, kMsDosHeaderSize);
-  uint32_t peAt = 0;
-  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
-      PeFault::kNone)
-    return 0;
-  const std::vector<uint8_t> head = reader.ReadBytes(peAt, kPeHeadersReadSize);
-  PeHeaders headers;
-  if (ReadPeHeaders({head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize}, peAt,
-                    &headers) != PeFault::kNone)
-    return 0;
+  if (!reader.Pe()) return 0;
+  const PeHeaders& headers = *reader.Pe();
   const std::vector<uint8_t> table =
       reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
-  return PeImageEnd(
-      {table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()), fileSize},
-      headers);
+  return PeImageEnd({table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(reader.FileSize())},
+                    headers);
 }
 
 std::vector<std::string> AuditFront(LibraryReader& reader) {
