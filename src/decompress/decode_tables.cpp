@@ -28,21 +28,6 @@ void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
-// Fills the run of `size` entries from `table`, a power of two: in blocks of
-// eight, else with one store per entry. The symbol table's runs come in
-// groups of one size, so the branches repeat alike (a plain loop's exit,
-// after a varying count of stores, is often mispredicted).
-inline void FillRun(SymbolEntry* table, uint32_t size, SymbolEntry entry) {
-  if (size >= 8) {
-    for (uint32_t i = 0; i < size; i += 8)
-      for (uint32_t j = 0; j < 8; ++j) table[i + j] = entry;
-    return;
-  }
-  table[0] = entry;
-  if (size >= 2) table[1] = entry;
-  if (size == 4) table[2] = table[3] = entry;
-}
-
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths.
 uint32_t NewNode(uint32_t* nextNode) {
@@ -91,12 +76,25 @@ int FreeDecodeTables() {
 }
 
 namespace {
-// The builder for both kinds of table: a direct entry is (symbol << 6 |
-// bits), a tree root (node << 6). Without fillDirect only the trees are
-// made (JoinDistanceCodes makes the symbol table's direct entries).
-template <typename Entry>
-void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* table,
-                bool distanceEntries, bool fillDirect) {
+void FillTable(LookupTable t, uint32_t from, uint32_t to, uint32_t entry) {
+  if (t.wide)
+    FillEntries(t.wide, from, to, entry);
+  else
+    FillEntries(t.narrow, from, to, entry);
+}
+uint32_t TableAt(LookupTable t, uint32_t i) { return t.wide ? t.wide[i] : t.narrow[i]; }
+void SetTableAt(LookupTable t, uint32_t i, uint32_t entry) {
+  if (t.wide)
+    t.wide[i] = entry;
+  else
+    t.narrow[i] = static_cast<uint16_t>(entry);
+}
+
+}  // namespace
+
+// A direct entry is (symbol << 6 | bits), a tree root (node << 6).
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, LookupTable table,
+                      bool distanceEntries) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
   // (Lengths above 16, which no complete code has, are counted apart and
@@ -123,8 +121,9 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
     weight[len] = 1u << (kLh5MaxCodeLength - len);
   const uint32_t entries = 1u << width;
   const uint32_t firstRoot = start[width + 1] >> (kLh5MaxCodeLength - width);
-  if (firstRoot < entries) FillEntries(table, firstRoot, entries, 0);
+  if (firstRoot < entries) FillTable(table, firstRoot, entries, 0);
 
+  const bool fillDirect = table.wide == nullptr;
   uint32_t nextNode = count;
   const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
@@ -132,7 +131,7 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
     if (len <= width) {
       if (!fillDirect || len == 0) continue;
       const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
-      FillEntries(table, start[len], start[len] + weight[len], (s << kEntryValueShift) | bits);
+      FillEntries(table.narrow, start[len], start[len] + weight[len], (s << kEntryValueShift) | bits);
     } else {
       if (len > kLh5MaxCodeLength) {
         RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
@@ -141,9 +140,9 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
       // The table's entry holds the root (node << shift); the links below
       // hold plain numbers. 0 is free: nodes are numbered from count up.
       uint32_t k = start[len];
-      Entry* entry = &table[k >> (kLh5MaxCodeLength - width)];
-      if (*entry == 0) *entry = static_cast<Entry>(NewNode(&nextNode) << kEntryValueShift);
-      uint32_t node = EntryValue(*entry);
+      const uint32_t rootAt = k >> (kLh5MaxCodeLength - width);
+      if (TableAt(table, rootAt) == 0) SetTableAt(table, rootAt, NewNode(&nextNode) << kEntryValueShift);
+      uint32_t node = EntryValue(TableAt(table, rootAt));
       for (uint32_t step = width + 1;; ++step) {
         uint16_t* link = (k & testBit) ? &decodeTables.branchOne[node] : &decodeTables.branchZero[node];
         k <<= 1;
@@ -157,16 +156,6 @@ void BuildTable(uint32_t count, const uint8_t* lengths, uint32_t width, Entry* t
     }
     start[len] += weight[len];
   }
-}
-}  // namespace
-
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
-                      bool distanceEntries) {
-  BuildTable(count, lengths, width, table, distanceEntries, true);
-}
-
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, SymbolEntry* table) {
-  BuildTable(count, lengths, width, table, false, false);
 }
 
 void JoinDistanceCodes() {
@@ -186,20 +175,20 @@ void JoinDistanceCodes() {
   if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0};
 
   // A match's run of 2^room entries from `from`: whole entries for the
-  // distance codes that fit, then partial ones. The number of whole ones.
+  // distance codes that fit, then partial ones.
   const auto joinMatch = [&](uint32_t s, uint32_t len, uint32_t from) {
     const uint32_t room = kSymbolTableBits - len;
     uint32_t at = from;
     for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
       const DistanceCode& d = codes[i];
       const uint32_t size = 1u << (room - d.length);
-      FillRun(table + at, size,
-              ((s - kLh5MatchBase) << kEntryOutputShift) | (d.distanceClass << kEntryClassShift) |
-                  (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      FillEntries(table, at, at + size,
+                  ((s - kLh5MatchBase) << kEntryOutputShift) |
+                      (d.distanceClass << kEntryClassShift) |
+                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
       at += size;
     }
     FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
-    return at - from;
   };
   const auto literalEntry = [](uint32_t s, uint32_t len) {
     return (1u << kEntryOutputShift) | kEntryLiteral | (s << kEntryByteShift) |
@@ -210,46 +199,32 @@ void JoinDistanceCodes() {
   // first): the order of their runs in the table. Symbols of one length
   // have runs of one size, so each length's fills repeat alike.
   uint32_t perLength[kLh5MaxCodeLength + 1] = {};
-  uint32_t literalsPerLength[kLh5MaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) {
-    ++perLength[t.symbolLengths[s]];
-    literalsPerLength[t.symbolLengths[s]] += s < kLh5Literals;
-  }
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) ++perLength[t.symbolLengths[s]];
+  uint16_t byLength[kLh5Symbols];
+  const uint16_t* symbol = byLength;
+  uint32_t firstLength = 1;
   if (perLength[0] == kLh5Symbols) {
     // A code of one symbol: no bits, the whole table.
-    const uint32_t only = EntryValue(table[0]);
-    if (only < kLh5Literals)
-      FillEntries(table, 0, 1u << kSymbolTableBits, literalEntry(only, 0));
-    else
-      joinMatch(only, 0, 0);
-    return;
+    byLength[0] = static_cast<uint16_t>(EntryValue(table[0]));
+    perLength[0] = 1;
+    firstLength = 0;
+  } else {
+    uint32_t place[kLh5MaxCodeLength + 1];
+    place[0] = 0;
+    for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
+      place[len] = place[len - 1] + perLength[len - 1];
+    for (uint32_t s = 0; s < kLh5Symbols; ++s)
+      byLength[place[t.symbolLengths[s]]++] = static_cast<uint16_t>(s);
+    symbol += perLength[0];  // symbols without a code
   }
-  uint16_t byLength[kLh5Symbols];
-  uint32_t place[kLh5MaxCodeLength + 1];
-  place[0] = 0;
-  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
-    place[len] = place[len - 1] + perLength[len - 1];
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) byLength[place[t.symbolLengths[s]]++] = static_cast<uint16_t>(s);
 
   uint32_t from = 0;  // the next run's first entry
-  const uint16_t* symbol = byLength + perLength[0];
-  for (uint32_t len = 1; len <= kSymbolTableBits; ++len) {
+  for (uint32_t len = firstLength; len <= kSymbolTableBits; ++len) {
     const uint32_t run = 1u << (kSymbolTableBits - len);
-    const uint16_t* const literalsEnd = symbol + literalsPerLength[len];
     const uint16_t* const end = symbol + perLength[len];
-    for (; symbol < literalsEnd; ++symbol, from += run)
-      FillRun(table + from, run, literalEntry(*symbol, len));
-    if (symbol == end) continue;
-    // The first match's run is made code by code; the others of this
-    // length differ from it only in the match's length and symbol.
-    const uint32_t first = *symbol++;
-    const uint32_t firstFrom = from;
-    const uint32_t whole = joinMatch(first, len, from);
-    for (from += run; symbol < end; ++symbol, from += run) {
-      const uint32_t lengthDelta = (*symbol - first) << kEntryOutputShift;
-      for (uint32_t i = 0; i < whole; ++i) table[from + i] = table[firstFrom + i] + lengthDelta;
-      FillEntries(table, from + whole, from + run, (uint32_t{*symbol} << kEntryValueShift) | len);
-    }
+    for (; symbol < end && *symbol < kLh5Literals; ++symbol, from += run)
+      FillEntries(table, from, from + run, literalEntry(*symbol, len));
+    for (; symbol < end; ++symbol, from += run) joinMatch(*symbol, len, from);
   }
 }
 
@@ -288,7 +263,7 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     }
   }
   for (; i < count; ++i) t.auxLengths[i] = 0;
-  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup,
+  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, {t.auxLookup, nullptr},
                    count == kLh5DistanceClasses);
 }
 
@@ -324,5 +299,5 @@ void ReadSymbolLengths() {
     }
   }
   for (; i < kLh5Symbols; ++i) t.symbolLengths[i] = 0;
-  BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, t.symbolLookup);
+  BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, {nullptr, t.symbolLookup});
 }

@@ -87,15 +87,21 @@ extern TARVEX_PER_THREAD DecodeTables decodeTables;
 
 int AllocDecodeTables();
 int FreeDecodeTables();
+// A table for BuildDecodeTable: one of the 16-bit tables (length codes,
+// distances), or the symbol table (one builder for both keeps the loader
+// small).
+struct LookupTable {
+  uint16_t* narrow;
+  SymbolEntry* wide;
+};
 // Fills table (2^width entries) for the code given by lengths of count
 // symbols; codes 2450 (not a complete code) and 2451 (a length above 16).
 // With distanceEntries the length in a direct entry also counts the class's
 // extra bits, so that the fast loop shifts a distance out in one step. Of
 // the symbol table it makes only the trees: the direct entries come with
 // JoinDistanceCodes, once the distance code is known too.
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, LookupTable table,
                       bool distanceEntries = false);
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, SymbolEntry* table);
 // The symbol table's direct entries, once the distance code is known: whole
 // ones for literals, and for matches where the distance class's code fits in
 // the rest of the 12 bits; partial ones for the other matches.
