@@ -130,6 +130,12 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t count) {
   else
     CopyFar(dst, dst - distance, count);
 }
+// The same out of line, for the 32-bit loop's rare matches whose distance
+// class is read after them: the loader's loop, kept small.
+[[maybe_unused]] __attribute__((noinline)) void CopyMatchOutOfLine(uint8_t* dst, uint32_t distance,
+                                                                   uint32_t count) {
+  CopyMatch(dst, distance, count);
+}
 
 // Produces what is owed of the current match from chunk position r, up to n,
 // a byte at a time; the new position.
@@ -377,7 +383,10 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
   }
   f.distance = DecodeFastDistance(f.bits, f.bitsLeft, f.next);
   if (f.out - f.distance < f.memberStart) decoderState.reachedBefore = 1;
-  CopyMatch(f.out, f.distance, s - kLh5MatchBase);
+  if constexpr (kWideBuffer)
+    CopyMatch(f.out, f.distance, s - kLh5MatchBase);
+  else
+    CopyMatchOutOfLine(f.out, f.distance, s - kLh5MatchBase);
   return s - kLh5MatchBase;
 }
 

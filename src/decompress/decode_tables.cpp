@@ -76,12 +76,6 @@ int FreeDecodeTables() {
 }
 
 namespace {
-void FillTable(LookupTable t, uint32_t from, uint32_t to, uint32_t entry) {
-  if (t.wide)
-    FillEntries(t.wide, from, to, entry);
-  else
-    FillEntries(t.narrow, from, to, entry);
-}
 uint32_t TableAt(LookupTable t, uint32_t i) { return t.wide ? t.wide[i] : t.narrow[i]; }
 void SetTableAt(LookupTable t, uint32_t i, uint32_t entry) {
   if (t.wide)
@@ -121,7 +115,12 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
     weight[len] = 1u << (kLh5MaxCodeLength - len);
   const uint32_t entries = 1u << width;
   const uint32_t firstRoot = start[width + 1] >> (kLh5MaxCodeLength - width);
-  if (firstRoot < entries) FillTable(table, firstRoot, entries, 0);
+  if (firstRoot < entries) {
+    if (table.wide)
+      std::memset(table.wide + firstRoot, 0, (entries - firstRoot) * sizeof *table.wide);
+    else
+      std::memset(table.narrow + firstRoot, 0, (entries - firstRoot) * sizeof *table.narrow);
+  }
 
   const bool fillDirect = table.wide == nullptr;
   uint32_t nextNode = count;
@@ -274,7 +273,7 @@ void ReadSymbolLengths() {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
     if (only >= kLh5Symbols) RefuseCode();  // see ReadAuxLengths
     std::memset(t.symbolLengths, 0, kLh5Symbols);
-    FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only << kEntryValueShift);
+    t.symbolLookup[0] = only << kEntryValueShift;  // JoinDistanceCodes fills the table
     return;
   }
   if (m > kLh5Symbols) RefuseCode();
