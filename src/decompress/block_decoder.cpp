@@ -400,7 +400,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 // that one lookup follows another by a shift, without waiting for a refill.
 // Whether a symbol reaches the chunk's end is checked before the next, so
 // that no distance is kept from one iteration to the next.
-uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+[[maybe_unused]] uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
   while (uint32_t round = StartRound(f)) {
@@ -437,7 +437,7 @@ uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
 // With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
 // at once: an iteration refills, looks up and shifts the entry out. Short of
 // registers, it checks only the chunk's end and finds a cut match after.
-uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
+[[maybe_unused]] uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
   while (uint32_t round = StartRound(f)) {
