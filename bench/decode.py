@@ -34,13 +34,13 @@ import subprocess
 import sys
 
 import lha
+import paths
 import redlib
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "decode")
 EXTRACT = os.path.join(BIN, "bench", "red_extract")
-REDTOOL = os.path.join(os.environ.get("TARVEX_OUT") or
-                       os.path.join(os.environ["TARVEX_ROOT"], "build", "out"), "redtool")
+REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
 
 

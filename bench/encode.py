@@ -28,10 +28,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decode  # noqa: E402  (the corpus choice)
 import lha  # noqa: E402
+import paths  # noqa: E402
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
-OUT = os.environ.get("TARVEX_OUT") or os.path.join(os.environ["TARVEX_ROOT"], "build", "out")
-REDTOOL = os.path.join(OUT, "redtool")
+OUT = paths.OUT
+REDTOOL = paths.REDTOOL
 WORK = os.path.join(BIN, "bench", "encode")
 
 

@@ -39,11 +39,15 @@ macro(tarvex_add_subdirectories)
 endmacro()
 
 # Adds the sources of a module directory to the core library. Files named
-# *_win32.cpp belong to the win32 build only; everything else is portable.
+# *_win32.cpp belong to the win32 build only, *_host.cpp to the host build
+# only; everything else is portable.
 function(tarvex_module_sources)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(f ${sources})
     if(f MATCHES "_win32\\.cpp$" AND NOT TARVEX_TARGET STREQUAL "win32")
+      continue()
+    endif()
+    if(f MATCHES "_host\\.cpp$" AND NOT TARVEX_TARGET STREQUAL "host")
       continue()
     endif()
     target_sources(tarvex_core PRIVATE ${f})

@@ -11,7 +11,7 @@
 //
 // Checked besides the sanitizers: an expand that returns normally has produced
 // every byte (expandedLeftOut 0); one that ends in a fatal report comes back
-// here through the fatal escape, after which the decompressor must serve the
+// here through the fatal guard, after which the decompressor must serve the
 // next input (DecompressReset, then a fresh expand without a second open).
 // Where the stream is known (no piece checks, or pieces framed here) the plain
 // decoder (plain_decoder.h) decodes it too, from the same window: both must
@@ -28,9 +28,9 @@
 
 #include "decompress/decompress.h"
 #include "decompress/decompress_internal.h"
+#include "diag/fatal_guard.h"
 #include "plain_decoder.h"
 #include "library/records.h"
-#include "support/fatal_escape.h"
 #include "winapi.h"
 
 namespace {
@@ -153,14 +153,9 @@ DecompressRequest Request(uint32_t mode) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int RunOne(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static bool opened = false;
-  if (FUZZ_FATAL_LANDED()) {
-    DecompressReset();
-    Compare(true, nullptr, 0);
-    return 0;
-  }
   comparison.wanted = false;
   if (!opened) {
     outputFile = memfd_create("fuzz-output", 0);
@@ -245,6 +240,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t got[kMaxExpanded];
     ssize_t n = pread(outputFile, got, header.expandedSize, 0);
     Compare(false, got, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A fatal report lands here: the decompressor is put back for the next
+  // input, and the plain decoder must have refused the stream too.
+  if (!GuardedCore([&] { RunOne(data, size); })) {
+    DecompressReset();
+    Compare(true, nullptr, 0);
   }
   return 0;
 }

@@ -60,14 +60,14 @@ int AllocDecodeTables() {
 int FreeDecodeTables() {
   DecodeTables& t = decodeTables;
   if (t.branchZero == nullptr) return 0;
-  __EMemCheck(t.symbolLookup);
-  __EMemCheck(t.auxLookup);
-  __EMemFree(&t.branchZero);
-  __EMemFree(&t.branchOne);
-  __EMemFree(&t.symbolLengths);
-  __EMemFree(&t.auxLengths);
-  __EMemFree(&t.symbolLookup);
-  __EMemFree(&t.auxLookup);
+  EMemCheck(t.symbolLookup);
+  EMemCheck(t.auxLookup);
+  EMemFree(&t.branchZero);
+  EMemFree(&t.branchOne);
+  EMemFree(&t.symbolLengths);
+  EMemFree(&t.auxLengths);
+  EMemFree(&t.symbolLookup);
+  EMemFree(&t.auxLookup);
   return 0;
 }
 

@@ -56,9 +56,9 @@ void Open(const DecompressRequest& request) {
 void Close() {
   DecompressorState& s = decompressor;
   if (s.inputBuffer == nullptr && s.reserveBuffer == nullptr) return;
-  __EMemFree(&s.windowBuffer);
-  if (s.inputBuffer) __EMemFree(&s.inputBuffer);
-  if (s.reserveBuffer) __EMemFree(&s.reserveBuffer);
+  EMemFree(&s.windowBuffer);
+  if (s.inputBuffer) EMemFree(&s.inputBuffer);
+  if (s.reserveBuffer) EMemFree(&s.reserveBuffer);
   FreeDecodeTables();
   s.messageHandler = s.errorHandler = nullptr;
 }

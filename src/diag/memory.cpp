@@ -91,7 +91,7 @@ void MemBlockUnlink(MemBlockRecord* record, MemBlockRecord* previous) {
   RecordFree(record);
 }
 
-void __EMemCheck(const void* block) {
+void EMemCheck(const void* block) {
   if (block == nullptr)
     FatalMemoryError("__EMemCheck", "Block checking called on a NULL pointer");
   MemBlockRecord *record, *previous;
@@ -99,9 +99,9 @@ void __EMemCheck(const void* block) {
     FatalMemoryError("__EMemCheck", "Memory check failed, block not allocated by EMemCalloc()");
 }
 
-void __EMemFree(void** place) {
+void EMemFree(void** place) {
   if (place == nullptr || *place == nullptr) FatalMemoryError("__EMemFree", "Attempt to free unallocated memory");
-  __EMemCheck(*place);
+  EMemCheck(*place);
   MemBlockRecord *record, *previous;
   MemBlockFind(*place, &record, &previous);
   MemBlockUnlink(record, previous);

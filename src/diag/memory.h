@@ -28,14 +28,18 @@ int EMemCalloc(T** place, uint32_t count, uint32_t size, const char* callingFunc
   return EMemCalloc(reinterpret_cast<void**>(place), count, size, callingFunction);
 }
 
+// The allocator's own checks. Their reports name them as users have always
+// seen them, "__EMemCheck" and "__EMemFree"; the functions themselves drop
+// the two underscores, which C++ reserves for the implementation.
+
 // Returns only when block is live; fatal otherwise.
-void __EMemCheck(const void* block);
+void EMemCheck(const void* block);
 // Releases the block held in *place and sets *place to null; a null place is
 // reported as a place that holds null.
-void __EMemFree(void** place);
+void EMemFree(void** place);
 template <class T>
-void __EMemFree(T** place) {
-  __EMemFree(reinterpret_cast<void**>(place));
+void EMemFree(T** place) {
+  EMemFree(reinterpret_cast<void**>(place));
 }
 
 // The largest block from maximum down by halves, then minimum itself. 0 with

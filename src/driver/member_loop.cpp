@@ -68,7 +68,7 @@ void CopyStoredMember(LoaderState& state) {
     WriteOutput(state, buffer, n);
     left -= n;
   }
-  __EMemFree(&buffer);
+  EMemFree(&buffer);
 }
 
 [[noreturn]] void MarkedForDeletion(const char* name) {

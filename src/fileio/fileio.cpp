@@ -206,7 +206,7 @@ int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HAN
       remaining -= n;
     }
   }
-  __EMemFree(&buffer);
+  EMemFree(&buffer);
   if (countCopied) *countCopied = copied;
   return result;
 }

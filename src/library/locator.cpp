@@ -59,7 +59,7 @@ int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* p
     if (pending) {
       pending = false;
       if (chunk >= 2 && buffer[0] == kSignatureLetter) {
-        __EMemFree(&buffer);
+        EMemFree(&buffer);
         ESeekFHVerify(nullptr, file, pendingPosition, kSeekBegin, path, "execute_find");
         *position = pendingPosition;
         return 0;
@@ -79,7 +79,7 @@ int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* p
         break;
       }
       if (at[1] == kSignatureLetter) {
-        __EMemFree(&buffer);
+        EMemFree(&buffer);
         // The file stands after the chunk; the hit lies back from there.
         uint32_t current = 0;
         ESeekFHVerify(&current, file, 0, kSeekCurrent, path, "execute_find");
@@ -92,7 +92,7 @@ int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* p
     }
   }
   // A lone "R" as the last byte before the limit is no match.
-  __EMemFree(&buffer);
+  EMemFree(&buffer);
   return 1;
 }
 }  // namespace

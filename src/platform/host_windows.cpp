@@ -10,11 +10,15 @@ HostMessageBoxHook messageBoxHook = nullptr;
 
 void HostSetMessageBoxHook(HostMessageBoxHook hook) { messageBoxHook = hook; }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT flags) {
-  if (messageBoxHook) return messageBoxHook(owner, text, title, flags);
+int HostWriteMessageBox(LPCSTR text, LPCSTR title) {
   std::fprintf(stderr, "%s\n%s\n", title ? title : "", text ? text : "");
   std::fflush(stderr);
   return IDOK;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT flags) {
+  if (messageBoxHook) return messageBoxHook(owner, text, title, flags);
+  return HostWriteMessageBox(text, title);
 }
 
 BOOL DestroyWindow(HWND window) { return window != nullptr; }

@@ -32,12 +32,12 @@ uint32_t ConditionOfRequest(const DecompressRequest& r) {
 void ReleaseEverything() {
   DecompressorState& d = decompressor;
   for (uint8_t** p : {&d.windowBuffer, &d.inputBuffer, &d.reserveBuffer})
-    if (*p) __EMemFree(p);
+    if (*p) EMemFree(p);
   DecodeTables& t = decodeTables;
   for (uint16_t** p : {&t.branchZero, &t.branchOne, &t.symbolLookup, &t.auxLookup})
-    if (*p) __EMemFree(p);
+    if (*p) EMemFree(p);
   for (uint8_t** p : {&t.symbolLengths, &t.auxLengths})
-    if (*p) __EMemFree(p);
+    if (*p) EMemFree(p);
 }
 
 // A stream of one block: header bits from the writer, then 'k' as the only

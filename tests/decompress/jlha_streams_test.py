@@ -18,9 +18,10 @@ import tempfile
 import unittest
 
 import lha
+import paths
 import redlib
 
-BIN = os.environ.get("TARVEX_HOST_BIN", "")
+BIN = paths.HOST_BIN
 EXTRACT = os.path.join(BIN, "bench", "red_extract")
 EXTRACT_WORD32 = os.path.join(BIN, "bench", "red_extract_word32")
 

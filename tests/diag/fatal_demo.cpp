@@ -6,7 +6,7 @@
 //   memory       FatalMemoryError with the memory probe's texts
 //   memory-null  FatalMemoryError with a null message text
 //   too-large    EMemCalloc of 65535 bytes
-//   double-free  __EMemFree through the same place twice
+//   double-free  EMemFree through the same place twice
 //   open-missing EOpenFH of a missing file with the context "WinMain()"
 //   os-text      not fatal: one box with the system's own text for a missing
 //                file, then exit code 0
@@ -64,8 +64,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR line, int) {
   if (Is(line, "double-free")) {
     char* block = nullptr;
     EMemCalloc(&block, 1, 16, "double-free");
-    __EMemFree(&block);
-    __EMemFree(&block);
+    EMemFree(&block);
+    EMemFree(&block);
   }
   if (Is(line, "open-missing")) {
     HANDLE file;

@@ -55,7 +55,7 @@ TEST(EMemCalloc, GivesAZeroFilledRecordedBlockOfCountTimesSize) {
     EXPECT_EQ(record->size, n);
     EXPECT_EQ(record->kind, 0);
     EXPECT_EQ(record->block, block);
-    __EMemFree(&block);
+    EMemFree(&block);
     EXPECT_EQ(block, nullptr);
   }
 }
@@ -174,14 +174,14 @@ TEST(MemBlockTable, BlocksOfOneChainStayFindableWhicheverIsFreedFirst) {
   EXPECT_EQ(previous, middle);
 
   // Freeing the middle one, then the oldest, keeps the others findable.
-  __EMemFree(&newer);
-  __EMemCheck(newest);
-  __EMemCheck(older);
+  EMemFree(&newer);
+  EMemCheck(newest);
+  EMemCheck(older);
   ASSERT_EQ(MemBlockFind(older, &record, &previous), 0);
   EXPECT_EQ(previous, head);
-  __EMemFree(&older);
-  __EMemCheck(newest);
-  __EMemFree(&newest);
+  EMemFree(&older);
+  EMemCheck(newest);
+  EMemFree(&newest);
   EXPECT_EQ(MemBlockFind(newest, &record, &previous), 1);
   EXPECT_EQ(record, nullptr);
   EXPECT_EQ(previous, nullptr);
@@ -202,8 +202,8 @@ TEST(EMemFreeDeathTest, MisusesAreCaughtAndNamed) {
       {
         void* block = nullptr;
         EMemCalloc(&block, 1, 32, "t");
-        __EMemFree(&block);
-        __EMemFree(&block);  // the place now holds null
+        EMemFree(&block);
+        EMemFree(&block);  // the place now holds null
       },
       ::testing::ExitedWithCode(1), MemoryBox("__EMemFree", "Attempt to free unallocated memory"));
   EXPECT_EXIT(
@@ -211,8 +211,8 @@ TEST(EMemFreeDeathTest, MisusesAreCaughtAndNamed) {
         void* block = nullptr;
         EMemCalloc(&block, 1, 32, "t");
         void* copy = block;
-        __EMemFree(&block);
-        __EMemFree(&copy);  // a second copy of the old reference
+        EMemFree(&block);
+        EMemFree(&copy);  // a second copy of the old reference
       },
       ::testing::ExitedWithCode(1),
       MemoryBox("__EMemCheck", "Memory check failed, block not allocated by EMemCalloc()"));
@@ -220,19 +220,19 @@ TEST(EMemFreeDeathTest, MisusesAreCaughtAndNamed) {
       {
         int local = 0;
         void* foreign = &local;
-        __EMemFree(&foreign);
+        EMemFree(&foreign);
       },
       ::testing::ExitedWithCode(1),
       MemoryBox("__EMemCheck", "Memory check failed, block not allocated by EMemCalloc()"));
-  EXPECT_EXIT(__EMemFree(static_cast<void**>(nullptr)), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(EMemFree(static_cast<void**>(nullptr)), ::testing::ExitedWithCode(1),
               MemoryBox("__EMemFree", "Attempt to free unallocated memory"));
 }
 
 TEST(EMemCheckDeathTest, NullAndForeignBlocksAreFatal) {
-  EXPECT_EXIT(__EMemCheck(nullptr), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(EMemCheck(nullptr), ::testing::ExitedWithCode(1),
               MemoryBox("__EMemCheck", "Block checking called on a NULL pointer"));
   static char notFromTheAllocator[4];
-  EXPECT_EXIT(__EMemCheck(notFromTheAllocator), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(EMemCheck(notFromTheAllocator), ::testing::ExitedWithCode(1),
               MemoryBox("__EMemCheck", "Memory check failed, block not allocated by EMemCalloc()"));
 }
 
@@ -262,7 +262,7 @@ TEST_F(LimitedHeapTest, BestSizeHalvesFromTheMaximumUntilABlockIsGranted) {
     MemBlockRecord* record = nullptr;
     ASSERT_EQ(MemBlockFind(block, &record, nullptr), 0);
     EXPECT_EQ(record->size, c.obtained);
-    __EMemFree(&block);
+    EMemFree(&block);
   }
 }
 

@@ -5,9 +5,10 @@ import os
 import unittest
 
 import harness
+import paths
+from e2e_support import PREFIX
 
-DEMO = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "tests", "diag", "fatal_demo.exe")
-PREFIX = "Tarvex Error: Unable to complete the installation process.  "
+DEMO = paths.win32_program("tests", "diag", "fatal_demo.exe")
 MEMORY = "vELMORAN Memory Error"
 
 # word of the demo program, title, text, topmost (system-modal), owned by the

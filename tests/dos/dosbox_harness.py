@@ -14,8 +14,10 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
-DOS_BIN = os.environ.get("TARVEX_DOS_BIN", "")
-OUT_DIR = os.environ.get("TARVEX_OUT", "")
+import paths
+
+DOS_BIN = paths.DOS_BIN
+OUT_DIR = paths.OUT
 TIMEOUT = 60
 
 

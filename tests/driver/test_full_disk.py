@@ -20,10 +20,7 @@ class FullDrive(LoaderTest):
 
     def setUp(self):
         super().setUp()
-        scratch = os.path.join(redlib.ROOT, "build", "scratch")
-        os.makedirs(scratch, exist_ok=True)
-        self.mount = self.map_small_drive(FULL_DRIVE, str(DRIVE_BYTES),
-                                          os.path.join(scratch, f"full-drive-{os.getpid()}"))
+        self.mount = self.map_small_drive(FULL_DRIVE, str(DRIVE_BYTES))
 
     def test_a_write_that_finds_the_drive_full_names_the_file_and_leaves_no_part_of_it(self):
         # Eight members of one byte take half the drive; the last member needs

@@ -9,10 +9,10 @@ import time
 import unittest
 
 import harness
+import paths
 import redlib
 from e2e_support import HOLD_FILE_EXE, LoaderTest, PREFIX, engine_bytes, engine_member, refused, win
 
-PREFIX_DIR = os.path.join(redlib.ROOT, "build", "wineprefix")
 NO_ROOM_DRIVE = "n"  # a Wine drive letter that only this test maps
 
 
@@ -65,7 +65,7 @@ class TempValue(LoaderTest):
         self.assertEqual(self.temp_files(spaced), {"VELMOTOR.EXE": engine_bytes()})
 
     def test_an_unset_variable_means_the_root_of_drive_c(self):
-        drive_c = os.path.join(PREFIX_DIR, "drive_c")
+        drive_c = os.path.join(paths.wine_prefix(), "drive_c")
         payload = os.path.join(drive_c, "PAYLOAD.DAT")
         self.addCleanup(lambda: os.path.exists(payload) and os.remove(payload))
         # No launcher: the run ends with the command line, which shows both
@@ -152,7 +152,7 @@ class SyncFile(LoaderTest):
     def test_a_file_held_open_by_another_process_stops_the_run(self):
         release = os.path.join(self.work, "release")
         holder = subprocess.Popen(
-            [os.path.join(redlib.ROOT, "scripts", "wine-run"), HOLD_FILE_EXE,
+            [os.path.join(paths.SCRIPTS, "wine-run"), HOLD_FILE_EXE,
              win(self.sync_path()), win(release)],
             env=dict(os.environ, DISPLAY=harness.display()),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -177,7 +177,7 @@ class NoRoom(LoaderTest):
 
     def setUp(self):
         super().setUp()
-        self.mount = self.map_small_drive(NO_ROOM_DRIVE, "1m", os.path.join(self.work, "small"))
+        self.mount = self.map_small_drive(NO_ROOM_DRIVE, "1m")
         vfs = os.statvfs(self.mount)
         self.free_bytes = vfs.f_bavail * vfs.f_frsize
 

@@ -13,11 +13,9 @@
 namespace {
 
 using fileio_files::Pattern;
-using fileio_files::ScratchDir;
-using fileio_files::WriteBytes;
 using Exactly = ::testing::Matcher<const std::string&>;
 
-const std::string kPrefix = "Tarvex Error: Unable to complete the installation process.  ";
+const std::string kPrefix = InstallErrorPrefix;
 
 Exactly Box(const std::string& text) { return Exactly("Tarvex Error\n" + text + "\n"); }
 

@@ -15,11 +15,7 @@
 
 namespace {
 
-using fileio_files::Exists;
 using fileio_files::Pattern;
-using fileio_files::ReadBytes;
-using fileio_files::ScratchDir;
-using fileio_files::WriteBytes;
 
 // Never a handle the system hands out.
 HANDLE BadHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x1234)); }

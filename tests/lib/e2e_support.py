@@ -12,12 +12,12 @@ import unittest
 from typing import Dict, Optional, Sequence
 
 import harness
+import paths
 import redlib
 
-WIN32_BIN = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(redlib.ROOT, "build", "host", "win32")
-PREFIX_DIR = os.path.join(redlib.ROOT, "build", "wineprefix")
-ENGINE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "test_engine.exe")
-HOLD_FILE_EXE = os.path.join(WIN32_BIN, "tests", "lib", "hold_file.exe")
+WIN32_BIN = paths.WIN32_BIN
+ENGINE_EXE = paths.win32_program("tests", "lib", "test_engine.exe")
+HOLD_FILE_EXE = paths.win32_program("tests", "lib", "hold_file.exe")
 
 PREFIX = "Tarvex Error: Unable to complete the installation process.  "
 FATAL_TITLE = "Tarvex Error"
@@ -39,6 +39,23 @@ def engine_bytes() -> bytes:
 def win(path: str) -> str:
     """A Unix path as the loader sees it under Wine."""
     return harness.wine_path(path)
+
+
+def _clear_small_drive(mount: str, link: str) -> None:
+    """Takes away a test drive: its drive link (only when it points at this
+    mount folder: a drive mapped by anyone else is never touched), the tmpfs
+    mounted there (lazily, should a process still hold it) and the folder."""
+    if os.path.islink(link):
+        if os.readlink(link) != mount:
+            raise RuntimeError(f"drive {os.path.basename(link)} is already mapped to {os.readlink(link)}")
+        os.remove(link)
+    elif os.path.lexists(link):
+        raise RuntimeError(f"drive {os.path.basename(link)} is already mapped")
+    while os.path.ismount(mount):
+        if subprocess.run(["umount", mount], stderr=subprocess.DEVNULL).returncode != 0:
+            subprocess.run(["umount", "-l", mount], check=True)
+    if os.path.isdir(mount):
+        shutil.rmtree(mount)
 
 
 class LoaderTest(unittest.TestCase):
@@ -79,29 +96,27 @@ class LoaderTest(unittest.TestCase):
         self.assertFalse(result.timed_out, "the loader did not end")
         return result
 
-    def map_small_drive(self, letter: str, size: str, mount: str) -> str:
-        """Mounts a tmpfs of size at mount (a new folder) and maps it as drive
-        letter of the project's Wine prefix for the rest of the test; both
-        are undone afterwards. Skips the test where mounting is not allowed."""
+    def map_small_drive(self, letter: str, size: str) -> str:
+        """Mounts a tmpfs of size at build/scratch/drive-LETTER and maps it as
+        drive LETTER of this run's Wine prefix for the rest of the test; both
+        are undone afterwards. What a killed run left of the same drive (a
+        mount, the folder, the drive link) is cleared first, so that the next
+        run starts clean. Skips the test where mounting is not allowed."""
         if os.geteuid() != 0:
             self.skipTest("mounting a tmpfs needs root")
-        # The drive goes into the project's Wine prefix, made here if need be.
-        subprocess.run([os.path.join(redlib.ROOT, "scripts", "wine-prefix")], check=True,
+        # The drive goes into this run's Wine prefix, made here if need be.
+        subprocess.run([os.path.join(paths.SCRIPTS, "wine-prefix")], check=True,
                        stdout=subprocess.DEVNULL)
+        mount = os.path.join(paths.scratch("drives"), "drive-" + letter)
+        link = os.path.join(paths.wine_prefix(), "dosdevices", letter + ":")
+        _clear_small_drive(mount, link)
         os.mkdir(mount)
-        self.addCleanup(os.rmdir, mount)
+        self.addCleanup(_clear_small_drive, mount, link)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", mount],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if mounted.returncode != 0:
             self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
-        self.addCleanup(subprocess.run, ["umount", mount], check=False)
-        link = os.path.join(PREFIX_DIR, "dosdevices", letter + ":")
-        if os.path.islink(link) and not os.path.exists(link):
-            os.remove(link)  # left by a run that was killed
-        if os.path.lexists(link):
-            self.fail(f"drive {letter}: is already mapped")
         os.symlink(mount, link)
-        self.addCleanup(os.remove, link)
         return mount
 
     # ---- What happened ------------------------------------------------------

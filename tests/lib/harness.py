@@ -34,9 +34,10 @@ import threading
 from dataclasses import dataclass, field
 from typing import Callable, List, Mapping, Optional, Sequence
 
-_HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..", ".."))
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+import paths
+
+ROOT = paths.ROOT
+WINE_RUN = os.path.join(paths.SCRIPTS, "wine-run")
 
 
 def _screen():
@@ -84,8 +85,7 @@ class Result:
 
 def harness_exe() -> str:
     """The harness program of the win32 build."""
-    win32 = os.environ.get("TARVEX_WIN32_BIN") or os.path.join(ROOT, "build", "host", "win32")
-    return os.path.join(win32, "tests", "lib", "harness.exe")
+    return paths.win32_program("tests", "lib", "harness.exe")
 
 
 def wine_path(path: str) -> str:
@@ -101,6 +101,23 @@ def _is_unix_path(value: str) -> bool:
 
 # ---- The display ----------------------------------------------------------
 
+def start_xvfb(depth: int = None):
+    """A private Xvfb of the run's screen size and the given depth (the run's
+    own by default): (process, display name). The caller stops the process."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+         f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x{depth or SCREEN_DEPTH}", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        number = pipe.readline().decode().strip()
+    if not number:
+        process.kill()
+        raise RuntimeError("Xvfb did not start")
+    return process, ":" + number
+
+
 _display = None
 _xvfb = None
 
@@ -115,20 +132,7 @@ def display() -> str:
     if chosen:
         _display = chosen
         return _display
-    read_end, write_end = os.pipe()
-    _xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-         f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x{SCREEN_DEPTH}", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-    _display = ":" + number.decode().strip()
+    _xvfb, _display = start_xvfb(SCREEN_DEPTH)
     atexit.register(_stop_display)
     return _display
 

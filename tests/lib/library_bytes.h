@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "diag/fatal.h"
 #include "fileio/fileio.h"
 
 namespace testlib {
@@ -57,28 +57,12 @@ inline std::string StoredMember(const std::string& name, uint32_t size) {
   return Record({name, size, size}) + std::string(size, 'd');
 }
 
-// A file in the temp folder holding the given bytes; removed with the object.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::string& bytes) {
-    char name[] = "/tmp/tarvex_lib_XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-  HANDLE Open() const {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    EOpenFH(&h, path.c_str(), kOpenBinary, 0, "test open");
-    return h;
-  }
-};
+// A file of the test's opened for reading with the checked open.
+inline HANDLE OpenForReading(const std::string& path) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  EOpenFH(&h, path.c_str(), kOpenBinary, 0, "test open");
+  return h;
+}
 
 inline uint32_t Position(HANDLE h) {
   return ESeekFH(h, 0, kSeekCurrent, "test", "test position");
@@ -102,5 +86,5 @@ inline std::string FatalBox(const std::string& message) {
   return Literal("Tarvex Error\n" + message);
 }
 
-inline const std::string kPrefix = "Tarvex Error: Unable to complete the installation process.  ";
+inline const std::string kPrefix = InstallErrorPrefix;
 }  // namespace testlib

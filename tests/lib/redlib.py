@@ -29,9 +29,9 @@ import tempfile
 from typing import List, NamedTuple, Optional, Sequence
 
 import lha
+import paths
 
-_HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.environ.get("TARVEX_ROOT") or os.path.normpath(os.path.join(_HERE, "..", ".."))
+ROOT = paths.ROOT
 
 RECORD_SIZE = 41
 STORED = 1
@@ -178,8 +178,7 @@ def lha_member(entry: "lha.LhaEntry", name: Optional[str] = None,
 
 def loader_path() -> str:
     """The finished loader of the build under test."""
-    out = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
-    return os.path.join(out, "TARVEX.EXE")
+    return paths.LOADER
 
 
 def installer(library: bytes, count: Optional[int] = None, loader: Optional[bytes] = None) -> bytes:

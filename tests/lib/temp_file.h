@@ -1,39 +1,78 @@
-// Files for tests: a temporary file with given bytes, opened for reading.
+// Files and folders for tests, made and read back with the standard library,
+// so that the code under test is checked against an independent view of the
+// disk; each goes, with what it holds, when its object goes. The one helper of
+// its kind for the C++ tests of every build (it runs under Wine too).
 #pragma once
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "winapi.h"
 
-struct TempFile {
-  std::string path;
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
-  explicit TempFile(const std::vector<uint8_t>& bytes = {}) {
-    char name[] = "/tmp/tarvex-test-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) < 0) path.clear();
-      close(fd);
+// A fresh folder under the system's temporary folder.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int serial = 0;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      dir_ = base / ("tarvex-test-" + std::to_string(Pid()) + "-" + std::to_string(serial++));
+      if (std::filesystem::create_directory(dir_)) break;
     }
   }
-  ~TempFile() { std::remove(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Dir() const { return dir_.string(); }
+
+ private:
+#ifdef _WIN32
+  static long Pid() { return _getpid(); }
+#else
+  static long Pid() { return getpid(); }
+#endif
+  std::filesystem::path dir_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// One file holding the given bytes, in a scratch folder of its own.
+struct TempFile {
+  ScratchDir dir;
+  std::string path = dir.Path("file");
+
+  TempFile() { WriteBytes(path, ""); }
+  explicit TempFile(const std::string& bytes) { WriteBytes(path, bytes); }
+  explicit TempFile(const std::vector<uint8_t>& bytes)
+      : TempFile(std::string(bytes.begin(), bytes.end())) {}
 
   std::vector<uint8_t> Read() const {
-    std::vector<uint8_t> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      int c;
-      while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-      std::fclose(f);
-    }
-    return out;
+    const std::string bytes = ReadBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
 };
 

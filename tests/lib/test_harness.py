@@ -9,8 +9,9 @@ import tempfile
 import unittest
 
 import harness
+import paths
 
-DEMO = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "tests", "diag", "fatal_demo.exe")
+DEMO = paths.win32_program("tests", "diag", "fatal_demo.exe")
 
 
 class Harness(unittest.TestCase):

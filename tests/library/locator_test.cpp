@@ -6,6 +6,7 @@
 #include "diag/memory.h"
 #include "library/locator.h"
 #include "lib/library_bytes.h"
+#include "lib/temp_file.h"
 
 using namespace testlib;
 
@@ -34,8 +35,8 @@ class ExecuteFind : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(ExecuteFind, FindsTheFirstSignatureAtOrAfterTheStart) {
   const FindCase& c = GetParam();
-  ScratchFile file(c.bytes);
-  HANDLE h = file.Open();
+  TempFile file(c.bytes);
+  HANDLE h = OpenForReading(file.path);
   ESeekFH(h, c.start, kSeekBegin, "test", "test seek");
   uint32_t limit = c.limit ? c.limit : static_cast<uint32_t>(c.bytes.size());
   uint32_t position = 0xDEADBEEF;
@@ -83,8 +84,8 @@ const MemHeap kSmallHeap = {SmallCalloc, std::free};
 TEST(ExecuteFindShortOfMemory, SearchesInChunksOfWhatTheAllocatorGrants) {
   // Byte 511 ends the first chunk with a lone R; the search reads again from
   // it, so the next chunk ends at 1022, where a signature is split.
-  ScratchFile file(WithAt(WithAt(Filler(3000), 511, "Rx"), 1022, "RR"));
-  HANDLE h = file.Open();
+  TempFile file(WithAt(WithAt(Filler(3000), 511, "Rx"), 1022, "RR"));
+  HANDLE h = OpenForReading(file.path);
   SetMemHeap(&kSmallHeap);
   uint32_t position = 0;
   int result = execute_find(h, 3000, &position);
@@ -96,10 +97,10 @@ TEST(ExecuteFindShortOfMemory, SearchesInChunksOfWhatTheAllocatorGrants) {
 }
 
 TEST(ExecuteFindDeath, AFileThatShrankIsAFatalReadError) {
-  ScratchFile file("abcdef");
+  TempFile file("abcdef");
   EXPECT_EXIT(
       {
-        HANDLE h = file.Open();
+        HANDLE h = OpenForReading(file.path);
         uint32_t position = 0;
         execute_find(h, 100, &position);
       },
@@ -112,8 +113,8 @@ TEST(ExecuteFindDeath, AFileThatShrankIsAFatalReadError) {
 // ---- The locating loop ------------------------------------------------------
 
 uint32_t Locate(const std::string& bytes) {
-  ScratchFile file(bytes);
-  HANDLE h = file.Open();
+  TempFile file(bytes);
+  HANDLE h = OpenForReading(file.path);
   uint32_t start = LocateLibrary(h, static_cast<uint32_t>(bytes.size()), file.path.c_str());
   ECloseFH(h, "test", "test close");
   return start;
@@ -169,10 +170,10 @@ TEST(LocateLibraryDeath, AFileWithoutALibraryEndsTheRun) {
                         Case{"only a k.exe library", StoredMember("K.EXE", 12)},
                         Case{"an empty file", ""}}) {
     SCOPED_TRACE(c.what);
-    ScratchFile file(c.bytes);
+    TempFile file(c.bytes);
     EXPECT_EXIT(
         {
-          HANDLE h = file.Open();
+          HANDLE h = OpenForReading(file.path);
           LocateLibrary(h, static_cast<uint32_t>(c.bytes.size()), file.path.c_str());
         },
         ::testing::ExitedWithCode(1),

@@ -5,6 +5,7 @@
 #include "library/records.h"
 #include "library/scan.h"
 #include "lib/library_bytes.h"
+#include "lib/temp_file.h"
 
 using namespace testlib;
 
@@ -29,8 +30,8 @@ struct ScanRun {
 uint32_t Scan(const ScanRun& run, uint32_t freeBytes) {
   HostDiskFigures figures = FreeBytes(freeBytes);
   HostSetDiskFigures(&figures);
-  ScratchFile file(run.bytes);
-  HANDLE h = file.Open();
+  TempFile file(run.bytes);
+  HANDLE h = OpenForReading(file.path);
   appload(h, file.path.c_str(), run.libraryStart, run.expectedCount, run.tempDir);
   uint32_t at = Position(h);
   ECloseFH(h, "test", "test close");
@@ -95,12 +96,12 @@ TEST(ApploadDeath, RefusesADamagedLibrary) {
                 StoredMember("A.DAT", 3) + "XYZW and more", kNoMemberCount, "123456789", "1"},
        }) {
     SCOPED_TRACE(c.what);
-    ScratchFile file(c.bytes);
+    TempFile file(c.bytes);
     EXPECT_EXIT(
         {
           HostDiskFigures figures = FreeBytes(0x7FFFFFFF);
           HostSetDiskFigures(&figures);
-          HANDLE h = file.Open();
+          HANDLE h = OpenForReading(file.path);
           appload(h, file.path.c_str(), 0, c.count, "C:\\TEMP\\");
         },
         ::testing::ExitedWithCode(1), FatalBox(Corrupted(file.path, c.expected, c.found)));
@@ -130,12 +131,12 @@ TEST(ApploadDeath, RefusesADriveWithoutMoreFreeBytesThanNeeded) {
                 NoRoom('C', "0", "4194303")},
        }) {
     SCOPED_TRACE(c.what);
-    ScratchFile file(c.bytes);
+    TempFile file(c.bytes);
     EXPECT_EXIT(
         {
           HostDiskFigures figures = FreeBytes(c.freeBytes);
           HostSetDiskFigures(&figures);
-          HANDLE h = file.Open();
+          HANDLE h = OpenForReading(file.path);
           appload(h, file.path.c_str(), 0, c.count, c.tempDir);
         },
         ::testing::ExitedWithCode(1), FatalBox(c.message));
@@ -145,11 +146,11 @@ TEST(ApploadDeath, RefusesADriveWithoutMoreFreeBytesThanNeeded) {
 const HostDiskFigures kQueryFails = {0, 0, 0, 0, TRUE};
 
 TEST(ApploadDeath, AFailedFreeSpaceQueryCountsAsNoFreeBytes) {
-  ScratchFile file(StoredMember("A.DAT", 1));
+  TempFile file(StoredMember("A.DAT", 1));
   EXPECT_EXIT(
       {
         HostSetDiskFigures(&kQueryFails);
-        HANDLE h = file.Open();
+        HANDLE h = OpenForReading(file.path);
         appload(h, file.path.c_str(), 0, kNoMemberCount, "\\\\server\\share\\");
       },
       ::testing::ExitedWithCode(1), FatalBox(NoRoom('\\', "0", "0")));
@@ -158,12 +159,12 @@ TEST(ApploadDeath, AFailedFreeSpaceQueryCountsAsNoFreeBytes) {
 TEST(ApploadDeath, AStartBeyondTheFileCannotBeReached) {
   // An absolute move always lands where asked on a regular file; a start past
   // the end then reads as an empty library and, with a count, is damage.
-  ScratchFile file(StoredMember("A.DAT", 1));
+  TempFile file(StoredMember("A.DAT", 1));
   EXPECT_EXIT(
       {
         HostDiskFigures figures = FreeBytes(100);
         HostSetDiskFigures(&figures);
-        HANDLE h = file.Open();
+        HANDLE h = OpenForReading(file.path);
         appload(h, file.path.c_str(), 5000, 1, "C:\\");
       },
       ::testing::ExitedWithCode(1), FatalBox(Corrupted(file.path, "1", "0")));

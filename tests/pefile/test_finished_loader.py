@@ -9,13 +9,14 @@ import tempfile
 import unittest
 
 import harness
+import paths
 from pe_reader import (RT_GROUP_ICON, RT_ICON, SCN_CODE, SCN_INITIALIZED_DATA, exports,
                        mz_image_size, parse, pe_checksum, resources, u16)
 
-ROOT = os.environ.get("TARVEX_ROOT", "")
-LOADER = os.path.join(os.environ.get("TARVEX_OUT", ""), "TARVEX.EXE")
-STUB = os.path.join(os.environ.get("TARVEX_DOS_BIN", ""), "STUB.EXE")
-LINKED = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "loader", "TARVEX.EXE")
+ROOT = paths.ROOT
+LOADER = paths.LOADER
+STUB = os.path.join(paths.DOS_BIN, "STUB.EXE")
+LINKED = paths.win32_program("loader", "TARVEX.EXE")
 
 
 def read(path):

@@ -6,9 +6,10 @@ program."""
 import os
 import unittest
 
+import paths
 from pe_reader import imports, parse
 
-LOADER = os.path.join(os.environ.get("TARVEX_OUT", ""), "TARVEX.EXE")
+LOADER = paths.LOADER
 
 # Calls that the first release of Windows 95 and Windows NT 4.0 both export,
 # for the services the loader uses: files, the older file calls and global

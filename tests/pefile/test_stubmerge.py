@@ -8,11 +8,12 @@ import subprocess
 import tempfile
 import unittest
 
+import paths
 from pe_reader import mz_image_size, parse, pe_checksum
 
-STUBMERGE = os.path.join(os.environ.get("TARVEX_HOST_BIN", ""), "tools", "stubmerge", "stubmerge")
-STUB = os.path.join(os.environ.get("TARVEX_DOS_BIN", ""), "STUB.EXE")
-LINKED = os.path.join(os.environ.get("TARVEX_WIN32_BIN", ""), "loader", "TARVEX.EXE")
+STUBMERGE = paths.host_program("tools", "stubmerge", "stubmerge")
+STUB = os.path.join(paths.DOS_BIN, "STUB.EXE")
+LINKED = paths.win32_program("loader", "TARVEX.EXE")
 
 
 def mz_stub(length, relocations=0, table=0x40):

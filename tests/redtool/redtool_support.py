@@ -6,11 +6,13 @@ import random
 import struct
 import subprocess
 
-OUT = os.environ.get("TARVEX_OUT", "")
-HOST_BIN = os.environ.get("TARVEX_HOST_BIN", "")
-REDTOOL = os.path.join(OUT, "redtool")
-ENCODER = os.path.join(HOST_BIN, "tests", "lh5enc", "lh5_encode_tool")
-LOADER = os.path.join(OUT, "TARVEX.EXE")
+import paths
+
+OUT = paths.OUT
+HOST_BIN = paths.HOST_BIN
+REDTOOL = paths.REDTOOL
+ENCODER = paths.host_program("tests", "lh5enc", "lh5_encode_tool")
+LOADER = paths.LOADER
 
 
 def read(path):

@@ -10,11 +10,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paths  # noqa: E402
 import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
-DRAW_SPLASH = os.path.join(os.environ.get("TARVEX_ROOT", ""), "tools", "splash", "draw_splash.py")
+DRAW_SPLASH = os.path.join(paths.ROOT, "tools", "splash", "draw_splash.py")
 
 
 def run(*args):

@@ -19,6 +19,7 @@ import time
 import unittest
 
 import harness
+import paths
 import redlib
 from e2e_support import PREFIX, WIN32_BIN, LoaderTest
 
@@ -26,28 +27,11 @@ ROOT = harness.ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools", "splash"))
 import draw_splash  # noqa: E402  (the BMP writer)
 
-OUT = os.environ.get("TARVEX_OUT") or os.path.join(ROOT, "build", "out")
 PROGRAMS = os.path.join(WIN32_BIN, "tests", "splash")
 SCREEN = (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT)  # the harness's display
 
 
 # ---- Displays, screenshots and pictures -----------------------------------
-
-def start_xvfb(depth):
-    """A private Xvfb of the given depth; (process, display name)."""
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x{depth}",
-         "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as pipe:
-        number = pipe.readline().decode().strip()
-    if not number:
-        process.kill()
-        raise RuntimeError("Xvfb did not start")
-    return process, ":" + number
-
 
 def read_ppm(path):
     """(width, height, rgb bytes) of a binary PPM file."""
@@ -143,7 +127,7 @@ class LiveWindow(unittest.TestCase):
 
     def run_checks(self, depth):
         exe = os.path.join(PROGRAMS, "splash_window_test.exe")
-        xvfb, display = start_xvfb(depth)
+        xvfb, display = harness.start_xvfb(depth)
         try:
             result = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), exe],
                                     env=dict(os.environ, DISPLAY=display), capture_output=True,
@@ -180,7 +164,7 @@ class PaletteScreen(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.xvfb, cls.display = start_xvfb(8)
+        cls.xvfb, cls.display = harness.start_xvfb(8)
         os.environ["TARVEX_HARNESS_DISPLAY"] = cls.display  # read by the harness's first run
 
     @classmethod
@@ -359,7 +343,7 @@ class SplashShown(unittest.TestCase):
 
 # ---- The loader's splash ------------------------------------------------------
 
-LOADER = os.path.join(OUT, "TARVEX.EXE")
+LOADER = paths.LOADER
 ENGINE = os.path.join(PROGRAMS, "splash_engine.exe")
 
 

@@ -237,6 +237,9 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 &
 // A hook that receives every message box instead of standard error.
 using HostMessageBoxHook = int (*)(HWND owner, LPCSTR text, LPCSTR title, UINT flags);
 void HostSetMessageBoxHook(HostMessageBoxHook hook);
+// What MessageBoxA does without a hook: the title and text on standard error;
+// IDOK. For a hook that passes some boxes on.
+int HostWriteMessageBox(LPCSTR text, LPCSTR title);
 // A hook offered every WriteFile first (for a tool that gathers small writes
 // into large ones): -1 leaves the write to WriteFile; 0 took it all; any
 // other value took it and failed with that errno value.

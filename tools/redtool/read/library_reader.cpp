@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "redtool/read/core_guard.h"
+#include "diag/fatal_guard.h"
 #include "decompress/block_decoder.h"
 #include "redtool/read/gathered_output.h"
 #include "decompress/decompress.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "redtool/read/core_guard.h"
+#include "diag/fatal_guard.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 
