@@ -3,8 +3,10 @@ writer (a stand-in loader). Libraries that redtool never would write (bad
 names, odd storage codes, streams from other encoders) come from redlib."""
 import os
 import random
+import select
 import struct
 import subprocess
+import tempfile
 
 import paths
 
@@ -13,6 +15,7 @@ HOST_BIN = paths.HOST_BIN
 REDTOOL = paths.REDTOOL
 ENCODER = paths.host_program("tests", "lh5enc", "lh5_encode_tool")
 LOADER = paths.LOADER
+CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
 
 
 def read(path):
@@ -103,3 +106,47 @@ def sign(key, cert, unsigned, signed):
     """An Authenticode signature on unsigned, written as signed (osslsigncode)."""
     subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
                     "-out", signed], check=True, capture_output=True)
+
+
+class Gate:
+    """Stops a redtool run just before one system call (tests/lib/call_gate.cpp):
+    Gate(folder, "read", path, 2) stands before the second read of path's file,
+    Gate(folder, "rename", 1) before the first rename. env() is the run's
+    environment; wait(process) returns once the run stands at the gate (or
+    fails when it ends first) with what the call's descriptor names (for read
+    and fsync; "" for the others); release() lets it go on. no_tmpfile=True makes
+    O_TMPFILE fail as on a file system without it."""
+
+    def __init__(self, folder, call=None, *args, no_tmpfile=False):
+        self.dir = tempfile.mkdtemp(prefix="gate-", dir=folder)
+        self.ready, self.go = os.path.join(self.dir, "ready"), os.path.join(self.dir, "go")
+        os.mkfifo(self.ready)
+        os.mkfifo(self.go)
+        self.vars = {"LD_PRELOAD": CALL_GATE, "TARVEX_GATE_DIR": self.dir}
+        if call:
+            self.vars["TARVEX_GATE"] = ":".join([call] + [str(a) for a in args])
+        if no_tmpfile:
+            self.vars["TARVEX_NO_TMPFILE"] = "1"
+
+    def env(self, base=None):
+        return dict(base or os.environ, **self.vars)
+
+    def wait(self, process, limit=120):
+        fd = os.open(self.ready, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            waited = 0
+            while True:
+                # The limit only ends a run that never comes: the gate, not
+                # the clock, is what the test waits for.
+                readable, _, _ = select.select([fd], [], [], 1)
+                said = os.read(fd, 8192).decode() if readable else ""
+                if said:
+                    return said.rstrip("\n").partition(" ")[2]
+                waited += 1
+                if process.poll() is not None or waited > limit:
+                    raise AssertionError("the run ended (%s) before it reached the gate" % process.returncode)
+        finally:
+            os.close(fd)
+
+    def release(self):
+        os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))

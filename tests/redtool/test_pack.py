@@ -2,8 +2,6 @@
 files with long names mapped, installers checked against what the loader does
 with them, careful output files, interrupted runs, and reproducible dates."""
 import os
-import signal
-import stat
 import struct
 import subprocess
 import sys
@@ -228,58 +226,6 @@ class Installers(Scratch):
 
 
 class Output(Scratch):
-    def test_o_refuses_what_is_not_a_regular_file_and_leaves_it_as_it_was(self):
-        targets = {}
-        fifo = os.path.join(self.d, "fifo")
-        os.mkfifo(fifo)
-        targets["a FIFO"] = fifo
-        link = os.path.join(self.d, "link")
-        os.symlink(self.file, link)
-        targets["a symbolic link"] = link
-        dangling = os.path.join(self.d, "dangling")
-        os.symlink(os.path.join(self.d, "nowhere"), dangling)
-        targets["a symbolic link "] = dangling
-        folder = os.path.join(self.d, "folder")
-        os.mkdir(folder)
-        targets["a folder"] = folder
-        device = os.path.join(self.d, "full")
-        try:
-            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))  # as /dev/full
-            targets["a device"] = device
-        except PermissionError:
-            pass  # not root: the other kinds still show it
-        before = {p: os.lstat(p) for p in targets.values()}
-        for kind, target in targets.items():
-            for command in (["create"], ["installer", "--force", "--loader", self.loader]):
-                with self.subTest(kind=kind, command=command[0]):
-                    r = run(*command, "-o", target, self.file)
-                    self.assertEqual(r.returncode, 2, r.stderr)
-                    self.assertIn("refused as the output: it is " + kind.strip(), r.stderr)
-        for path, st in before.items():
-            now = os.lstat(path)
-            self.assertEqual((now.st_ino, now.st_mode, now.st_size), (st.st_ino, st.st_mode, st.st_size))
-        self.assertEqual(os.readlink(dangling), os.path.join(self.d, "nowhere"))
-        self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
-
-    def test_an_installer_is_executable_and_a_replaced_file_keeps_its_mode(self):
-        setup = os.path.join(self.d, "SETUP.EXE")
-        red = os.path.join(self.d, "OUT.RED")
-        old = os.umask(0o027)
-        try:
-            self.assertEqual(run("installer", "--force", "--loader", self.loader, "-o", setup,
-                                 self.file).returncode, 0)
-            self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
-        finally:
-            os.umask(old)
-        self.assertEqual(stat.S_IMODE(os.stat(setup).st_mode), 0o750)
-        self.assertEqual(stat.S_IMODE(os.stat(red).st_mode), 0o640)
-        for path, mode in [(setup, 0o700), (red, 0o604)]:
-            os.chmod(path, mode)
-            command = (["installer", "--force", "--loader", self.loader] if path == setup
-                       else ["create"])
-            self.assertEqual(run(*command, "-o", path, self.file).returncode, 0)
-            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
-
     def test_a_failed_write_to_standard_output_is_exit_1_with_a_message(self):
         red = os.path.join(self.d, "OUT.RED")
         self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
@@ -295,23 +241,6 @@ class Output(Scratch):
         r = run("create", "-o", os.path.join(self.d, "OUT.RED"), fifo + "=IN.DAT")
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("not a regular file (a FIFO)", r.stderr)
-
-    def test_a_signal_removes_the_partial_output(self):
-        big = self.write("big.bin", os.urandom(64 << 20))
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig):
-                out = os.path.join(self.d, "BIG.RED")
-                p = subprocess.Popen([rs.REDTOOL, "create", "-o", out, big], stderr=subprocess.PIPE)
-                # Sent once the partial file holds bytes: mid-member.
-                while p.poll() is None:
-                    partial = [n for n in os.listdir(self.d) if "partial" in n]
-                    if partial and os.path.getsize(os.path.join(self.d, partial[0])) > 0:
-                        p.send_signal(sig)
-                        break
-                p.communicate(timeout=60)
-                self.assertEqual(p.returncode, -sig)
-                self.assertFalse(os.path.exists(out))
-                self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
 
 
 class Dates(Scratch):

@@ -1,75 +1,78 @@
 #include "redtool/pack/output_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "redtool/interrupt_cleanup.h"
 #include "redtool/pack/library_writer.h"
+#include "redtool/pending_file.h"
 #include "redtool/redtool_error.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
+
+mode_t WithoutUmask(mode_t mode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
 }
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path, mode_t newMode)
-    : path_(path), buffer_(kBufferBytes) {
-  // Only a regular file is ever replaced: the rename would put a file in the
-  // place of a device node, a FIFO or a symbolic link, and cannot replace a
-  // folder. Each is refused and left as it is.
-  struct stat st;
-  mode_t mode;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      throw RedtoolError(path + ": refused as the output: it is " + FileKind(st.st_mode) +
-                          "; only a regular file is replaced",
-                      true);
-    }
-    mode = st.st_mode & 07777;  // a replaced file keeps its permissions
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = newMode & ~mask;
-  }
-  // The temporary file is named for the target (shortened, so that the
-  // signal handler's table holds its name) and lies in the same folder.
+    : path_(path), newMode_(WithoutUmask(newMode)), buffer_(kBufferBytes) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  name_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
   dirFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) Fail("cannot create");
-  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  temporary_ = (slash == std::string::npos ? "" : folder) + base.substr(0, 32) + ".partial-XXXXXX";
-  std::vector<char> name(temporary_.begin(), temporary_.end());
-  name.push_back('\0');
-  fd_ = mkstemp(name.data());
-  if (fd_ < 0) Fail("cannot create");
-  temporary_ = name.data();
-  cleanupSlot_ = AddInterruptCleanup(dirFd_, temporary_.substr(temporary_.rfind('/') + 1));
-  // mkstemp makes the file private.
-  fchmod(fd_, mode);
+  if (dirFd_ < 0) Fail("cannot create", errno);
+  struct stat st;
+  if (name_.empty() || LookAtTarget(&st)) {
+    if (name_.empty() || !S_ISREG(st.st_mode)) {
+      close(dirFd_);
+      throw RedtoolError(path + ": refused as the output: it is " +
+                             (name_.empty() ? std::string("a folder") : FileKind(st.st_mode)) +
+                             "; only a regular file is replaced",
+                         true);
+    }
+    hadTarget_ = true;
+    target_ = st;
+  }
+  mode_ = hadTarget_ ? (target_.st_mode & 07777) : newMode_;
+  try {
+    file_ = std::make_unique<PendingFile>(dirFd_, name_, path_, mode_);
+  } catch (...) {
+    close(dirFd_);
+    throw;
+  }
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) close(fd_);
-  if (!committed_) unlink(temporary_.c_str());
-  RemoveInterruptCleanup(cleanupSlot_);
+  file_.reset();  // removes the file unless it was committed
   if (dirFd_ >= 0) close(dirFd_);
 }
 
-void OutputFile::Fail(const char* what) const {
-  throw RedtoolError(path_ + ": " + what + ": " + std::strerror(errno));
+void OutputFile::Fail(const char* what, int err) const {
+  throw RedtoolError(path_ + ": " + what + ": " + std::strerror(err));
+}
+
+bool OutputFile::LookAtTarget(struct stat* st) const {
+  if (fstatat(dirFd_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != ENOENT) Fail("cannot look at the file", errno);
+  return false;
+}
+
+bool OutputFile::Replaces(const struct stat& st) const {
+  return hadTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
 }
 
 void OutputFile::Drain() {
   size_t done = 0;
   while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    ssize_t n = ::write(file_->Fd(), buffer_.data() + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot write");
+    if (n <= 0) Fail("cannot write", n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
   used_ = 0;
@@ -91,9 +94,9 @@ void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
   Drain();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(position));
+    ssize_t n = ::pwrite(file_->Fd(), p, count, static_cast<off_t>(position));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot write");
+    if (n <= 0) Fail("cannot write", n < 0 ? errno : ENOSPC);
     p += n;
     count -= static_cast<size_t>(n);
     position += static_cast<uint64_t>(n);
@@ -102,20 +105,37 @@ void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
 
 void OutputFile::TruncateTo(uint64_t position) {
   Drain();
-  if (ftruncate(fd_, static_cast<off_t>(position)) != 0) Fail("cannot shorten");
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) Fail("cannot seek in");
+  if (ftruncate(file_->Fd(), static_cast<off_t>(position)) != 0) Fail("cannot shorten", errno);
+  if (lseek(file_->Fd(), static_cast<off_t>(position), SEEK_SET) < 0) Fail("cannot seek in", errno);
   position_ = position;
 }
 
 void OutputFile::Commit() {
   Drain();
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    Fail("cannot write");
+  if (fsync(file_->Fd()) != 0) Fail("cannot write", errno);
+  // The name is looked at again, as late as can be: what took it meanwhile
+  // is refused as it would have been at the start.
+  for (int look = 0; look < 2; look++) {
+    struct stat st;
+    const bool taken = LookAtTarget(&st);
+    if (taken && !S_ISREG(st.st_mode)) {
+      throw RedtoolError(path_ + ": refused as the output: it became " + FileKind(st.st_mode) +
+                             " while the output was written; it was left as it is and nothing "
+                             "was written; only a regular file is replaced",
+                         true);
+    }
+    // A replaced file keeps its mode, whichever file the name holds now.
+    const mode_t mode = taken ? (st.st_mode & 07777) : newMode_;
+    if (mode != mode_) {
+      if (fchmod(file_->Fd(), mode) != 0) Fail("cannot set the file's mode", errno);
+      mode_ = mode;
+    }
+    const int err = file_->Place(taken ? PendingFile::Placing::kReplace : PendingFile::Placing::kNew);
+    if (err == 0) break;
+    // A name that appeared since the look is looked at once more.
+    if (err == EEXIST && !taken && look == 0) continue;
+    Fail("cannot create", err);
   }
-  fd_ = -1;
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot create");
-  committed_ = true;
-  RemoveInterruptCleanup(cleanupSlot_);
-  cleanupSlot_ = -1;
+  if (const int err = file_->Close(); err != 0) Fail("cannot write", err);
+  if (fsync(dirFd_) != 0) Fail("is in place, but its folder cannot be synced", errno);
 }

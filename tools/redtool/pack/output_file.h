@@ -1,14 +1,28 @@
-// An output file written through a temporary file beside it: the named file
-// appears, whole, only when Commit succeeds; a failed or interrupted run
-// leaves whatever was there before. Failures throw RedtoolError naming the file and the system's reason.
+// An output file that appears under its name only when it is whole. Its
+// folder is opened once, at the start, and everything after goes through that
+// descriptor; the bytes go into a PendingFile there (unnamed where the file
+// system allows it), and Commit puts it in place. A failed or interrupted run
+// leaves whatever the name held.
+//
+// Only a regular file is ever replaced: a rename would put a file in the place
+// of a device node, a FIFO or a symbolic link, and cannot replace a folder.
+// The name is looked at when the output is opened and again just before the
+// file takes it; anything but a regular file found either time is refused and
+// left as it is. The new file is synced before it takes the name and the
+// folder after, so that a crash leaves the old file or the whole new one.
+// Failures throw RedtoolError naming the file and the system's reason.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lh5enc/bit_writer.h"
+
+class PendingFile;
 
 class OutputFile : public ByteSink {
  public:
@@ -28,18 +42,25 @@ class OutputFile : public ByteSink {
   // Makes the file appear under its name.
   void Commit();
   const std::string& Path() const { return path_; }
+  // True when st is the file that the name held when the output was opened,
+  // which the output would replace.
+  bool Replaces(const struct stat& st) const;
 
  private:
   void Drain();
-  [[noreturn]] void Fail(const char* what) const;
+  [[noreturn]] void Fail(const char* what, int err) const;
+  // What the name holds now: false when nothing, else its stat in *st.
+  bool LookAtTarget(struct stat* st) const;
 
   std::string path_;
-  std::string temporary_;
-  int fd_ = -1;
-  int dirFd_ = -1;        // the folder, for the signal handler's removal
-  int cleanupSlot_ = -1;  // the temporary file's place in the handler's table
+  std::string name_;   // the last component of path_, inside the folder
+  int dirFd_ = -1;     // the folder, held from the start
+  mode_t newMode_;     // for a file that replaces nothing, the umask applied
+  mode_t mode_;        // the mode the file has now
+  bool hadTarget_ = false;
+  struct stat target_ {};  // the regular file the name held at the start
+  std::unique_ptr<PendingFile> file_;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t position_ = 0;
-  bool committed_ = false;
 };
