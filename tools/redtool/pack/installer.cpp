@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
 
 namespace {
@@ -111,7 +112,8 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
                                          const std::vector<MemberSource>& sources,
                                          PackMethod method, bool writeCount,
                                          const PackProgress& progress,
-                                         const std::optional<std::time_t>& sourceDateEpoch) {
+                                         const std::optional<std::time_t>& sourceDateEpoch,
+                                         const InstallerResources& resources) {
   struct stat loaderKind;
   if (stat(loaderPath.c_str(), &loaderKind) == 0 && !S_ISREG(loaderKind.st_mode)) {
     throw RedtoolError(loaderPath + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
@@ -121,6 +123,7 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
   if (!in) throw RedtoolError(loaderPath + ": cannot open the loader: " + std::strerror(errno));
   std::vector<uint8_t> loader((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw RedtoolError(loaderPath + ": cannot read the loader: " + std::strerror(errno));
+  loader = WithInstallerResources(loader, loaderPath, resources);
 
   uint64_t countAt = 0;
   if (writeCount) {
@@ -151,6 +154,7 @@ std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const st
     std::snprintf(text, sizeof text, "%010zu", packed.size());
     out.WriteAt(countAt, text, kCountTextDigits);
   }
+  WriteInstallerChecksum(out, loader);
   out.Commit();
   return packed;
 }

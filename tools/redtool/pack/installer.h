@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "redtool/pack/library_writer.h"
+#include "redtool/pack/resources.h"
 
 constexpr char kCountTextAsBuilt[] = "0123456789";
 constexpr unsigned kCountTextDigits = 10;
@@ -32,11 +33,13 @@ std::vector<uint64_t> FindCountText(const std::vector<uint8_t>& image);
 std::optional<int64_t> ReadInstallerCount(const uint8_t* head, size_t headSize);
 
 // Builds an installer, executable (0755 less the umask): the
-// loader's bytes (with the count written over its
-// count text unless writeCount is false), then the library. The loader file is
+// loader's bytes (its resources rebuilt to carry what resources holds, and
+// the count written over its count text unless writeCount is false), then the
+// library; the PE checksum is that of the whole file. The loader file is
 // only read.
 std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
                                          const std::vector<MemberSource>& sources,
                                          PackMethod method, bool writeCount,
                                          const PackProgress& progress,
-                                         const std::optional<std::time_t>& sourceDateEpoch = {});
+                                         const std::optional<std::time_t>& sourceDateEpoch = {},
+                                         const InstallerResources& resources = {});

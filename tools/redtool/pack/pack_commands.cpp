@@ -96,6 +96,7 @@ void CreateInstaller(const InstallerOptions& options) {
   if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
   MemberPlan plan = Plan(leading, options.pack);
   std::vector<std::string> faults = LoaderRoleFaults(plan.sources);
+  const InstallerResources resources = ReadResourceOptions(options.resources, &faults);
   if (!faults.empty() && !options.force) {
     throw RedtoolError(JoinFaults(faults) + "\n(--force builds it anyway)", true);
   }
@@ -104,6 +105,6 @@ void CreateInstaller(const InstallerOptions& options) {
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =
       WriteInstaller(loader, options.pack.out, plan.sources, options.pack.method,
-                     options.pack.writeCount, BarFor(bar), epoch);
+                     options.pack.writeCount, BarFor(bar), epoch, resources);
   WarnOfClampedDates(plan.sources, packed);
 }

@@ -12,6 +12,7 @@
 #include "redtool/pack/installer.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
+#include "redtool/read/resource_report.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
   signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
   signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
   doc["authenticode_signature"] = signature;
+  doc["resources"] = ResourcesJson(ReadResourceReport(reader));
 
   Json list = Json::array();
   uint64_t expanded = 0, stored = 0;

@@ -12,6 +12,7 @@
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/read/list_json.h"
+#include "redtool/read/resource_report.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "library/dos_time.h"
@@ -133,6 +134,7 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   }
   close(sink);
   findings = AuditMembers(reader, members);
+  for (std::string& fault : ReadResourceReport(reader).faults) findings.push_back(std::move(fault));
   if (!findings.empty()) ReportFindings(findings);
   if (out) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(),

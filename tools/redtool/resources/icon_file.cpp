@@ -131,13 +131,16 @@ IconFileRead ReadIconFile(const std::vector<uint8_t>& file) {
     }
     IconImage image;
     image.bytes.assign(file.begin() + offset, file.begin() + offset + size);
-    const bool png = size >= sizeof kPngSignature &&
-                     std::memcmp(image.bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
-    const std::string fault = png ? ReadPng(image) : ReadBitmap(image);
+    const std::string fault = IsPngImage(image.bytes) ? ReadPng(image) : ReadBitmap(image);
     if (!fault.empty()) return fail(ImageName(i) + " is " + fault);
     result.images.push_back(std::move(image));
   }
   return result;
+}
+
+bool IsPngImage(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= sizeof kPngSignature &&
+         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
 bool Windows95ShowsIt(const IconImage& image) {

@@ -33,6 +33,9 @@ struct IconFileRead {
 // whose header gives its size.
 IconFileRead ReadIconFile(const std::vector<uint8_t>& file);
 
+// True when an image's bytes are a PNG file rather than a bitmap.
+bool IsPngImage(const std::vector<uint8_t>& bytes);
+
 // The image that Windows 95 shows for a program: a bitmap of 32 x 32 pixels
 // in 16 or 256 colours. (It draws no PNG, and NT 4.0 no deeper bitmap.)
 bool Windows95ShowsIt(const IconImage& image);
