@@ -28,9 +28,10 @@ set(TARVEX_OUT ${TARVEX_ROOT}/build/out CACHE PATH "Output folder of TARVEX.EXE 
 enable_testing()
 
 # Adds every folder of the calling folder that holds a CMakeLists.txt (a macro,
-# so that the folders see the caller's own settings).
+# so that the folders see the caller's own settings). A folder added later is
+# seen by the next build, which configures anew.
 macro(tarvex_add_subdirectories)
-  file(GLOB _tarvex_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _tarvex_children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(_tarvex_child ${_tarvex_children})
     if(IS_DIRECTORY ${_tarvex_child} AND EXISTS ${_tarvex_child}/CMakeLists.txt)
       add_subdirectory(${_tarvex_child})

@@ -1,6 +1,7 @@
 #include "driver/loader_state.h"
 
 #include "diag/safe.h"
+#include "format/count_text.h"
 
 void InitLoaderState(LoaderState& state, HINSTANCE instance, const char* arguments) {
   SafeMemSet(&state, 0, sizeof state);

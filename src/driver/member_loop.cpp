@@ -8,6 +8,7 @@
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
+#include "format/count_text.h"
 #include "library/plain_name.h"
 #include "fileio/fileio.h"
 

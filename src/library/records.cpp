@@ -9,7 +9,7 @@
 
 #include "diag/fatal.h"
 #include "fileio/fileio.h"
-#include "library/certificate_table.h"
+#include "format/pe_image.h"
 #include "library/records.h"
 
 namespace {

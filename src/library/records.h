@@ -1,4 +1,4 @@
-// The library's member record, its CRC-16 and the expected member count.
+// The library's member record and its CRC-16.
 //
 // A library is a sequence of members: a member record followed by storedSize
 // data bytes. The record is 41 bytes, its numbers little-endian, its check
@@ -79,7 +79,7 @@ constexpr int kRecordNotRecord = 2;  // 4 bytes read that do not begin a record
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context);
 
 // Where the library ends when something follows it in the file: the start of
-// a signature's certificate table (library/certificate_table.h). From then
+// a signature's certificate table (format/pe_image.h). From then
 // on ReadMemberHeader reads a position fewer than kCertificateAlignment bytes
 // before that place (the zero bytes that align the table) as the end of the
 // library, as it reads the end of the file. kNoLibraryEnd: the file's end.
@@ -89,11 +89,3 @@ void SetLibraryEnd(uint32_t end);
 // With the file 2 bytes after a candidate "RR": 0 a valid record starts
 // there; 1 the bytes were not all there; 2 not a record. Never reports.
 int TestLibraryHeader(HANDLE file);
-
-// The expected member count text in the loader's initialised data: ten
-// characters and a NUL, "0123456789" as built, which means no count. The
-// packaging step writes the count over it.
-extern char expectedCountText[11];
-constexpr int32_t kNoMemberCount = 123456789;
-// The text through the ordinary decimal conversion (white space, sign, digits).
-int32_t ExpectedMemberCount();

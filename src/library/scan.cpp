@@ -5,6 +5,7 @@
 #include "library/scan.h"
 
 #include "diag/fatal.h"
+#include "format/count_text.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/records.h"
+#include "format/count_text.h"
 #include "library/scan.h"
 #include "lib/library_bytes.h"
 #include "lib/temp_file.h"

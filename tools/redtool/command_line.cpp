@@ -66,6 +66,11 @@ const char kInstallerHelp[] =
     "rights LEVEL names: asInvoker, highestAvailable or requireAdministrator;\n"
     "without it the installer carries no manifest.";
 
+const char kReadInputHelp[] =
+    "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"
+    "another stream that cannot seek is first copied whole to an unnamed\n"
+    "temporary file in $TMPDIR (or /tmp); a redirected file is read in place.";
+
 const char kExitHelp[] =
     "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
     "with one message naming the file, the member and the fault; 2 a usage error.";
@@ -173,21 +178,23 @@ struct Parser {
     installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
 
     listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
-                          "FILE is a .RED file or an installer.");
+                          kReadInputHelp);
     listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
     listCommand->add_option("FILE", list.file, "the library or installer");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
-                          kTestSynopsis, "FILE is a .RED file or an installer.");
+                          kTestSynopsis, kReadInputHelp);
     AddJobs(testCommand, test.jobs);
     testCommand->add_option("FILE", test.file, "the library or installer");
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
-        "FILE is a .RED file or an installer. NAMEs select members, compared without\n"
-        "regard to case as the loader compares them; without NAME every member is\n"
-        "extracted. A file of a member's name already in DIR stops the run before\n"
-        "anything is written, unless --overwrite or --keep says what to do.");
+        std::string(kReadInputHelp) +
+            "\nWith - and -O both, the input is read whole before anything is written.\n"
+            "NAMEs select members, compared without regard to case as the loader\n"
+            "compares them; without NAME every member is extracted. A file of a member's\n"
+            "name already in DIR stops the run before anything is written, unless\n"
+            "--overwrite or --keep says what to do.");
     extractCommand->add_option("-d", extract.dir, "the folder to extract into (default: .)")
         ->option_text("DIR");
     CLI::Option* overwrite = extractCommand->add_flag_callback(

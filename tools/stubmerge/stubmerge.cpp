@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_order.h"
+#include "format/pe_image.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,18 +36,10 @@ struct Failure {
 
 uint16_t Get16(const Bytes& b, size_t at) {
   if (at + 2 > b.size()) throw Failure{"truncated header"};
-  return uint16_t(b[at] | b[at + 1] << 8);
+  return ReadLe16(b.data() + at);
 }
 
-uint32_t Get32(const Bytes& b, size_t at) {
-  if (at + 4 > b.size()) throw Failure{"truncated header"};
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-
-void Put32(Bytes& b, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
-}
+void Put32(Bytes& b, size_t at, uint32_t value) { WriteLe32(b.data() + at, value); }
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,48 +78,43 @@ Bytes CheckedStub(const Bytes& stub, const std::string& path) {
   return image;
 }
 
-struct Section {
-  size_t headerAt;  // position of its 40-byte entry in the linked file
-  uint32_t virtualAddress;
-  uint32_t rawSize;
-  uint32_t rawPointer;
-};
+const char* FaultText(PeFault fault) {
+  switch (fault) {
+    case PeFault::kNoMsDosHeader: return "not an MS-DOS executable";
+    case PeFault::kNoPeSignature: return "no PE signature";
+    case PeFault::kUnknownMagic: return "not a PE32 file";
+    default: return "truncated header";
+  }
+}
 
 Bytes Merge(const Bytes& stubFile, const std::string& stubPath, const Bytes& pe,
             const std::string& pePath) {
   Bytes stub = CheckedStub(stubFile, stubPath);
   try {
-    if (pe.size() < 0x40 || pe[0] != 'M' || pe[1] != 'Z') throw Failure{"not an MS-DOS executable"};
-    uint32_t peAt = Get32(pe, 0x3C);
-    if (Get32(pe, peAt) != 0x00004550) throw Failure{"no PE signature"};
-    size_t fileHeader = peAt + 4;
-    uint16_t sectionCount = Get16(pe, fileHeader + 2);
-    uint32_t symbolTable = Get32(pe, fileHeader + 8);
-    uint16_t optionalSize = Get16(pe, fileHeader + 16);
-    size_t optional = fileHeader + 20;
-    if (Get16(pe, optional) != 0x10B) throw Failure{"not a PE32 file"};
-    uint32_t fileAlignment = Get32(pe, optional + 36);
-    uint32_t oldHeaders = Get32(pe, optional + 60);
-    uint32_t directoryCount = Get32(pe, optional + 92);
-    if (fileAlignment < 0x200 || (fileAlignment & (fileAlignment - 1)))
+    if (pe.size() > UINT32_MAX) throw Failure{"larger than 4 GiB"};
+    const PeBytes bytes = {pe.data(), 0, uint32_t(pe.size()), uint32_t(pe.size())};
+    PeHeaders h;
+    if (PeFault fault = ReadPeImage(bytes, &h); fault != PeFault::kNone) throw Failure{FaultText(fault)};
+    if (h.magic != kPe32Magic) throw Failure{"not a PE32 file"};
+    if (h.fileAlignment < 0x200 || (h.fileAlignment & (h.fileAlignment - 1)))
       throw Failure{"unusual file alignment"};
-    size_t sectionTable = optional + optionalSize;
-    size_t headersEnd = sectionTable + size_t(sectionCount) * 40;
+    const size_t headersEnd = h.sectionTableAt + size_t(h.sectionCount) * kPeSectionHeaderSize;
+    const uint32_t oldHeaders = h.sizeOfHeaders;
     if (headersEnd > oldHeaders || oldHeaders > pe.size()) throw Failure{"headers overrun SizeOfHeaders"};
 
-    std::vector<Section> sections;
+    std::vector<PeSection> sections;
     uint32_t lowestAddress = UINT32_MAX;
-    for (uint16_t i = 0; i < sectionCount; ++i) {
-      size_t at = sectionTable + size_t(i) * 40;
-      Section s{at, Get32(pe, at + 12), Get32(pe, at + 16), Get32(pe, at + 20)};
-      if (s.rawSize && s.rawPointer < oldHeaders) throw Failure{"section data inside the headers"};
+    for (uint16_t i = 0; i < h.sectionCount; ++i) {
+      PeSection s;
+      if (!ReadPeSection(bytes, h, i, &s)) throw Failure{"truncated header"};
+      if (s.rawSize && s.rawAt < oldHeaders) throw Failure{"section data inside the headers"};
       lowestAddress = std::min(lowestAddress, s.virtualAddress);
       sections.push_back(s);
     }
 
     uint32_t newPeAt = uint32_t(stub.size());
-    uint32_t newHeaders = uint32_t((newPeAt + (headersEnd - peAt) + fileAlignment - 1) /
-                                   fileAlignment * fileAlignment);
+    uint32_t newHeaders = uint32_t((newPeAt + (headersEnd - h.peAt) + h.fileAlignment - 1) /
+                                   h.fileAlignment * h.fileAlignment);
     if (newHeaders > lowestAddress)
       throw Failure{"the stub leaves the headers no room below the first section (headers end at " +
                     std::to_string(newHeaders) + ", first section at " +
@@ -133,41 +123,34 @@ Bytes Merge(const Bytes& stubFile, const std::string& stubPath, const Bytes& pe,
     auto moved = [&](uint32_t position) { return position ? uint32_t(position + shift) : 0u; };
 
     Bytes out = stub;
-    out.insert(out.end(), pe.begin() + peAt, pe.begin() + headersEnd);
+    out.insert(out.end(), pe.begin() + h.peAt, pe.begin() + headersEnd);
     out.resize(newHeaders, 0);
     out.insert(out.end(), pe.begin() + oldHeaders, pe.end());
-    Put32(out, 0x3C, newPeAt);
+    Put32(out, kPeHeaderPointerAt, newPeAt);
 
-    // Positions below are in the new file.
-    int64_t headerShift = int64_t(newPeAt) - int64_t(peAt);
-    size_t newFileHeader = size_t(fileHeader + headerShift);
-    size_t newOptional = size_t(optional + headerShift);
-    Put32(out, newFileHeader + 8, moved(symbolTable));
-    Put32(out, newOptional + 60, newHeaders);
-    for (const Section& s : sections) {
-      size_t at = size_t(s.headerAt + headerShift);
-      Put32(out, at + 20, moved(Get32(out, at + 20)));
-      Put32(out, at + 24, moved(Get32(out, at + 24)));  // relocations
-      Put32(out, at + 28, moved(Get32(out, at + 28)));  // line numbers
+    // Positions below are in the new file: every header field has moved by
+    // as much as the PE header did.
+    const int64_t headerShift = int64_t(newPeAt) - int64_t(h.peAt);
+    auto at = [&](uint32_t oldAt) { return size_t(oldAt + headerShift); };
+    Put32(out, at(h.peAt + kPeSignatureSize + kPeSymbolTableAt), moved(h.symbolTableAt));
+    Put32(out, at(h.optionalAt + kPeSizeOfHeadersAt), newHeaders);
+    for (const PeSection& s : sections) {
+      Put32(out, at(s.headerAt + kPeSectionRawAt), moved(s.rawAt));
+      Put32(out, at(s.headerAt + kPeSectionRelocationsAt), moved(s.relocationsAt));
+      Put32(out, at(s.headerAt + kPeSectionLineNumbersAt), moved(s.lineNumbersAt));
     }
     // The certificate table's "address" is a file position.
-    if (directoryCount > 4) {
-      size_t certificate = newOptional + 96 + 4 * 8;
-      Put32(out, certificate, moved(Get32(out, certificate)));
-    }
+    const PeDirectory certificate = ReadPeDirectory(bytes, h, kPeCertificateTable);
+    if (certificate.entryAt != 0) Put32(out, at(certificate.entryAt), moved(certificate.address));
     // Each debug directory entry holds the file position of its data.
-    if (directoryCount > 6) {
-      uint32_t debugRva = Get32(out, newOptional + 96 + 6 * 8);
-      uint32_t debugSize = Get32(out, newOptional + 96 + 6 * 8 + 4);
-      for (const Section& s : sections) {
-        if (debugRva && debugRva >= s.virtualAddress && debugRva < s.virtualAddress + s.rawSize) {
-          size_t first = size_t(s.rawPointer + shift + (debugRva - s.virtualAddress));
-          for (size_t e = first; e + 28 <= first + debugSize; e += 28)
-            Put32(out, e + 24, moved(Get32(out, e + 24)));
-        }
-      }
+    const PeDirectory debug = ReadPeDirectory(bytes, h, kPeDebugDirectory);
+    if (debug.fileOffset != 0) {
+      const size_t first = size_t(debug.fileOffset + shift);
+      const size_t end = std::min(first + debug.size, out.size());
+      for (size_t e = first; e + kPeDebugEntrySize <= end; e += kPeDebugEntrySize)
+        Put32(out, e + kPeDebugDataAt, moved(ReadLe32(out.data() + e + kPeDebugDataAt)));
     }
-    size_t checksumAt = newOptional + 64;
+    const size_t checksumAt = at(h.checksumAt);
     Put32(out, checksumAt, PeChecksum(out, checksumAt));
     return out;
   } catch (const Failure& f) {

@@ -112,10 +112,6 @@ void MakeFolder(const std::string& dir) {
 // replaced, and a taken name stops the run unless the policy says otherwise.
 std::vector<Chosen> CheckDestination(const ExtractOptions& o, const LibraryReader& reader,
                                      const std::vector<LibraryMember>& members) {
-  struct stat input;
-  if (stat(o.file.c_str(), &input) != 0) {
-    throw RedtoolError(o.file + ": cannot read: " + std::strerror(errno));
-  }
   std::vector<Chosen> plan;
   std::vector<std::string> taken;
   for (const LibraryMember& m : members) {
@@ -123,7 +119,7 @@ std::vector<Chosen> CheckDestination(const ExtractOptions& o, const LibraryReade
     const std::string path = PathIn(o.dir, m.header.name);
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
-      if (st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+      if (reader.IsInput(st)) {
         throw RedtoolError(reader.Place(m) + ": refused, " + path +
                         " is the input file itself; nothing was extracted");
       }
@@ -257,7 +253,7 @@ int ExtractLibrary(const ExtractOptions& o) {
   std::vector<std::string> missing;
   std::vector<LibraryMember> chosen = Choose(reader, members, o.names, &missing);
   if (!missing.empty()) {
-    const std::string fault = o.file + ": no member named " + Joined(missing);
+    const std::string fault = reader.Path() + ": no member named " + Joined(missing);
     if (!o.keepGoing) throw RedtoolError(fault + "; nothing was extracted");
     run.Report(fault);
   }
@@ -282,7 +278,7 @@ int ExtractLibrary(const ExtractOptions& o) {
 
   uint64_t total = 0;
   for (const Chosen& c : plan) total += c.member.header.storedSize;
-  ProgressBar bar("extracting " + o.file, total);
+  ProgressBar bar("extracting " + reader.Path(), total);
   std::vector<LibraryMember> order;
   for (const Chosen& c : plan) order.push_back(c.member);
   // Standard output takes the bytes as they come: one member after the other.
@@ -304,6 +300,6 @@ int ExtractLibrary(const ExtractOptions& o) {
   if (dirFd >= 0) close(dirFd);
   if (run.Damaged() == 0) return 0;
   std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
-               o.file.c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");
+               reader.Path().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");
   return 1;
 }

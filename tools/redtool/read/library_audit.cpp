@@ -2,14 +2,12 @@
 
 #include <map>
 
+#include "format/pe_image.h"
 #include "redtool/member_name.h"
 
 namespace {
 
 constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
-
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 // The signature and the record length of a member record (its first four
 // bytes, type aside).
@@ -57,25 +55,23 @@ std::string LoaderOutputName(const LibraryMember& m) {
 }  // namespace
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
-  std::vector<uint8_t> mz = reader.ReadBytes(0, 0x40);
-  if (mz.size() < 0x40 || mz[0] != 'M' || mz[1] != 'Z') return 0;
-  const uint64_t pe = Le32(mz.data() + 0x3C);
-  // Signature, file header, and the optional header up to SizeOfHeaders.
-  constexpr size_t kHeadersSizeAt = 24 + 60;
-  std::vector<uint8_t> header = reader.ReadBytes(pe, kHeadersSizeAt + 4);
-  if (header.size() < kHeadersSizeAt + 4 || header[0] != 'P' || header[1] != 'E' || header[2] ||
-      header[3])
+  // Read in three runs: the MS-DOS header, the PE headers, the section table.
+  const uint32_t fileSize = static_cast<uint32_t>(reader.FileSize());
+  const std::vector<uint8_t> front = reader.ReadBytes(0, kMsDosHeaderSize);
+  uint32_t peAt = 0;
+  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
+      PeFault::kNone)
     return 0;
-  const uint32_t sections = Le16(header.data() + 6);
-  const uint32_t optionalSize = Le16(header.data() + 20);
-  uint64_t end = Le32(header.data() + kHeadersSizeAt);
-  std::vector<uint8_t> table = reader.ReadBytes(pe + 24 + optionalSize, 40ull * sections);
-  for (uint32_t i = 0; i < sections && 40ull * (i + 1) <= table.size(); ++i) {
-    const uint8_t* s = table.data() + 40 * i;
-    const uint32_t rawSize = Le32(s + 16), rawAt = Le32(s + 20);
-    if (rawSize != 0 && uint64_t{rawAt} + rawSize > end) end = uint64_t{rawAt} + rawSize;
-  }
-  return end;
+  const std::vector<uint8_t> head = reader.ReadBytes(peAt, kPeHeadersReadSize);
+  PeHeaders headers;
+  if (ReadPeHeaders({head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize}, peAt,
+                    &headers) != PeFault::kNone)
+    return 0;
+  const std::vector<uint8_t> table =
+      reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
+  return PeImageEnd(
+      {table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()), fileSize},
+      headers);
 }
 
 std::vector<std::string> AuditFront(LibraryReader& reader) {

@@ -12,9 +12,9 @@
 #include "diag/fatal_guard.h"
 #include "decompress/block_decoder.h"
 #include "redtool/read/gathered_output.h"
+#include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
 #include "library/locator.h"
-#include "redtool/pack/installer.h"
 #include "redtool/redtool_error.h"
 #include "redtool/pack/piece_writer.h"
 #include "redtool/progress.h"
@@ -66,9 +66,10 @@ uint64_t FilePosition(void* context) {
 
 }  // namespace
 
-LibraryReader::LibraryReader(const std::string& path) : path_(path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw RedtoolError(path + ": cannot open: " + std::strerror(errno));
+LibraryReader::LibraryReader(const std::string& path) {
+  InputFile in = OpenInput(path, kFourGiB - 1);
+  fd_ = in.fd;
+  path_ = in.name;
   try {
     Open();
   } catch (...) {
@@ -117,9 +118,33 @@ void LibraryReader::Open() {
   if (front[0] == 'M' && front[1] == 'Z') {
     std::vector<uint8_t> head(static_cast<size_t>(std::min(start_, kMostLoaderBytes)));
     if (pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
-      count_ = ReadInstallerCount(head.data(), head.size());
+      countText_ = FindCountTextSlot(head.data(), head.size());
+      if (countText_.given) count_ = countText_.value;
     }
   }
+}
+
+LibraryReader::LibraryReader(const LibraryReader& first, int fd)
+    : path_(first.path_),
+      fd_(fd),
+      size_(first.size_),
+      fileSize_(first.fileSize_),
+      certificate_(first.certificate_),
+      start_(first.start_),
+      count_(first.count_) {}
+
+std::unique_ptr<LibraryReader> LibraryReader::Another() const {
+  // A new open file description of the same file (also of a spool, which has
+  // no name): a file position of its own, unlike a dup.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
+  return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
+}
+
+bool LibraryReader::IsInput(const struct stat& st) const {
+  struct stat own;
+  return fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
 }
 
 LibraryReader::~LibraryReader() {

@@ -3,11 +3,15 @@
 // decompressor. Every fault becomes a RedtoolError that names the file, the
 // member (its place and name) and the fault in plain words.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "format/count_text_place_host.h"
 #include "library/certificate_table.h"
 #include "library/records.h"
 
@@ -30,8 +34,13 @@ class LibraryReader {
  public:
   // Opens the file and finds its library: at offset 0 when the file begins
   // with a member record's signature, else where the loader would find it.
+  // Path "-" is standard input; a stream that cannot seek is read from a
+  // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
   ~LibraryReader();
+  // Another reader of the same open file with a file position of its own,
+  // for a worker thread: what this one found, without finding it again.
+  std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
 
@@ -67,9 +76,16 @@ class LibraryReader {
   // null: whatever this thread's decompressor holds).
   static void StartNextDecodeFrom(const uint8_t* window);
 
+  // The input's name in messages: its path, or "standard input".
   const std::string& Path() const { return path_; }
+  // True when st (of a path) is the file this reader reads.
+  bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
+  // The member count the loader reads from an installer's count text; none
+  // for a .RED file, or when the text says no count is given.
   std::optional<int64_t> Count() const { return count_; }
+  // The count text itself (places 0 in a .RED file or where none is found).
+  const CountTextSlot& CountText() const { return countText_; }
   // The signature's certificate table of an installer signed after it was
   // built (size 0: none). The library ends before it; LibraryEnd() is then
   // its offset, else the file's size.
@@ -83,6 +99,7 @@ class LibraryReader {
   std::string Place(const LibraryMember& m) const;
 
  private:
+  LibraryReader(const LibraryReader& first, int fd);
   void Open();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
@@ -110,4 +127,5 @@ class LibraryReader {
   CertificateTable certificate_ = {0, 0};
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
+  CountTextSlot countText_ = {};
 };

@@ -9,7 +9,6 @@
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/ansi_names.h"
-#include "redtool/pack/installer.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
 #include "redtool/read/resource_report.h"
@@ -17,9 +16,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The front of an installer read for its count text: a loader is far smaller.
-constexpr uint64_t kMostLoaderBytes = 64u << 20;
 
 // A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
 std::string IsoDate(uint32_t dosDateTime) {
@@ -45,23 +41,25 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
     count["meaning"] = "a .RED file carries no count: the count lives in an installer's loader";
     return count;
   }
-  if (std::optional<int64_t> value = reader.Count()) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(*value));
-    count["text"] = text;
-    count["value"] = *value;
-    count["meaning"] = *value == 0 ? "a count of 0: the loader extracts nothing and stops, "
-                                     "finding no engine"
-                                   : "the loader extracts exactly " + std::to_string(*value) +
-                                         (*value == 1 ? " member" : " members");
+  const CountTextSlot& slot = reader.CountText();
+  if (slot.places != 1) {
+    count["text"] = nullptr;
+    count["value"] = nullptr;
+    count["meaning"] = "no count text found in the loader's data";
     return count;
   }
-  std::vector<uint8_t> head = reader.ReadBytes(0, std::min(reader.LibraryStart(), kMostLoaderBytes));
-  const bool asBuilt = FindCountText(head).size() == 1;
-  count["text"] = asBuilt ? Json(kCountTextAsBuilt) : Json(nullptr);
-  count["value"] = nullptr;
-  count["meaning"] = asBuilt ? "no count: the loader reads members up to the end of the library"
-                             : "no count text found in the loader's data";
+  count["text"] = slot.text;
+  if (!slot.given) {
+    count["value"] = nullptr;
+    count["meaning"] = "no count: the loader reads members up to the end of the library";
+    return count;
+  }
+  const int64_t value = slot.value;
+  count["value"] = value;
+  count["meaning"] = value == 0 ? "a count of 0: the loader extracts nothing and stops, "
+                                  "finding no engine"
+                                : "the loader extracts exactly " + std::to_string(value) +
+                                      (value == 1 ? " member" : " members");
   return count;
 }
 

@@ -151,7 +151,7 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
   // that cannot be opened again fails the run as the first open would.
   const size_t threads = std::min<size_t>({workers, members.size(), kMostWorkers});
   std::vector<std::unique_ptr<LibraryReader>> readers;
-  for (size_t t = 0; t < threads; t++) readers.push_back(std::make_unique<LibraryReader>(reader.Path()));
+  for (size_t t = 0; t < threads; t++) readers.push_back(reader.Another());
 
   auto flight = std::make_unique<Flight>(members.size(),
                                          std::min(kMostInFlight, threads * kAheadPerWorker));

@@ -61,7 +61,7 @@ unsigned DecodeWorkers(std::optional<unsigned> requested);
 
 // Runs work and publish for members[0..n), with `workers` threads (1: all on
 // the calling thread, one member after the other). `reader` is the calling
-// thread's; each worker opens the library again. The bar, when given, shows
+// thread's; each worker reads through one of its own (LibraryReader::Another). The bar, when given, shows
 // the stored bytes of the members whose work is done (on one thread, as the
 // reader moves it within a member too).
 void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& members,

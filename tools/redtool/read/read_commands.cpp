@@ -107,8 +107,8 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
 }
 
 void TestLibrary(const TestOptions& options, std::FILE* out) {
-  const std::string& file = options.file;
-  LibraryReader reader(file);
+  LibraryReader reader(options.file);
+  const std::string& file = reader.Path();
   // The bytes in front come first: a damaged first record makes the loader
   // find the library further on, and that is the fault to name.
   std::vector<std::string> findings = AuditFront(reader);
