@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/byte_order.h"
+#include "format/pe_checksum.h"
 #include "format/pe_image.h"
 #include "redtool/redtool_error.h"
 #include "redtool/resources/image_resources.h"
@@ -188,21 +189,6 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image,
                                             const std::vector<Resource>& resources) {
   Rebuild rebuild{image, path, ReadImageResources(image.data(), image.size())};
   return rebuild.Replace(resources);
-}
-
-void PeChecksum::Add(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; i += 2) {
-    const uint64_t at = position_ + i;
-    if (at >= checksumAt_ && at < checksumAt_ + 4) continue;
-    sum_ += bytes[i] | (i + 1 < count ? bytes[i + 1] << 8 : 0);
-    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
-  }
-  position_ += count;
-}
-
-uint32_t PeChecksum::Value() const {
-  const uint64_t folded = (sum_ & 0xFFFF) + (sum_ >> 16);
-  return static_cast<uint32_t>(folded + position_);
 }
 
 void WriteInstallerChecksum(OutputFile& out, const std::vector<uint8_t>& loader) {

@@ -27,22 +27,6 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image,
                                             const std::string& path,
                                             const std::vector<Resource>& resources);
 
-// The PE checksum over count bytes of a file, run by run: its 16-bit
-// little-endian words added with the carries folded back in, the checksum
-// field's four bytes read as zero, then the file's length added.
-class PeChecksum {
- public:
-  explicit PeChecksum(uint64_t checksumAt) : checksumAt_(checksumAt) {}
-  // The next run of the file; every run but the last has an even length.
-  void Add(const uint8_t* bytes, size_t count);
-  uint32_t Value() const;
-
- private:
-  uint64_t checksumAt_;
-  uint64_t position_ = 0;
-  uint64_t sum_ = 0;
-};
-
 // Sets the checksum field of an installer written to out, whose loader image
 // is loader: the whole file is read back, the appended library included, as
 // Windows' CheckSumMappedFile reads it. Nothing when loader is no PE image.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/byte_order.h"
 #include "redtool/resources/le_bytes.h"
 
 namespace {
@@ -54,16 +55,16 @@ std::string ReadPng(IconImage& image) {
 std::string ReadBitmap(IconImage& image) {
   const std::vector<uint8_t>& b = image.bytes;
   if (b.size() < kBitmapInfoHeaderSize) return "shorter than a bitmap header";
-  const uint32_t headerSize = Le32At(b.data());
+  const uint32_t headerSize = ReadLe32(b.data());
   if (headerSize < kBitmapInfoHeaderSize || headerSize > b.size()) {
     return "not a bitmap (its header says it is " + std::to_string(headerSize) + " bytes long)";
   }
-  const int32_t width = static_cast<int32_t>(Le32At(b.data() + 4));
-  const int32_t doubleHeight = static_cast<int32_t>(Le32At(b.data() + 8));
-  image.planes = Le16At(b.data() + 12);
-  image.bitCount = Le16At(b.data() + 14);
-  image.compression = Le32At(b.data() + 16);
-  const uint32_t coloursUsed = Le32At(b.data() + 32);
+  const int32_t width = static_cast<int32_t>(ReadLe32(b.data() + 4));
+  const int32_t doubleHeight = static_cast<int32_t>(ReadLe32(b.data() + 8));
+  image.planes = ReadLe16(b.data() + 12);
+  image.bitCount = ReadLe16(b.data() + 14);
+  image.compression = ReadLe32(b.data() + 16);
+  const uint32_t coloursUsed = ReadLe32(b.data() + 32);
   if (width <= 0 || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
       static_cast<uint32_t>(width) > kLargestSide ||
       static_cast<uint32_t>(doubleHeight / 2) > kLargestSide) {
@@ -112,8 +113,8 @@ IconFileRead ReadIconFile(const std::vector<uint8_t>& file) {
     result.fault = fault;
     return result;
   };
-  if (file.size() < kHeadSize || Le16At(file.data()) != 0) return fail("not an icon file");
-  const uint32_t type = Le16At(file.data() + 2), count = Le16At(file.data() + 4);
+  if (file.size() < kHeadSize || ReadLe16(file.data()) != 0) return fail("not an icon file");
+  const uint32_t type = ReadLe16(file.data() + 2), count = ReadLe16(file.data() + 4);
   if (type == kCursorType) return fail("a cursor file, not an icon file");
   if (type != kIconType) return fail("not an icon file");
   if (count == 0) return fail("an icon file of no images");
@@ -124,7 +125,7 @@ IconFileRead ReadIconFile(const std::vector<uint8_t>& file) {
   }
   for (uint32_t i = 0; i < count; i++) {
     const uint8_t* entry = file.data() + kHeadSize + kFileEntrySize * i;
-    const uint32_t size = Le32At(entry + 8), offset = Le32At(entry + 12);
+    const uint32_t size = ReadLe32(entry + 8), offset = ReadLe32(entry + 12);
     if (size == 0 || offset < imagesFrom || uint64_t{offset} + size > file.size()) {
       return fail(ImageName(i) + " (" + std::to_string(size) + " bytes at offset " +
                   std::to_string(offset) + ") does not lie within the file after its directory");
@@ -179,12 +180,12 @@ std::vector<uint8_t> GroupIconDirectory(const std::vector<IconImage>& images,
 std::vector<GroupIconEntry> ReadGroupIconDirectory(const std::vector<uint8_t>& bytes,
                                                    std::string* fault) {
   std::vector<GroupIconEntry> entries;
-  if (bytes.size() < kHeadSize || Le16At(bytes.data()) != 0 ||
-      Le16At(bytes.data() + 2) != kIconType) {
+  if (bytes.size() < kHeadSize || ReadLe16(bytes.data()) != 0 ||
+      ReadLe16(bytes.data() + 2) != kIconType) {
     *fault = "not an icon group directory";
     return entries;
   }
-  const uint32_t count = Le16At(bytes.data() + 4);
+  const uint32_t count = ReadLe16(bytes.data() + 4);
   if (kHeadSize + kGroupEntrySize * uint64_t{count} > bytes.size()) {
     *fault = "an icon group directory of " + std::to_string(count) + " images cut short at " +
              std::to_string(bytes.size()) + " bytes";
@@ -196,10 +197,10 @@ std::vector<GroupIconEntry> ReadGroupIconDirectory(const std::vector<uint8_t>& b
     entry.width = e[0] == 0 ? kLargestSide : e[0];
     entry.height = e[1] == 0 ? kLargestSide : e[1];
     entry.colourCount = e[2];
-    entry.planes = Le16At(e + 4);
-    entry.bitCount = Le16At(e + 6);
-    entry.bytes = Le32At(e + 8);
-    entry.id = Le16At(e + 12);
+    entry.planes = ReadLe16(e + 4);
+    entry.bitCount = ReadLe16(e + 6);
+    entry.bytes = ReadLe32(e + 8);
+    entry.id = ReadLe16(e + 12);
     entries.push_back(entry);
   }
   fault->clear();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "format/byte_order.h"
 #include "redtool/resources/le_bytes.h"
 
 namespace {
@@ -54,7 +55,7 @@ struct TreeReader {
       Fault("a name in " + where + " lies outside the section (offset " + Hex(offset) + ")");
       return false;
     }
-    const uint32_t length = Le16At(section + offset);
+    const uint32_t length = ReadLe16(section + offset);
     if (length == 0) {
       Fault("an empty name in " + where);
       return false;
@@ -64,7 +65,7 @@ struct TreeReader {
       return false;
     }
     key.name.clear();
-    for (uint32_t i = 0; i < length; i++) key.name += char16_t(Le16At(section + offset + 2 + 2 * i));
+    for (uint32_t i = 0; i < length; i++) key.name += char16_t(ReadLe16(section + offset + 2 + 2 * i));
     return true;
   }
 
@@ -78,8 +79,8 @@ struct TreeReader {
       Fault(where + " lies outside the section (offset " + Hex(offset) + ")");
       return;
     }
-    const uint32_t named = Le16At(section + offset + 12);
-    const uint32_t ids = Le16At(section + offset + 14);
+    const uint32_t named = ReadLe16(section + offset + 12);
+    const uint32_t ids = ReadLe16(section + offset + 14);
     if (!Holds(offset + kDirectoryHeaderSize, uint64_t{kDirectoryEntrySize} * (named + ids))) {
       Fault(where + " runs past the section's end (offset " + Hex(offset) + ", " +
             std::to_string(named + ids) + " entries)");
@@ -89,7 +90,7 @@ struct TreeReader {
     std::optional<ResourceKey> previous;
     for (uint32_t i = 0; i < named + ids; i++) {
       const uint8_t* entry = section + offset + kDirectoryHeaderSize + kDirectoryEntrySize * i;
-      const uint32_t keyField = Le32At(entry), target = Le32At(entry + 4);
+      const uint32_t keyField = ReadLe32(entry), target = ReadLe32(entry + 4);
       ResourceKey key;
       if (i < named) {
         if (!(keyField & kHighBit)) {
@@ -146,8 +147,8 @@ struct TreeReader {
             Hex(offset) + ")");
       return;
     }
-    const uint32_t dataRva = Le32At(section + offset), dataSize = Le32At(section + offset + 4);
-    r.codePage = Le32At(section + offset + 8);
+    const uint32_t dataRva = ReadLe32(section + offset), dataSize = ReadLe32(section + offset + 4);
+    r.codePage = ReadLe32(section + offset + 8);
     if (dataRva < rva || !Holds(uint64_t{dataRva} - rva, dataSize)) {
       Fault("the data of " + ResourceText(r) + " (RVA " + Hex(dataRva) + ", " +
             std::to_string(dataSize) + " bytes) lies outside the section");
@@ -336,9 +337,9 @@ std::vector<uint8_t> BuildResourceSection(std::vector<Resource> resources, uint3
   for (size_t i = 0; i < unique.size(); i++) {
     PadTo(out, kDataAlignment);
     const size_t entry = entriesAt + kDataEntrySize * i;
-    PutLe32(out, entry, sectionRva + static_cast<uint32_t>(out.size()));
-    PutLe32(out, entry + 4, static_cast<uint32_t>(unique[i].data.size()));
-    PutLe32(out, entry + 8, unique[i].codePage);
+    WriteLe32(out.data() + entry, sectionRva + static_cast<uint32_t>(out.size()));
+    WriteLe32(out.data() + entry + 4, static_cast<uint32_t>(unique[i].data.size()));
+    WriteLe32(out.data() + entry + 8, unique[i].codePage);
     out.insert(out.end(), unique[i].data.begin(), unique[i].data.end());
   }
   return out;

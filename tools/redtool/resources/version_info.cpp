@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "redtool/redtool_error.h"
+#include "format/byte_order.h"
 #include "redtool/resources/le_bytes.h"
 #include "redtool/resources/utf16_text.h"
 
@@ -117,7 +118,7 @@ struct NodeWriter {
     out.insert(out.end(), value.begin(), value.end());
     return start;
   }
-  void End(size_t start) { PutLe16(out, start, static_cast<uint32_t>(out.size() - start)); }
+  void End(size_t start) { WriteLe16(out.data() + start, static_cast<uint16_t>(out.size() - start)); }
   void Leaf(const std::u16string& key, uint16_t type, const std::vector<uint8_t>& value,
             uint32_t valueLength) {
     End(Begin(key, type, value, valueLength));
@@ -155,12 +156,12 @@ bool ReadNode(const std::vector<uint8_t>& b, size_t at, size_t limit, Node& node
     fault = "a node at offset " + std::to_string(at) + " runs past its parent";
     return false;
   }
-  const uint32_t length = Le16At(b.data() + at);
+  const uint32_t length = ReadLe16(b.data() + at);
   node = Node{};
   node.at = at;
   node.end = at + length;
-  node.valueLength = Le16At(b.data() + at + 2);
-  node.type = Le16At(b.data() + at + 4);
+  node.valueLength = ReadLe16(b.data() + at + 2);
+  node.type = ReadLe16(b.data() + at + 4);
   if (length < kNodeHeaderSize || node.end > limit) {
     fault = "the node at offset " + std::to_string(at) + " is " + std::to_string(length) +
             " bytes long, past its parent's end";
@@ -172,7 +173,7 @@ bool ReadNode(const std::vector<uint8_t>& b, size_t at, size_t limit, Node& node
       fault = "the key of the node at offset " + std::to_string(at) + " has no NUL";
       return false;
     }
-    const char16_t c = Le16At(b.data() + p);
+    const char16_t c = ReadLe16(b.data() + p);
     if (c == 0) break;
     node.key += c;
   }
@@ -202,7 +203,7 @@ bool ReadChildren(const std::vector<uint8_t>& b, const Node& parent, std::vector
 std::u16string TextValue(const std::vector<uint8_t>& b, const Node& node) {
   std::u16string text;
   for (size_t p = node.valueAt; p + 2 <= node.valueAt + 2u * node.valueLength; p += 2) {
-    const char16_t c = Le16At(b.data() + p);
+    const char16_t c = ReadLe16(b.data() + p);
     if (c == 0) break;
     text += c;
   }
@@ -293,7 +294,7 @@ VersionResourceRead ReadVersionResource(const std::vector<uint8_t>& b) {
     return result;
   }
   if (root.valueLength != 0) {
-    if (root.valueLength < kFixedSize || Le32At(b.data() + root.valueAt) != kFixedSignature) {
+    if (root.valueLength < kFixedSize || ReadLe32(b.data() + root.valueAt) != kFixedSignature) {
       fault = "its fixed part lacks the signature 0xFEEF04BD";
       return result;
     }
@@ -302,11 +303,11 @@ VersionResourceRead ReadVersionResource(const std::vector<uint8_t>& b) {
       return VersionNumber{static_cast<uint16_t>(high >> 16), static_cast<uint16_t>(high),
                            static_cast<uint16_t>(low >> 16), static_cast<uint16_t>(low)};
     };
-    result.fileVersion = number(Le32At(f + 8), Le32At(f + 12));
-    result.productVersion = number(Le32At(f + 16), Le32At(f + 20));
-    result.fileFlags = Le32At(f + 28);
-    result.fileOs = Le32At(f + 32);
-    result.fileType = Le32At(f + 36);
+    result.fileVersion = number(ReadLe32(f + 8), ReadLe32(f + 12));
+    result.productVersion = number(ReadLe32(f + 16), ReadLe32(f + 20));
+    result.fileFlags = ReadLe32(f + 28);
+    result.fileOs = ReadLe32(f + 32);
+    result.fileType = ReadLe32(f + 36);
   }
   std::vector<Node> blocks, tables, entries;
   if (!ReadChildren(b, root, blocks, fault)) return result;
@@ -324,7 +325,7 @@ VersionResourceRead ReadVersionResource(const std::vector<uint8_t>& b) {
       for (const Node& var : entries) {
         if (var.key != u"Translation") continue;
         for (size_t p = var.valueAt; p + 4 <= var.valueAt + var.valueLength; p += 4) {
-          result.translations.push_back(Le32At(b.data() + p));
+          result.translations.push_back(ReadLe32(b.data() + p));
         }
       }
     }
