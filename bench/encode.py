@@ -21,13 +21,13 @@ import os
 import shlex
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decode  # noqa: E402  (the corpus choice)
 import lha  # noqa: E402
+import redlib  # noqa: E402
 import paths  # noqa: E402
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
@@ -52,13 +52,8 @@ def corpus():
 
 def stored_total(library):
     """Sum of the members' stored sizes of a .RED file."""
-    data = open(library, "rb").read()
-    at = total = 0
-    while at + 41 <= len(data):
-        stored = struct.unpack_from("<I", data, at + 8)[0]
-        total += stored
-        at += 41 + stored
-    return total
+    with open(library, "rb") as f:
+        return sum(r.stored_size for r in redlib.walk_records(f.read(), 0))
 
 
 def peak_kib(command):

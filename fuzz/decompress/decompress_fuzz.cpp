@@ -30,6 +30,8 @@
 #include "decompress/decompress_internal.h"
 #include "diag/fatal_guard.h"
 #include "plain_decoder.h"
+#include "format/byte_order.h"
+#include "format/pieces.h"
 #include "library/records.h"
 #include "winapi.h"
 
@@ -55,7 +57,6 @@ uint32_t ExpandedBound(size_t storedBytes) {
   const uint64_t bound = uint64_t{kExpansionPerByte} * storedBytes + kExpansionBase;
   return bound < kMaxExpanded ? static_cast<uint32_t>(bound) : kMaxExpanded;
 }
-constexpr uint32_t kPieceStreamBytes = 4094;
 
 int inputFile = -1;   // one memory file, rewritten for every input
 int outputFile = -1;  // another for the expanded bytes
@@ -107,39 +108,15 @@ void PutInput(const uint8_t* bytes, size_t size) {
   lseek(inputFile, 0, SEEK_SET);
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The check value of a piece as the framing here writes it: the same CRC as
-// the reader's (polynomial 0x1021, most significant bit first, from 0xFFFF),
-// computed apart from the code under test and without tracing its branches.
-__attribute__((no_sanitize("coverage"))) uint16_t FrameCheck(const uint8_t* bytes, size_t n) {
-  static uint16_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 8;
-      for (int k = 0; k < 8; ++k) r = (r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1;
-      table[i] = static_cast<uint16_t>(r);
-    }
-  }
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i)
-    crc = static_cast<uint16_t>(table[(crc >> 8) ^ bytes[i]] ^ (crc << 8));
-  return crc;
-}
-
-// Pieces of 4094 data bytes and their check pair, written to out; the size.
+// Pieces of stream bytes and their check pair, written to out; the size. An
+// empty stream makes no piece at all here (a stored size of 0).
 size_t Frame(const uint8_t* data, size_t size, uint8_t* out) {
   size_t used = 0;
   for (size_t start = 0; start < size; start += kPieceStreamBytes) {
-    size_t n = size - start < kPieceStreamBytes ? size - start : kPieceStreamBytes;
-    const uint16_t crc = FrameCheck(data + start, n);
+    const size_t n = size - start < kPieceStreamBytes ? size - start : kPieceStreamBytes;
     std::memcpy(out + used, data + start, n);
-    out[used + n] = static_cast<uint8_t>(crc >> 8);
-    out[used + n + 1] = static_cast<uint8_t>(crc);
-    used += n + 2;
+    WriteCheckValue(out + used + n, PieceCheck(data + start, static_cast<uint32_t>(n)));
+    used += n + kPieceCheckBytes;
   }
   return used;
 }
@@ -185,15 +162,14 @@ static int RunOne(const uint8_t* data, size_t size) {
     // allowance, or a code of no bits); held within what the input can
     // produce, every run stays short.
     const uint32_t bound = ExpandedBound(fileSize - kMemberRecordSize);
-    uint32_t expanded = Le32(record + kRecordExpandedSizeAt);
-    if (expanded > bound) PutLe32(record + kRecordExpandedSizeAt, expanded % (bound + 1));
+    uint32_t expanded = ReadLe32(record + kRecordExpandedSizeAt);
+    if (expanded > bound) WriteLe32(record + kRecordExpandedSizeAt, expanded % (bound + 1));
     if (!(settings & kKeepStoredSize))
-      PutLe32(record + kRecordStoredSizeAt, static_cast<uint32_t>(fileSize - kMemberRecordSize));
+      WriteLe32(record + kRecordStoredSizeAt, static_cast<uint32_t>(fileSize - kMemberRecordSize));
     if (settings & kFixRecordCheck) {
-      uint16_t crc = 0xFFFF;
+      uint16_t crc = kCrc16Start;
       Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes);
-      record[kRecordCheckAt] = static_cast<uint8_t>(crc >> 8);
-      record[kRecordCheckAt + 1] = static_cast<uint8_t>(crc);
+      WriteCheckValue(record + kRecordCheckAt, crc);
     }
   }
   PutInput(file, fileSize);

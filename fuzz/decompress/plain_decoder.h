@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 
 // The fuzzer follows the real decoder's branches, not this one's: tracing
 // every comparison of a decoder that reads bit by bit would cost most of the

@@ -7,44 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "format/count_text.h"
+#include "lib/pe_file.h"
 #include "redtool/pack/installer.h"
 #include "redtool/pack/library_writer.h"
 #include "redtool/pack/output_file.h"
 
 namespace {
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-
 // A small PE file with a code section and a writable data section holding the
 // count text, for when the real loader has not been built yet.
 std::string StandInLoader() {
-  std::string image(1536, '\0');
-  image[0] = 'M';
-  image[1] = 'Z';
-  Put32(image, 0x3C, 64);
-  image.replace(64, 4, std::string("PE\0\0", 4));
-  image[68] = 0x4C;
-  image[69] = 0x01;  // i386
-  image[70] = 2;     // two sections
-  image[84] = static_cast<char>(224);  // optional header size
-  image[88] = 0x0B;
-  image[89] = 0x01;
-  const size_t table = 64 + 24 + 224;
-  const char* names[] = {".text", ".data"};
-  const uint32_t flags[] = {0x60000020, 0xC0000040};
-  for (int k = 0; k < 2; k++) {
-    size_t at = table + 40 * k;
-    image.replace(at, 5, names[k]);
-    Put32(image, at + 8, 512);
-    Put32(image, at + 12, 0x1000 * (k + 1));
-    Put32(image, at + 16, 512);
-    Put32(image, at + 20, 512 * (k + 1));
-    Put32(image, at + 36, flags[k]);
-  }
-  image.replace(1024 + 16, 11, std::string("0123456789\0", 11));
-  return image;
+  testlib::PeFile image;
+  image.Build();
+  image.Data(16, kCountTextAsBuilt, kCountTextBytes);
+  return std::string(image.bytes.begin(), image.bytes.end());
 }
 
 }  // namespace

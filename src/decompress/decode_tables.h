@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 #include "winapi.h"
 
 constexpr uint32_t kTreeNodes = 2 * kLh5Symbols - 1;  // 510 symbols and at most 509 nodes

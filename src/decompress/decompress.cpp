@@ -21,7 +21,7 @@ TARVEX_PER_THREAD DecompressorState decompressor;
 TARVEX_PER_THREAD DecompressCondition lastDecompressCondition;
 
 namespace {
-constexpr uint32_t kNotExactSlack = kPieceSize + 1;  // allowance beyond an inexact size
+constexpr uint32_t kNotExactSlack = kPieceBytes + 1;  // allowance beyond an inexact size
 
 bool IsBelowOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) < 1; }
 bool IsMinusOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) == -1; }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 #include "winapi.h"
 
 constexpr uint32_t MODE_RESERVED = 1;

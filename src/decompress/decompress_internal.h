@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decompress/decompress.h"
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 
 // ---- Coded conditions -----------------------------------------------------
 constexpr uint32_t kCodeDefaultCaption = 500;

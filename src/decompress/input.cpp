@@ -11,7 +11,6 @@
 #include "decompress/bit_input.h"
 #include "decompress/decompress_internal.h"
 #include "fileio/fileio.h"
-#include "library/records.h"
 
 TARVEX_PER_THREAD CompressedInput compressedInput = [] {
   CompressedInput in{};
@@ -21,7 +20,7 @@ TARVEX_PER_THREAD CompressedInput compressedInput = [] {
 
 namespace {
 // A segment whose size is not exact may be read this far beyond its size.
-constexpr uint32_t kLooseSegmentSlack = kPieceSize + 200;
+constexpr uint32_t kLooseSegmentSlack = kPieceBytes + 200;
 
 uint32_t SubtractToZero(uint32_t value, uint32_t amount) {
   return value > amount ? value - amount : 0;
@@ -51,8 +50,8 @@ uint32_t CheckAndStripPieces(uint32_t n) {
   CompressedInput& in = compressedInput;
   uint32_t kept = 0;
   uint32_t piece = in.piecesBefore;
-  for (uint32_t start = 0; start < n; start += kPieceSize) {
-    uint32_t length = n - start < kPieceSize ? n - start : kPieceSize;
+  for (uint32_t start = 0; start < n; start += kPieceBytes) {
+    uint32_t length = n - start < kPieceBytes ? n - start : kPieceBytes;
     ++piece;
     if (length < 2) {
       // A piece of one byte cannot hold its check pair: it fails, and the fill
@@ -61,9 +60,7 @@ uint32_t CheckAndStripPieces(uint32_t n) {
       PieceFailed(piece);
       TakeEscape(*in.escape);
     }
-    uint16_t crc = 0xFFFF;
-    Crc16Update(&crc, in.buffer + start, length);
-    if (crc != 0) PieceFailed(piece);
+    if (!PieceChecksOut(in.buffer + start, length)) PieceFailed(piece);
     if (kept != start) std::memmove(in.buffer + kept, in.buffer + start, length - 2);
     kept += length - 2;
   }

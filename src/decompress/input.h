@@ -12,8 +12,8 @@
 
 #include "decompress/decompress.h"
 #include "decompress/escape.h"
+#include "format/pieces.h"
 
-constexpr uint32_t kPieceSize = 4096;
 constexpr int kEndMarker = -1;  // enters the bit stream as the byte 0xFF
 
 struct CompressedInput {

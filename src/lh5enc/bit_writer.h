@@ -4,11 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where finished stream bytes go.
-struct ByteSink {
-  virtual void Write(const uint8_t* bytes, size_t count) = 0;
-  virtual ~ByteSink() = default;
-};
+#include "format/byte_sink.h"
 
 class BitWriter {
  public:

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 
 // Code lengths for n members (n at most 512) from their frequencies, none
 // longer than maxLength; members of frequency 0 get length 0. Needs two or

@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
 #include "lh5enc/bit_writer.h"
 
 // How hard the encoder works.

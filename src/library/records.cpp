@@ -1,4 +1,4 @@
-// Reading and testing member records (their layout: records.h). Running the
+// Reading and testing member records (their layout: format/member_record.h). Running the
 // CRC over the checked bytes and the check value gives 0 for a good record.
 //
 // ReadMemberHeader reads the first 4 bytes quietly (the end of the library is
@@ -22,18 +22,6 @@ constexpr unsigned kRecordPrefix = kRecordDateTimeAt;  // signature, type, lengt
 
 constexpr unsigned kEndTextCapacity = 500;
 constexpr unsigned kFormatterLimit = 1024;  // what wsprintfA may write
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool ChecksOut(const uint8_t* record) {
-  uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes + 2);  // check value too
-  return crc == 0;
-}
 }  // namespace
 
 void SetLibraryEnd(uint32_t end) { libraryEnd = end; }
@@ -51,9 +39,7 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
     return kRecordEnd;
   header->recordType = record[kRecordTypeAt];
   header->recordLength = record[kRecordLengthAt];
-  if (header->recordLength != kMemberRecordSize || record[kRecordSignatureAt] != 'R' ||
-      record[kRecordSignatureAt + 1] != 'R')
-    return kRecordNotRecord;
+  if (!BeginsMemberRecord(record)) return kRecordNotRecord;
 
   const char* contextText = context ? context : "";
   // The rest of the record must be there: a short read ends the run with the
@@ -76,7 +62,7 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
         "Corrupted library file - Unknown record type %d.  This compressed file is unreadable "
         "beyond this point.\nOperation aborted.\n%s",
         static_cast<int>(header->recordType), contextText);
-  if (!ChecksOut(record)) {
+  if (!MemberRecordChecksOut(record)) {
     if (context == nullptr) return kRecordEnd;
     FatalError(
         "Corrupted library file header -- This compressed file is corrupted and unreadable "
@@ -84,18 +70,7 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context) {
         context);
   }
 
-  header->dateTime = Le32(record + kRecordDateTimeAt);
-  header->storedSize = Le32(record + kRecordStoredSizeAt);
-  header->expandedSize = Le32(record + kRecordExpandedSizeAt);
-  header->aux1 = Le16(record + kRecordAuxAt);
-  header->aux2 = Le16(record + kRecordAuxAt + 2);
-  header->aux3 = Le16(record + kRecordAuxAt + 4);
-  header->aux4 = Le16(record + kRecordAuxAt + 6);
-  header->storageCode = Le16(record + kRecordStorageCodeAt);
-  std::memset(header->name, 0, sizeof header->name);
-  const uint8_t* name = record + kRecordNameAt;
-  for (unsigned i = 0; i < kMemberNameBytes && name[i] != 0; ++i)
-    header->name[i] = static_cast<char>(name[i]);
+  DecodeMemberRecord(record, header);
   return kRecordRead;
 }
 
@@ -110,5 +85,5 @@ int TestLibraryHeader(HANDLE file) {
       got < kMemberRecordSize - kRecordPrefix)
     return 1;
   if (record[kRecordTypeAt] != kMemberRecordType) return 2;
-  return ChecksOut(record) ? 0 : 2;
+  return MemberRecordChecksOut(record) ? 0 : 2;
 }

@@ -117,7 +117,7 @@ class JlhaStreams(unittest.TestCase):
     def test_a_damaged_piece_is_refused_and_named(self):
         text = [e for e in self.entries if e.name.upper() == "TEXT.TXT"]
         damaged = bytearray(self.members(text)[0])
-        damaged[redlib.RECORD_SIZE + 4096 * 3 + 1000] ^= 0x40
+        damaged[redlib.RECORD_SIZE + redlib.PIECE_SIZE * 3 + 1000] ^= 0x40
         run, _ = self.extract([bytes(damaged)])
         self.assertEqual(run.returncode, 1)
         self.assertIn("condition 41390 (piece 4)", run.stderr)

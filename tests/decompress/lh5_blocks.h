@@ -1,13 +1,13 @@
 // Writers of tiny compressed streams for the decoder's tests: block headers
 // from code lengths, symbols and matches with their canonical codes, and the
-// framing into 4096-byte pieces with their check values.
+// framing into pieces with their check values.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "decompress/lh5_format.h"
+#include "format/lh5_format.h"
+#include "format/pieces.h"
 #include "lib/bit_writer.h"
-#include "library/records.h"
 
 // Canonical codes: by increasing length, then by symbol.
 inline std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
@@ -122,16 +122,17 @@ inline std::vector<uint8_t> Finish(BitWriter w) {
   return w.bytes;
 }
 
-// Pieces of 4094 stream bytes followed by their CRC-16, high byte first.
+// The stream framed into pieces (format/pieces.h); an empty stream makes no
+// piece at all here.
 inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> out;
-  for (size_t start = 0; start < stream.size(); start += 4094) {
-    size_t n = stream.size() - start < 4094 ? stream.size() - start : 4094;
-    uint16_t crc = 0xFFFF;
-    Crc16Update(&crc, stream.data() + start, static_cast<uint32_t>(n));
+  for (size_t start = 0; start < stream.size(); start += kPieceStreamBytes) {
+    const size_t n = stream.size() - start < kPieceStreamBytes ? stream.size() - start
+                                                               : kPieceStreamBytes;
     out.insert(out.end(), stream.begin() + start, stream.begin() + start + n);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc));
+    uint8_t check[kPieceCheckBytes];
+    WriteCheckValue(check, PieceCheck(stream.data() + start, static_cast<uint32_t>(n)));
+    out.insert(out.end(), check, check + kPieceCheckBytes);
   }
   return out;
 }

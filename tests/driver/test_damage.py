@@ -38,7 +38,7 @@ class Damage(LoaderTest):
 
     def test_a_flipped_bit_in_a_compressed_piece_ends_the_run_in_the_decompressor(self):
         member = engine_member()
-        for what, offset in [("first piece", 41 + 100), ("last piece", len(member) - 3)]:
+        for what, offset in [("first piece", redlib.RECORD_SIZE + 100), ("last piece", len(member) - 3)]:
             with self.subTest(what):
                 exe = self.installer(redlib.flip_bit(member, offset, 3))
                 self.assert_fatal(self.run_loader(exe), DECOMPRESS_FATAL)

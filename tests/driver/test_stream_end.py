@@ -21,8 +21,8 @@ class StreamEnd(LoaderTest):
         rng = random.Random(11)
         content = bytes(rng.choice(b"abcdefgh ") for _ in range(60000))
         stream = redlib.lh5_stream(content)
-        self.assertGreater(len(stream), 3 * 4094)
-        two_pieces = redlib.frame_pieces(stream[:2 * 4094])
+        self.assertGreater(len(stream), 3 * redlib.PIECE_STREAM_BYTES)
+        two_pieces = redlib.frame_pieces(stream[:2 * redlib.PIECE_STREAM_BYTES])
         cases = [
             ("one empty piece", member(EMPTY_PIECE, 100000)),
             ("no stored bytes", member(b"", 100000)),
@@ -46,7 +46,7 @@ class StreamEnd(LoaderTest):
         # stored data would.
         content = b"".join(b"line %05d of the text\r\n" % i for i in range(3000))
         stream = redlib.lh5_stream(content)
-        padded = stream + b"\0" * (-len(stream) % 4094)
+        padded = stream + b"\0" * (-len(stream) % redlib.PIECE_STREAM_BYTES)
         exe = self.installer(engine_member() + member(redlib.frame_pieces(padded) + EMPTY_PIECE,
                                                       len(content)))
         self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))

@@ -7,24 +7,9 @@
 
 #include "diag/fatal.h"
 #include "fileio/fileio.h"
+#include "format/member_record.h"
 
 namespace testlib {
-
-// CRC-16/CCITT-FALSE computed bit by bit, independent of the table the
-// library code builds.
-inline uint16_t Crc16(const std::string& bytes) {
-  uint16_t crc = 0xFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                                     : static_cast<uint16_t>(crc << 1);
-  }
-  return crc;
-}
-
-inline void PutLE(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 struct Member {
   std::string name;
@@ -33,23 +18,17 @@ struct Member {
   uint16_t storageCode = 1;
 };
 
-// A 41-byte member record with a correct check value.
+// A 41-byte member record with a correct check value, dated 24 October 1996.
 inline std::string Record(const Member& m) {
-  std::string r = "RR";
-  r.push_back(1);
-  r.push_back(41);
-  PutLE(r, 0x21588DE0, 4);
-  PutLE(r, m.storedSize, 4);
-  PutLE(r, m.expandedSize, 4);
-  PutLE(r, 0, 8);
-  PutLE(r, m.storageCode, 2);
-  std::string name = m.name;
-  name.resize(13, '\0');
-  r += name;
-  uint16_t crc = Crc16(r.substr(2));
-  r.push_back(static_cast<char>(crc >> 8));
-  r.push_back(static_cast<char>(crc & 0xFF));
-  return r;
+  MemberHeader h = {};
+  h.dateTime = 0x21588DE0;
+  h.storedSize = m.storedSize;
+  h.expandedSize = m.expandedSize;
+  h.storageCode = m.storageCode;
+  m.name.copy(h.name, kMemberNameBytes);
+  uint8_t record[kMemberRecordSize];
+  EncodeMemberRecord(h, record);
+  return std::string(reinterpret_cast<const char*>(record), sizeof record);
 }
 
 // A record followed by storedSize data bytes.

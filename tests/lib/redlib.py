@@ -1,7 +1,7 @@
 """Writes libraries and installers for tests, byte by byte.
 
 A library is a sequence of members: a 41-byte record (laid out as
-src/library/records.h shows) followed by the stored data. Every field can be set, so a test can write what no packer would: bad
+src/format/member_record.h shows) followed by the stored data. Every field can be set, so a test can write what no packer would: bad
 check values, odd storage codes, sizes that do not match the data.
 
     import redlib
@@ -16,8 +16,10 @@ or is given (our encoder's, or one cut short or padded on purpose).
     redlib.compressed("TEXT.TXT", content, stream)   # a given LH5 stream
     redlib.lha_member(entry)                         # an entry of lha.read_lha
 
-This is the one writer of the library format in the tests, the fuzz seeds and
-the benchmarks.
+This is the one writer of the library format in the Python tests, the fuzz
+seeds written in Python and the benchmarks; the C++ side writes through
+src/format (redtool's own packing code writes the redtool fuzz target's seeds).
+Its numbers are its own, held to src/format's by tests/format/test_facts.py.
 """
 
 import hashlib
@@ -34,10 +36,12 @@ import paths
 ROOT = paths.ROOT
 
 RECORD_SIZE = 41
+NAME_AT, CHECK_AT = 26, 39  # where the record's name and check value begin
 STORED = 1
 MARKED_FOR_DELETION = 9
 COMPRESSED = 11
 PIECE_SIZE = 4096
+PIECE_STREAM_BYTES = PIECE_SIZE - 2  # a piece's stream bytes, before its check value
 DEFAULT_DATE_TIME = 0x21588DE0  # 24 October 1996, 17:47:00
 COUNT_TEXT = b"0123456789"       # the loader's count text as built: no count
 # An LHA stream may end on its last bit, while a stored stream must leave a
@@ -89,6 +93,7 @@ class RecordAt(NamedTuple):
     name: str
     stored_size: int
     storage_code: int
+    check: int           # the record's check value
 
 
 def walk_records(image: bytes, start: int) -> List[RecordAt]:
@@ -98,8 +103,9 @@ def walk_records(image: bytes, start: int) -> List[RecordAt]:
     at = start
     while at + RECORD_SIZE <= len(image):
         (_, _, _, stored_size, _, _, _, _, _, code) = struct.unpack_from("<BBIII4HH", image, at + 2)
-        name = image[at + 26:at + 39].split(b"\0", 1)[0].decode("latin-1")
-        found.append(RecordAt(at, at + RECORD_SIZE, name, stored_size, code))
+        name = image[at + NAME_AT:at + CHECK_AT].split(b"\0", 1)[0].decode("latin-1")
+        (check,) = struct.unpack_from(">H", image, at + CHECK_AT)
+        found.append(RecordAt(at, at + RECORD_SIZE, name, stored_size, code, check))
         at += RECORD_SIZE + stored_size
     return found
 
@@ -116,11 +122,11 @@ def stored(name: str, content: bytes, **fields) -> bytes:
 
 
 def frame_pieces(stream: bytes) -> bytes:
-    """Frames a stream into pieces of 4094 stream bytes and their check value.
+    """Frames a stream into pieces of PIECE_STREAM_BYTES stream bytes and their check value.
     An empty stream is one piece of no stream bytes, as redtool writes it."""
     out = bytearray()
-    for start in range(0, max(len(stream), 1), PIECE_SIZE - 2):
-        piece = stream[start:start + PIECE_SIZE - 2]
+    for start in range(0, max(len(stream), 1), PIECE_STREAM_BYTES):
+        piece = stream[start:start + PIECE_STREAM_BYTES]
         out += piece + struct.pack(">H", crc16(piece))
     return bytes(out)
 

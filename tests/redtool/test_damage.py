@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
-PIECE = 4096
+PIECE = redlib.PIECE_SIZE
 
 
 class Damage(unittest.TestCase):
@@ -38,7 +38,7 @@ class Damage(unittest.TestCase):
         cls.image = rs.read(cls.setup)
         cls.loader_size = os.path.getsize(cls.loader)
         first, second = redlib.walk_records(cls.image, cls.loader_size)
-        cls.first_record, cls.first_stored = first.offset, first.stored_size
+        cls.first_record, cls.first_data, cls.first_stored = first.offset, first.data, first.stored_size
         cls.second_record, cls.second_data = second.offset, second.data
         cls.second_stored = second.stored_size
         assert second.storage_code == redlib.COMPRESSED and cls.second_stored > 3 * PIECE
@@ -110,7 +110,7 @@ class Damage(unittest.TestCase):
         cases = [
             ("at the second record", self.second_record, ["fewer members than its count", "2 expected, 1 found"]),
             ("inside the second record", self.second_record + 20, ["member 2", "cut short"]),
-            ("inside the first member's data", self.first_record + 41 + 5, ["member 1 \"FIRST.TXT\"", "ends inside"]),
+            ("inside the first member's data", self.first_data + 5, ["member 1 \"FIRST.TXT\"", "ends inside"]),
             ("inside the compressed data", self.second_data + PIECE + 10, ["member 2 \"SECOND.TXT\"", "ends inside"]),
             ("one byte short", len(self.image) - 1, ["SECOND.TXT", "ends inside"]),
         ]
@@ -124,7 +124,8 @@ class Damage(unittest.TestCase):
 
     def test_a_red_file_cut_at_a_record_boundary_is_a_shorter_library(self):
         red = rs.read(self.red)
-        folder, path = self.variant(red[:41 + self.first_stored])
+        first = redlib.walk_records(red, 0)[0]
+        folder, path = self.variant(red[:first.data + first.stored_size])
         r = rs.redtool("test", path)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("1 member, all good", r.stdout)

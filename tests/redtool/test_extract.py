@@ -185,9 +185,9 @@ class Faults(Fixture):
 
     def test_a_member_that_fails_its_check_leaves_the_existing_file(self):
         image = bytearray(rs.read(self.red))
-        second = 41 + int.from_bytes(image[8:12], "little")
-        self.assertEqual(image[second + 24], 11, "B.TXT is compressed")
-        image[second + 41 + 100] ^= 0x10
+        second = redlib.walk_records(bytes(image), 0)[1]
+        self.assertEqual(second.storage_code, redlib.COMPRESSED, "B.TXT is compressed")
+        image[second.data + 100] ^= 0x10
         write(self.red, bytes(image))
         for policy in (["--overwrite"], ["--overwrite", "--keep-going"]):
             with self.subTest(policy=policy):

@@ -70,21 +70,21 @@ class ListJson(unittest.TestCase):
         data = rs.read(path)
         plain = run("list", path).stdout.splitlines()[2:-2]
         self.assertEqual(len(doc["members"]), len(plain))
-        at = doc["library_start"]
-        for place, (m, line) in enumerate(zip(doc["members"], plain), start=1):
+        records = redlib.walk_records(data, doc["library_start"])[:len(doc["members"])]
+        for place, (m, line, rec) in enumerate(zip(doc["members"], plain, records), start=1):
             self.assertEqual(m["place"], place)
-            self.assertEqual(m["offset"], at)
-            self.assertEqual(data[at:at + 2], b"RR")
-            self.assertEqual(m["data_offset"], at + 41)
-            self.assertEqual(m["record_check"], "0x%04X" % redlib.crc16(data[at + 2:at + 39]))
-            self.assertEqual(m["record_check"], "0x%04X" % int.from_bytes(data[at + 39:at + 41], "big"))
-            self.assertEqual(m["stored_size"], int.from_bytes(data[at + 8:at + 12], "little"))
-            self.assertEqual(m["storage_code"], data[at + 24])
+            self.assertEqual(m["offset"], rec.offset)
+            self.assertEqual(data[rec.offset:rec.offset + 2], b"RR")
+            self.assertEqual(m["data_offset"], rec.data)
+            self.assertEqual(m["record_check"], "0x%04X" % rec.check)
+            self.assertEqual(m["record_check"],
+                             "0x%04X" % redlib.crc16(data[rec.offset + 2:rec.data - 2]))
+            self.assertEqual(m["stored_size"], rec.stored_size)
+            self.assertEqual(m["storage_code"], rec.storage_code)
             columns = line.split()
             self.assertEqual([m["name"], str(m["expanded_size"]), str(m["stored_size"])], columns[:3])
             self.assertEqual([m["method"], m["date"], m["role"]],
                              [columns[4], columns[5] + "T" + columns[6], columns[7]])
-            at += 41 + m["stored_size"]
         self.assertEqual(doc["total"], {"members": len(plain),
                                         "expanded_size": sum(m["expanded_size"] for m in doc["members"]),
                                         "stored_size": sum(m["stored_size"] for m in doc["members"])})

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/byte_order.h"
+
 namespace bmp {
 
 struct Color {
@@ -31,12 +33,12 @@ struct Spec {
 };
 
 inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
+  out.resize(out.size() + 2);
+  WriteLe16(out.data() + out.size() - 2, static_cast<uint16_t>(v));
 }
 inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
+  out.resize(out.size() + 4);
+  WriteLe32(out.data() + out.size() - 4, v);
 }
 
 inline std::vector<uint8_t> Write(const Spec& s) {

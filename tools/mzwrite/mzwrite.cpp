@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize = 0x40;
@@ -35,8 +37,7 @@ constexpr uint16_t kSegmentBelowLoadModule = 0xFFF0;
 constexpr uint32_t kMaxImage = 0x10000 - kEntryOffset - 0x4000;
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  out[at] = uint8_t(value);
-  out[at + 1] = uint8_t(value >> 8);
+  WriteLe16(out.data() + at, static_cast<uint16_t>(value));
 }
 
 }  // namespace

@@ -15,9 +15,10 @@
 #include "redtool/ansi_names.h"
 #include "lh5enc/lh5_encoder.h"
 #include "redtool/member_name.h"
-#include "redtool/pack/member_record.h"
+#include "format/member_record.h"
+#include "format/pieces.h"
+#include "redtool/pack/member_date.h"
 #include "redtool/redtool_error.h"
-#include "redtool/pack/piece_writer.h"
 #include "lh5enc/segment_pool.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/pack/installer.h"
 #include "redtool/pack/member_plan.h"
-#include "redtool/pack/member_record.h"
+#include "redtool/pack/member_date.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/progress.h"

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "format/member_record.h"
 #include "format/pe_image.h"
 #include "redtool/member_name.h"
 
@@ -9,34 +10,25 @@ namespace {
 
 constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
 
-// The signature and the record length of a member record (its first four
-// bytes, type aside).
-bool BeginsRecord(const uint8_t* p) {
-  return p[kRecordSignatureAt] == 'R' && p[kRecordSignatureAt + 1] == 'R' &&
-         p[kRecordLengthAt] == kMemberRecordSize;
-}
-
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // True when a valid member record named "k.exe" starts at offset at: the
 // library it leads is one the loader passes over.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
-  if (record.size() < kMemberRecordSize || !BeginsRecord(record.data()) ||
-      record[kRecordTypeAt] != kMemberRecordType)
+  if (record.size() < kMemberRecordSize || !BeginsMemberRecord(record.data()) ||
+      record[kRecordTypeAt] != kMemberRecordType || !MemberRecordChecksOut(record.data()))
     return false;
-  uint16_t crc = 0xFFFF;  // over the checked bytes and the check value: 0 when good
-  Crc16Update(&crc, record.data() + kRecordTypeAt, kRecordCheckedBytes + 2);
-  std::string name(reinterpret_cast<const char*>(record.data() + kRecordNameAt), kMemberNameBytes);
-  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  return crc == 0 && FoldCase(name) == "K.EXE";
+  MemberHeader header;
+  DecodeMemberRecord(record.data(), &header);
+  return FoldCase(header.name) == "K.EXE";
 }
 
 // What the bytes at offset at look like, for a message about bytes that
 // belong nowhere.
 std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> front = reader.ReadBytes(at, kRecordDateTimeAt);
-  if (front.size() == kRecordDateTimeAt && BeginsRecord(front.data())) {
+  if (front.size() == kRecordDateTimeAt && BeginsMemberRecord(front.data())) {
     return "; a damaged member record starts at offset " + std::to_string(at) +
            ": the loader passes over it, and the member it describes is lost";
   }

@@ -16,7 +16,7 @@
 #include "decompress/decompress.h"
 #include "library/locator.h"
 #include "redtool/redtool_error.h"
-#include "redtool/pack/piece_writer.h"
+#include "format/pieces.h"
 #include "redtool/progress.h"
 
 namespace {
@@ -352,8 +352,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t pieces = (uint64_t{stored} + kPieceBytes - 1) / kPieceBytes;
-  const uint64_t streamBytes = stored - 2 * pieces;
+  const uint64_t streamBytes = StreamBytesOf(stored);
   const uint64_t fetched = stored - left;
   const off_t now = lseek(fd_, 0, SEEK_CUR);
   if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {

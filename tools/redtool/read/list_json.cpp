@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "format/byte_order.h"
 #include "library/certificate_table.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
@@ -106,7 +107,7 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
     entry["date"] = IsoDate(h.dateTime);
     entry["offset"] = m.recordAt;
     entry["data_offset"] = m.recordAt + kMemberRecordSize;
-    entry["record_check"] = Hex16(check[0] << 8 | check[1]);
+    entry["record_check"] = Hex16(ReadCheckValue(check.data()));
     list.push_back(entry);
     expanded += h.expandedSize;
     stored += h.storedSize;

@@ -1,11 +1,11 @@
 // The framing of compressed data into 4096-byte pieces.
-#include "redtool/pack/piece_writer.h"
+#include "format/pieces.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "library/records.h"
+#include "format/crc16.h"
 
 namespace {
 
@@ -44,12 +44,17 @@ TEST(PieceWriter, FramesEveryStreamLengthIntoCheckedPieces) {
     for (size_t s : c.pieces) total += s;
     ASSERT_EQ(sink.out.size(), total) << c.stream;
     EXPECT_EQ(pieces.StoredBytes(), total);
+    // The sizes as the reader works them out from the stored size alone.
+    EXPECT_EQ(StoredBytesOf(c.stream), total) << c.stream;
+    EXPECT_EQ(PiecesOf(static_cast<uint32_t>(total)), c.pieces.size()) << c.stream;
+    EXPECT_EQ(StreamBytesOf(static_cast<uint32_t>(total)), c.stream) << c.stream;
     std::vector<uint8_t> joined;
     size_t at = 0;
     for (size_t s : c.pieces) {
       uint16_t crc = 0xFFFF;
       Crc16Update(&crc, sink.out.data() + at, static_cast<uint32_t>(s));
       EXPECT_EQ(crc, 0) << "stream " << c.stream << ", piece at " << at;
+      EXPECT_TRUE(PieceChecksOut(sink.out.data() + at, static_cast<uint32_t>(s)));
       joined.insert(joined.end(), sink.out.begin() + at, sink.out.begin() + at + s - 2);
       at += s;
     }
@@ -65,6 +70,17 @@ TEST(PieceWriter, CheckBytesAreTheStreamCrcHighByteFirst) {
   ASSERT_EQ(sink.out.size(), 11u);
   EXPECT_EQ(sink.out[9], 0x29);
   EXPECT_EQ(sink.out[10], 0xB1);
+}
+
+TEST(PieceWriter, APieceTooShortForItsCheckPairOrWithAFlippedBitFails) {
+  const uint8_t empty[] = {0xFF, 0xFF};  // the check pair of no bytes
+  EXPECT_TRUE(PieceChecksOut(empty, 2));
+  EXPECT_FALSE(PieceChecksOut(empty, 1));
+  EXPECT_FALSE(PieceChecksOut(empty, 0));
+  uint8_t piece[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x29, 0xB1};
+  EXPECT_TRUE(PieceChecksOut(piece, sizeof piece));
+  piece[4] ^= 0x10;
+  EXPECT_FALSE(PieceChecksOut(piece, sizeof piece));
 }
 
 }  // namespace

@@ -1,46 +1,11 @@
-#include "redtool/pack/member_record.h"
+#include "redtool/pack/member_date.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "redtool/redtool_error.h"
-
-namespace {
-
-void Put16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
-void EncodeMemberRecord(const MemberHeader& h, uint8_t record[kMemberRecordSize]) {
-  std::memset(record, 0, kMemberRecordSize);
-  record[kRecordSignatureAt] = 'R';
-  record[kRecordSignatureAt + 1] = 'R';
-  record[kRecordTypeAt] = kMemberRecordType;
-  record[kRecordLengthAt] = static_cast<uint8_t>(kMemberRecordSize);
-  Put32(record + kRecordDateTimeAt, h.dateTime);
-  Put32(record + kRecordStoredSizeAt, h.storedSize);
-  Put32(record + kRecordExpandedSizeAt, h.expandedSize);
-  Put16(record + kRecordAuxAt, h.aux1);
-  Put16(record + kRecordAuxAt + 2, h.aux2);
-  Put16(record + kRecordAuxAt + 4, h.aux3);
-  Put16(record + kRecordAuxAt + 6, h.aux4);
-  Put16(record + kRecordStorageCodeAt, h.storageCode);
-  std::memcpy(record + kRecordNameAt, h.name, strnlen(h.name, kMemberNameBytes));
-  uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, record + kRecordTypeAt, kRecordCheckedBytes);
-  record[kRecordCheckAt] = static_cast<uint8_t>(crc >> 8);
-  record[kRecordCheckAt + 1] = static_cast<uint8_t>(crc);
-}
 
 DosDate ToDosDate(std::time_t when, bool utc) {
   std::tm parts{};

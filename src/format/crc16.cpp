@@ -15,13 +15,12 @@
 // On x86-64 hosts whose processor multiplies without carries (pclmul), long
 // runs are folded sixteen bytes at a time instead (Crc16FoldCarryless); the
 // table path stays the reference and the loader's only path.
-#include "library/crc16.h"
+#include "format/crc16.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "diag/fatal.h"
-#include "library/records.h"
 
 #if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>

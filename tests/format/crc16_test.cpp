@@ -3,8 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "library/crc16.h"
-#include "library/records.h"
+#include "format/crc16.h"
 
 namespace {
 // The CRC one bit at a time, straight from its definition.

@@ -1,15 +1,10 @@
-// Writing member records, and the MS-DOS date and time they carry.
+// The MS-DOS date and time that member records carry, from the files' times.
 #pragma once
 #include <cstdint>
 #include <ctime>
 #include <optional>
 
 #include "library/dos_time.h"
-#include "library/records.h"
-
-// The 41-byte record of a header, laid out as records.h shows, its check
-// value computed.
-void EncodeMemberRecord(const MemberHeader& header, uint8_t record[kMemberRecordSize]);
 
 // A time in MS-DOS packed form (date in the high 16 bits, time in the low 16,
 // seconds halved), in local time as MS-DOS keeps it. Times before 1980 give
