@@ -202,14 +202,8 @@ class InstallerResources(unittest.TestCase):
 
     def test_without_options_the_loader_image_is_the_loader_as_built(self):
         image = rs.read(self.build("plain.exe"))
-        pe = pefile.PE(data=image)
-        checksum_at = pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
-        count_at = self.loader.index(COUNT_TEXT)
-        masked = bytearray(image[:len(self.loader)])
-        masked[checksum_at:checksum_at + 4] = self.loader[checksum_at:checksum_at + 4]
-        masked[count_at:count_at + 10] = self.loader[count_at:count_at + 10]
-        self.assertEqual(bytes(masked), self.loader)
-        self.assertEqual(image[count_at:count_at + 10], b"0000000001")
+        self.assertEqual(rs.checksum_as_in(image[:len(self.loader)], self.loader),
+                         self.loader.replace(COUNT_TEXT, b"0000000001\0"))
 
     # ---- What the loader needs -----------------------------------------------
 

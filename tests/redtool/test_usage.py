@@ -1,7 +1,6 @@
 """The command line: usage errors exit 2, names are checked before anything is
 written, and the listing is aligned columns with a total line."""
 import os
-import struct
 import resource
 import shutil
 import signal
@@ -181,13 +180,9 @@ class Usage(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
                 r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                # The loader as it is, but for the checksum of a PE file, which
-                # covers the whole installer.
-                built = bytearray(rs.read(out)[:len(image)])
-                if image.startswith(b"MZ"):
-                    checksum_at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
-                    built[checksum_at:checksum_at + 4] = image[checksum_at:checksum_at + 4]
-                self.assertEqual(bytes(built), image)
+                # The loader as it is, but for the checksum, which covers the
+                # whole installer.
+                self.assertEqual(rs.checksum_as_in(rs.read(out)[:len(image)], image), image)
                 os.remove(out)
 
     def test_create_accepts_no_count_and_writes_the_same_library(self):
