@@ -16,7 +16,8 @@ constexpr uint32_t kRelocationBlockHeader = 8;    // page RVA, block size
 // Resources are only read: the rebuilt section is not writable, as linkers
 // that know resources make it. (A writable one would also be searched for
 // the member count text, which icon bytes could happen to spell.)
-constexpr uint32_t kResourceSectionFlags = kPeSectionInitialisedData | 0x40000000;  // readable
+constexpr uint32_t kSectionReadable = 0x40000000;
+constexpr uint32_t kResourceSectionFlags = kPeSectionInitialisedData | kSectionReadable;
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -39,15 +40,19 @@ struct Rebuild {
     throw RedtoolError(path + ": cannot rebuild the loader's resources: " + why);
   }
 
+  // The whole file, which CheckImage has found below 4 GiB.
+  PeBytes Bytes() const {
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    return PeBytes{image.data(), 0, size, size};
+  }
+
   std::string Name(const PeSection& s) const { return std::string("section \"") + s.name + "\""; }
 
   // Which data directory entry, if any but the skipped one, points into s.
   std::optional<uint32_t> DirectoryInside(const PeSection& s, uint32_t skipped) const {
-    const PeBytes bytes{image.data(), 0, static_cast<uint32_t>(image.size()),
-                        static_cast<uint32_t>(image.size())};
     for (uint32_t i = 0; i < where.headers.directoryCount; i++) {
       if (i == skipped || i == kPeCertificateTable) continue;
-      const PeDirectory d = ReadPeDirectory(bytes, where.headers, i);
+      const PeDirectory d = ReadPeDirectory(Bytes(), where.headers, i);
       if (d.address != 0 && d.address >= s.virtualAddress &&
           d.address - s.virtualAddress < Span(s, where.headers.sectionAlignment)) {
         return i;
@@ -57,15 +62,14 @@ struct Rebuild {
   }
 
   PeDirectory Directory(uint32_t index) const {
-    const PeBytes bytes{image.data(), 0, static_cast<uint32_t>(image.size()),
-                        static_cast<uint32_t>(image.size())};
-    return ReadPeDirectory(bytes, where.headers, index);
+    return ReadPeDirectory(Bytes(), where.headers, index);
   }
 
   // The image as a whole must be what a linker writes, so that replacing one
   // section's bytes is all there is to it.
   void CheckImage() const {
     const PeHeaders& h = where.headers;
+    if (image.size() > UINT32_MAX) Refuse("it is 4 GiB or larger, which no PE image is");
     if (!where.fault.empty()) Refuse(where.fault);
     if (h.magic != kPe32Magic) Refuse("it is no PE32 image");
     if (!where.present) Refuse("it has no resource section");
@@ -82,10 +86,8 @@ struct Rebuild {
       Refuse("it is signed, and a signature would not hold for the rebuilt file (sign the "
              "installer instead)");
     }
-    const PeBytes bytes{image.data(), 0, static_cast<uint32_t>(image.size()),
-                        static_cast<uint32_t>(image.size())};
-    if (PeImageEnd(bytes, h) != image.size()) {
-      Refuse(std::to_string(image.size() - PeImageEnd(bytes, h)) +
+    if (PeImageEnd(Bytes(), h) != image.size()) {
+      Refuse(std::to_string(image.size() - PeImageEnd(Bytes(), h)) +
              " bytes follow its last section (give the loader itself, not an installer)");
     }
     // Sections in ascending order of address and of file offset, contiguous
