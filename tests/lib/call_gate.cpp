@@ -5,8 +5,10 @@
 //
 //   TARVEX_GATE=read:PATH:N   before the N-th read of a descriptor of PATH's file
 //   TARVEX_GATE=fsync:N       before the N-th fsync
+//   TARVEX_GATE=write:N       before the N-th write, to any descriptor
 //   TARVEX_GATE=link:N        before the N-th linkat
 //   TARVEX_GATE=rename:N      before the N-th rename, renameat or renameat2
+//   TARVEX_GATE=unlink:N      before the N-th unlink or unlinkat
 //   TARVEX_GATE_DIR=DIR       holds the FIFOs "ready" and "go", made by the test
 //
 // At the gate the program opens DIR/go for reading, writes its pid and, for a
@@ -32,7 +34,7 @@
 
 namespace {
 
-enum class Call { kNone, kRead, kFsync, kLink, kRename };
+enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename, kUnlink };
 
 struct Gate {
   Call call = Call::kNone;
@@ -66,10 +68,14 @@ Gate& TheGate() {
       g->call = Call::kRead;
     } else if (name == "fsync") {
       g->call = Call::kFsync;
+    } else if (name == "write") {
+      g->call = Call::kWrite;
     } else if (name == "link") {
       g->call = Call::kLink;
     } else if (name == "rename") {
       g->call = Call::kRename;
+    } else if (name == "unlink") {
+      g->call = Call::kUnlink;
     }
     return g;
   }();
@@ -146,6 +152,12 @@ ssize_t __read_chk(int fd, void* buf, size_t count, size_t) {
   return RealRead(fd, buf, count);
 }
 
+ssize_t write(int fd, const void* buf, size_t count) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  Pass(Call::kWrite, fd);
+  return real(fd, buf, count);
+}
+
 int fsync(int fd) {
   static auto real = Next<int (*)(int)>("fsync");
   Pass(Call::kFsync, fd);
@@ -174,6 +186,18 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   Pass(Call::kRename);
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int unlink(const char* path) {
+  static auto real = Next<int (*)(const char*)>("unlink");
+  Pass(Call::kUnlink);
+  return real(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  Pass(Call::kUnlink);
+  return real(dirfd, path, flags);
 }
 
 int open(const char* path, int flags, ...) {

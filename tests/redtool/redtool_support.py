@@ -112,9 +112,12 @@ def make_certificate(folder):
     return key, cert
 
 
-def sign(key, cert, unsigned, signed):
-    """An Authenticode signature on unsigned, written as signed (osslsigncode)."""
-    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
+def sign(key, cert, unsigned, signed, digest=None, nest=False):
+    """An Authenticode signature on unsigned, written as signed (osslsigncode):
+    with the digest algorithm given (osslsigncode's default, sha256, without),
+    and with nest, added to the signatures already there as a nested one."""
+    subprocess.run(["osslsigncode", "sign", *(["-h", digest] if digest else []),
+                    *(["-nest"] if nest else []), "-certs", cert, "-key", key, "-in", unsigned,
                     "-out", signed], check=True, capture_output=True)
 
 

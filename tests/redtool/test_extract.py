@@ -1,14 +1,12 @@
 """redtool extract on folders that already hold files: each member reaches its
 name whole or not at all, existing files change only when asked, the input
-is never a destination, links and FIFOs in the folder are never opened, and
-an interrupted run leaves nothing half written."""
+is never a destination, and links and FIFOs in the folder are never opened.
+How interrupted runs end is in test_write_path.py."""
 import os
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -197,65 +195,6 @@ class Faults(Fixture):
                 self.assertIn(b"B.TXT", r.stderr)
                 self.assertEqual(self.contents(), {"A.TXT": self.files["A.TXT"], "B.TXT": OLD})
                 subprocess.run(["rm", "-rf", self.out], check=True)
-
-
-class Signals(unittest.TestCase):
-    """A signal in the middle of a large member: the member's name keeps what
-    it held, and no temporary file stays behind."""
-
-    SIZE = 256 << 20
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        big = os.path.join(cls.tmp.name, "big.bin")
-        with open(big, "wb") as f:
-            f.truncate(cls.SIZE)
-        cls.red = os.path.join(cls.tmp.name, "BIG.RED")
-        r = rs.redtool("create", "-o", cls.red, big + "=BIG.DAT")
-        assert r.returncode == 0, r.stderr
-        os.remove(big)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
-
-    def interrupted(self, sig, out):
-        """Runs extract and sends sig once the member is partly written;
-        None when the run ended before it could be caught."""
-        child = subprocess.Popen(
-            [rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red], stderr=subprocess.PIPE,
-            # Under a shell that started the tests in the background these are ignored.
-            preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGINT, signal.SIGHUP)])
-        try:
-            deadline = time.monotonic() + 60
-            while child.poll() is None and time.monotonic() < deadline:
-                partial = [e for e in os.scandir(out) if e.name.startswith(".")]
-                if partial and partial[0].stat().st_size > 0:
-                    child.send_signal(sig)
-                    break
-            child.wait(timeout=60)
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-            child.stderr.close()
-        return child.returncode if child.returncode == -sig else None
-
-    def test_a_signal_mid_member_leaves_nothing_half_written(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
-                out = tempfile.mkdtemp(dir=self.tmp.name)
-                write(os.path.join(out, "BIG.DAT"), OLD)
-                for _ in range(5):  # a run that outpaces the poll is simply tried again
-                    if self.interrupted(sig, out) is not None:
-                        break
-                    write(os.path.join(out, "BIG.DAT"), OLD)
-                else:
-                    self.fail("the extraction always ended before the signal could be sent")
-                self.assertEqual(sorted(os.listdir(out)), ["BIG.DAT"])
-                self.assertEqual(rs.read(os.path.join(out, "BIG.DAT")), OLD)
-
 
 
 class Selection(Fixture):

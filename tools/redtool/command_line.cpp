@@ -183,7 +183,12 @@ struct Parser {
     listCommand->add_option("FILE", list.file, "the library or installer");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
-                          kTestSynopsis, kReadInputHelp);
+                          kTestSynopsis,
+                          std::string(kReadInputHelp) +
+                              "\nEach Authenticode signature of a signed installer is checked: "
+                              "its digest\nagainst the file's, and its signer's own signature "
+                              "(not the certificate\nchain). Bytes after the certificate table "
+                              "are a fault.");
     AddJobs(testCommand, test.jobs);
     testCommand->add_option("FILE", test.file, "the library or installer");
 

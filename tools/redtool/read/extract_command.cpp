@@ -2,8 +2,8 @@
 // names that are no plain file names, a member that would land on the input
 // file itself and (unless --overwrite or --keep says otherwise) names that are
 // already taken, all before the first byte is written; make the folder; then
-// write each member through a temporary file that is renamed into place only
-// when the member is whole and checked.
+// write each member into a file that gets its name only when the member is
+// whole and checked (member_output.h).
 #include "redtool/read/extract_command.h"
 
 #include <fcntl.h>
@@ -182,8 +182,8 @@ class Extraction {
   explicit Extraction(const ExtractOptions& o) : o_(o) {}
 
   // One member's work, on any thread (parallel_decode.h): its bytes into a
-  // temporary file, which is the product; standard output (one thread only)
-  // gets them at once.
+  // file that has no name yet, which is the product; standard output (one
+  // thread only) gets them at once.
   MemberProduct Work(const Chosen& c, LibraryReader& reader, int dirFd, ProgressBar* bar,
                      uint64_t done) const {
     const LibraryMember& m = c.member;
@@ -194,12 +194,12 @@ class Extraction {
     }
     if (c.keepExisting) return nullptr;
     auto out = std::make_shared<MemberOutput>(dirFd, o_.dir, m.header.name);
-    reader.Expand(m, out->Fd(), PathIn(o_.dir, m.header.name), bar, done);
-    out->Seal(MemberTime(m.header.dateTime));  // the rename waits for the member's turn
-    return out;
+    reader.Expand(m, out->Fd(), out->Path(), bar, done);
+    out->Stamp(MemberTime(m.header.dateTime));
+    return out;  // its name waits for the member's turn
   }
 
-  // Its publication, in library order: the file renamed into place, or a
+  // Its publication, in library order: the file given its name, or a
   // report of its damage with --keep-going.
   void Publish(const Chosen& c, const MemberProduct& product, std::exception_ptr fault) {
     const LibraryMember& m = c.member;
@@ -211,8 +211,7 @@ class Extraction {
         if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
         return;
       }
-      static_cast<MemberOutput*>(product.get())
-          ->Commit(o_.existing == ExistingFiles::kOverwrite, MemberTime(m.header.dateTime));
+      static_cast<MemberOutput*>(product.get())->Commit(o_.existing == ExistingFiles::kOverwrite);
       if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again

@@ -47,23 +47,13 @@ std::string LoaderOutputName(const LibraryMember& m) {
 }  // namespace
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
-  // Read in three runs: the MS-DOS header, the PE headers, the section table.
-  const uint32_t fileSize = static_cast<uint32_t>(reader.FileSize());
-  const std::vector<uint8_t> front = reader.ReadBytes(0, kMsDosHeaderSize);
-  uint32_t peAt = 0;
-  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
-      PeFault::kNone)
-    return 0;
-  const std::vector<uint8_t> head = reader.ReadBytes(peAt, kPeHeadersReadSize);
-  PeHeaders headers;
-  if (ReadPeHeaders({head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize}, peAt,
-                    &headers) != PeFault::kNone)
-    return 0;
+  if (!reader.Pe()) return 0;
+  const PeHeaders& headers = *reader.Pe();
   const std::vector<uint8_t> table =
       reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
-  return PeImageEnd(
-      {table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()), fileSize},
-      headers);
+  return PeImageEnd({table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(reader.FileSize())},
+                    headers);
 }
 
 std::vector<std::string> AuditFront(LibraryReader& reader) {

@@ -89,11 +89,7 @@ void LibraryReader::Open() {
 
   uint8_t front[2] = {};
   HANDLE h = AsHandle(fd_);
-  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') {
-    // A signed installer: the library lies before the certificate table.
-    certificate_ = FindCertificateTable(h, static_cast<uint32_t>(size_));
-    if (certificate_.size != 0) size_ = certificate_.offset;
-  }
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') ReadPe();
   if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
@@ -130,8 +126,11 @@ LibraryReader::LibraryReader(const LibraryReader& first, int fd)
       size_(first.size_),
       fileSize_(first.fileSize_),
       certificate_(first.certificate_),
+      certificateEntry_(first.certificateEntry_),
+      pe_(first.pe_),
       start_(first.start_),
-      count_(first.count_) {}
+      count_(first.count_),
+      countText_(first.countText_) {}
 
 std::unique_ptr<LibraryReader> LibraryReader::Another() const {
   // A new open file description of the same file (also of a spool, which has
@@ -145,6 +144,30 @@ std::unique_ptr<LibraryReader> LibraryReader::Another() const {
 bool LibraryReader::IsInput(const struct stat& st) const {
   struct stat own;
   return fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+}
+
+void LibraryReader::ReadPe() {
+  const uint32_t fileSize = static_cast<uint32_t>(fileSize_);
+  const std::vector<uint8_t> front = ReadBytes(0, kMsDosHeaderSize);
+  uint32_t peAt = 0;
+  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
+      PeFault::kNone)
+    return;
+  const std::vector<uint8_t> head = ReadBytes(peAt, kPeHeadersReadSize);
+  const PeBytes bytes = {head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize};
+  PeHeaders headers;
+  if (ReadPeHeaders(bytes, peAt, &headers) != PeFault::kNone) return;
+  pe_ = headers;
+  certificateEntry_ = ReadPeDirectory(bytes, headers, kPeCertificateTable);
+  // A signed installer: the library lies before the certificate table. The
+  // loader takes the table only where it ends the file; here a table with
+  // bytes after it is taken too, so that those bytes are named for what they
+  // are (see library_audit.h) rather than read as the library's.
+  const PeDirectory& d = certificateEntry_;
+  if (d.address != 0 && d.size != 0 && d.address < fileSize && fileSize - d.address >= d.size) {
+    certificate_ = {d.address, d.size};
+    size_ = d.address;
+  }
 }
 
 LibraryReader::~LibraryReader() {

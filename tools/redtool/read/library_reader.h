@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "format/count_text_place_host.h"
-#include "library/certificate_table.h"
+#include "format/pe_image.h"
 #include "library/records.h"
 
 #include "redtool/redtool_error.h"
@@ -87,9 +87,14 @@ class LibraryReader {
   // The count text itself (places 0 in a .RED file or where none is found).
   const CountTextSlot& CountText() const { return countText_; }
   // The signature's certificate table of an installer signed after it was
-  // built (size 0: none). The library ends before it; LibraryEnd() is then
-  // its offset, else the file's size.
+  // built (size 0: none), where the PE header puts it inside the file; bytes
+  // may follow it (FileSize() is then beyond its end). The library ends
+  // before it; LibraryEnd() is then its offset, else the file's size.
   const CertificateTable& Certificate() const { return certificate_; }
+  // The PE headers of an installer (none for a .RED file or a file whose
+  // headers the PE reader refuses), and their certificate table entry.
+  const std::optional<PeHeaders>& Pe() const { return pe_; }
+  const PeDirectory& CertificateEntry() const { return certificateEntry_; }
   uint64_t LibraryEnd() const { return size_; }
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
@@ -101,6 +106,8 @@ class LibraryReader {
  private:
   LibraryReader(const LibraryReader& first, int fd);
   void Open();
+  // The PE headers and the certificate table of an MZ file.
+  void ReadPe();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
@@ -125,6 +132,8 @@ class LibraryReader {
   uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
   uint64_t fileSize_ = 0;
   CertificateTable certificate_ = {0, 0};
+  PeDirectory certificateEntry_ = {};
+  std::optional<PeHeaders> pe_;
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
   CountTextSlot countText_ = {};

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "format/byte_order.h"
-#include "library/certificate_table.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/ansi_names.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
+#include "redtool/read/signature_check.h"
 #include "redtool/read/resource_report.h"
 
 namespace {
@@ -64,6 +64,36 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
   return count;
 }
 
+// The signature's certificate table, each signature in it held against the
+// file, and the verdict (null fields when the file is unsigned).
+Json SignatureJson(const SignatureReport& report) {
+  Json signature;
+  const bool present = report.present;
+  signature["present"] = present;
+  signature["offset"] = present ? Json(report.tableAt) : Json(nullptr);
+  signature["size"] = present ? Json(report.tableSize) : Json(nullptr);
+  signature["bytes_after"] = present ? Json(report.bytesAfter) : Json(nullptr);
+  const std::string verdict = SignatureVerdict(report);
+  signature["verdict"] = verdict.empty() ? Json(nullptr) : Json(verdict);
+  Json list = Json::array();
+  for (const Signature& s : report.signatures) {
+    Json entry;
+    entry["entry"] = s.entry;
+    entry["depth"] = s.depth;  // 0: the entry's own signature; 1: nested in it
+    entry["digest_algorithm"] = s.algorithm.empty() ? Json(nullptr) : Json(s.algorithm);
+    entry["signed_digest"] = s.signedDigest.empty() ? Json(nullptr) : Json(Hex(s.signedDigest));
+    const std::vector<uint8_t>& digest = FileDigestFor(report, s);
+    entry["file_digest"] = digest.empty() ? Json(nullptr) : Json(Hex(digest));
+    entry["matches"] = !digest.empty() && digest == s.signedDigest;
+    const std::string& fault = !s.fault.empty() ? s.fault : s.signerFault;
+    entry["fault"] = fault.empty() ? Json(nullptr) : Json(fault);
+    list.push_back(entry);
+  }
+  signature["signatures"] = list;
+  signature["faults"] = report.tableFaults;
+  return signature;
+}
+
 }  // namespace
 
 void ListLibraryJson(const std::string& file, std::FILE* out) {
@@ -77,13 +107,7 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
   doc["container"] = installer ? "installer" : "library";
   doc["library_start"] = reader.LibraryStart();
   doc["member_count"] = MemberCount(reader, installer);
-  const CertificateTable& table = reader.Certificate();
-  Json signature;
-  const bool signed_ = table.size != 0;
-  signature["present"] = signed_;
-  signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
-  signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
-  doc["authenticode_signature"] = signature;
+  doc["authenticode_signature"] = SignatureJson(CheckSignature(reader));
   doc["resources"] = ResourcesJson(ReadResourceReport(reader));
 
   Json list = Json::array();

@@ -16,8 +16,9 @@ namespace {
 
 constexpr size_t kAheadPerWorker = 8;
 constexpr size_t kMostWorkers = 64;  // each has a reader (an open file) and a decompressor
-// Temporary files in flight are each named for removal on a signal, in a
-// table of fixed size (redtool/interrupt_cleanup.h): stay well inside it.
+// Files in flight each hold a descriptor open, and a temporary name, where
+// one is used, takes a slot of the signal handler's fixed table
+// (redtool/interrupt_cleanup.h): stay well inside both limits.
 constexpr size_t kMostInFlight = 128;
 
 using Window = std::vector<uint8_t>;
@@ -164,7 +165,7 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
       }
     });
   }
-  // Stops the workers and drops what they made (their temporary files).
+  // Stops the workers and drops what they made (their files).
   const auto stopAll = [&] {
     flight->Stop();
     for (std::thread& th : pool) th.join();
@@ -187,7 +188,7 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
         return;
       }
       if (d.use.decoded && d.use.reachedBefore) {
-        d.product.reset();  // its temporary file goes before the new one is made
+        d.product.reset();  // its file goes before the new one is made
         LibraryReader::StartNextDecodeFrom(real.data());
         d = Run(work, i, reader, nullptr, 0);
         LibraryReader::StartNextDecodeFrom(nullptr);

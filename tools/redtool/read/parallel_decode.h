@@ -1,12 +1,13 @@
 // Decoding a library's members on several threads, with everything a user can
 // see happening as in a run on one thread.
 //
-// Workers take members in library order and do each member's work (decode it
-// into a temporary file, or into nothing for a test) with a reader and a
-// decompressor of their own; the calling thread publishes the results strictly
-// in library order (renames the file into place, prints, reports a fault or
-// stops at it). Messages, exit codes and the first fault are therefore those
-// of a sequential run, and a stop leaves nothing of the members after it.
+// Workers take members in library order and do each member's work (decode
+// it into a file that has no name yet, or into nothing for a test) with a
+// reader and a decompressor of their own; the calling thread publishes the
+// results strictly in library order (puts the file in place, prints, reports
+// a fault or stops at it). Messages, exit codes and the first fault are
+// therefore those of a sequential run, and a stop leaves nothing of the
+// members after it.
 //
 // The window. A member's first matches may reach before its first byte, into
 // what the previous member left in the decompressor's window (zeros before
@@ -25,7 +26,7 @@
 // would otherwise fail an earlier member).
 //
 // Memory is bounded by the number of workers: at most kAheadPerWorker members
-// per worker are in flight (each holding a closed temporary file and one
+// per worker are in flight (each holding an open file descriptor and one
 // window copy), whatever the number or size of the members.
 #pragma once
 #include <cstddef>
@@ -42,7 +43,7 @@
 class ProgressBar;
 
 // What a member's work leaves for its publication (for instance the
-// temporary file that holds the decoded bytes); may be null.
+// file that holds the decoded bytes); may be null.
 using MemberProduct = std::shared_ptr<void>;
 // A member's work, on any thread, with that thread's own reader; bar and done
 // are for the reader's Expand (null on a worker: the bar is then moved as
