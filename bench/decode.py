@@ -133,7 +133,7 @@ def build_red_decode(bits):
     os.makedirs(into, exist_ok=True)
     flags = ["-m%d" % bits, "-std=c++20", "-O3", "-DNDEBUG", "-fno-exceptions", "-fno-rtti",
              "-I" + os.path.join(root, "src"), "-I" + os.path.join(root, "src", "platform", "host")]
-    sources = [f for d in ("diag", "fileio", "library", "decompress")
+    sources = [f for d in ("format", "diag", "fileio", "library", "decompress")
                for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
                if not f.endswith("_win32.cpp")]
     sources += sorted(glob.glob(os.path.join(root, "src", "platform", "host_*.cpp")))

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "loader_requests.h"
 #include "decompress/decompress.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
@@ -21,7 +20,7 @@ uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
   MemberHeader header = {};
   while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
-      Decompress(MemberExpand(header, library, sink));
+      Decompress(LoaderExpandRequest(library, sink, header.storedSize, header.expandedSize));
       produced += header.expandedSize;
     } else {
       ESeekFH(library, header.storedSize, kSeekCurrent, path, "red_decode");

@@ -122,7 +122,8 @@ struct PeHeaders {
 // offset of the PE header.
 PeFault FindPeHeader(const PeBytes& bytes, uint32_t* peAt);
 // The headers at peAt, from the signature to the end of the optional header
-// (the section table is read apart, one section at a time).
+// (the section table is read apart, one section at a time). On a fault the
+// record holds no more than what was read before it.
 PeFault ReadPeHeaders(const PeBytes& bytes, uint32_t peAt, PeHeaders* headers);
 // Both, for bytes that hold the file from its start.
 PeFault ReadPeImage(const PeBytes& bytes, PeHeaders* headers);

@@ -94,8 +94,7 @@ HBITMAP MakeDeviceBitmap(HGLOBAL packedBitmap, HPALETTE palette) {
 }
 
 void LoadSplashBitmap(const char* path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path, &info, OF_READ);
+  HFILE file = OpenBitmapFile(path);
   if (file == HFILE_ERROR) FatalError("Can't open file '%s'", path);
 
   splashBitmap.headerBlock = ReadBitmapHeader(file);

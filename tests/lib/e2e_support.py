@@ -6,6 +6,7 @@ of how it was started."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -14,6 +15,9 @@ from typing import Dict, Optional, Sequence
 import harness
 import paths
 import redlib
+
+sys.path.insert(0, os.path.join(paths.ROOT, "tools", "splash"))
+import draw_splash  # noqa: E402  (the BMP writer)
 
 WIN32_BIN = paths.WIN32_BIN
 ENGINE_EXE = paths.win32_program("tests", "lib", "test_engine.exe")
@@ -119,7 +123,20 @@ class LoaderTest(unittest.TestCase):
         os.symlink(mount, link)
         return mount
 
+    def start_afresh(self, temp: Optional[str] = None):
+        """Before another run in the same test: its TEMP directory (the
+        test's by default) emptied, the engine's record gone."""
+        temp = temp or self.temp
+        for name in os.listdir(temp):
+            os.remove(os.path.join(temp, name))
+        if os.path.exists(self.record_path):
+            os.remove(self.record_path)
+
     # ---- What happened ------------------------------------------------------
+
+    def splash_windows(self, result: harness.Result):
+        """The splash windows the run showed."""
+        return [w for w in result.windows if w.cls.lower() == "static" and w.title == "intro"]
 
     def engine_record(self, wait: float = 30) -> Dict[str, str]:
         """The test engine's record; the loader does not wait for the engine,
@@ -209,3 +226,19 @@ def refused(command_line: str) -> str:
 def marked_for_deletion(name: str) -> str:
     return (f'{PREFIX}File "{name}" is marked for deletion.  It appears that you have added a '
             ".RED file without first packing it.")
+
+
+def stopper(name: str = "STOP.DAT") -> bytes:
+    """A member that ends the run in a fatal box when the loop reaches it,
+    holding up whatever is on the screen: marked_for_deletion(name)."""
+    return redlib.stored(name, b"not packed", storage_code=redlib.MARKED_FOR_DELETION)
+
+
+def small_bitmap(width: int = 64, height: int = 48) -> bytes:
+    """A 24-bit bitmap file that the loader shows as its splash."""
+    with tempfile.TemporaryDirectory() as d:
+        path = draw_splash.write_bmp(os.path.join(d, "intro.bmp"), width, height, 24,
+                                     lambda x, y: ((x * 4) % 256, (y * 5) % 256, 128))
+        with open(path, "rb") as f:
+            return f.read()
+

@@ -1,6 +1,7 @@
 """What the redtool tests share: the programs, sample files and a small PE
 writer (a stand-in loader). Libraries that redtool never would write (bad
 names, odd storage codes, streams from other encoders) come from redlib."""
+import errno
 import os
 import random
 import select
@@ -162,4 +163,10 @@ class Gate:
             os.close(fd)
 
     def release(self):
-        os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        """Lets the run go on; a run that has already left the gate (a signal
+        ended it there) has no reader on the FIFO, and nothing to release."""
+        try:
+            os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise

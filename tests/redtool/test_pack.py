@@ -66,6 +66,7 @@ class Names(Scratch):
             ("NUL.DAT", "device name"),
             ("COM1", "device name"),
             ("LPT9.BIN", "device name"),
+            ("CLOCK$", "device name"),
             ("A.", "ends in a dot"),
             ("A ", "ends in a blank"),
             ("A\tB", "control character"),
@@ -193,6 +194,18 @@ class Installers(Scratch):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn("warning: ", r.stderr)
                 self.assertIn(words, r.stderr)
+
+    def test_a_member_named_as_the_sync_file_is_built_with_a_warning(self):
+        engine = self.write("engine.exe", b"MZ engine")
+        for name in ("mutex.sfx", "MUTEX.SFX"):
+            with self.subTest(name=name):
+                r, out = self.build("--engine", engine, self.file + "=" + name)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn('warning: member 2 "%s"' % name, r.stderr)
+                self.assertIn("a second loader is not kept out", r.stderr)
+                self.assertEqual(self.members(out), ["V32.EXE", name])
+        r, out = self.build("--engine", engine, self.file)
+        self.assertNotIn("warning", r.stderr)
 
     def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
         engine = self.write("engine.exe", b"MZ engine" * 100)

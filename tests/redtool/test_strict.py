@@ -120,8 +120,8 @@ class Strict(unittest.TestCase):
              ["TEXT.TXT", "not used"]),
             ("one empty piece", compressed("EMPTY.DAT", EMPTY_PIECE, 100000),
              ["EMPTY.DAT", "end early"]),
-            ("one empty piece and nothing to produce", compressed("EMPTY.DAT", EMPTY_PIECE, 0),
-             ["EMPTY.DAT", "end early"]),
+            ("a stream and nothing to produce", compressed("AB.TXT", redlib.frame_pieces(
+                rs.encode(b"AB")), 0), ["AB.TXT", "stream bytes for an empty member"]),
             ("a stream cut at a piece boundary", compressed("TEXT.TXT", two_pieces, len(self.text)),
              ["TEXT.TXT", "end early"]),
             ("the same, then an empty piece",
@@ -131,6 +131,23 @@ class Strict(unittest.TestCase):
         for what, data, words in cases:
             with self.subTest(what):
                 self.check(data, words)
+
+    def test_an_empty_compressed_member_is_good(self):
+        # The stored form of no bytes: one bare check pair, nothing to decode.
+        data = compressed("EMPTY.DAT", EMPTY_PIECE, 0) + self.one
+        path = self.write(data)
+        r = rs.redtool("test", path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("2 members, all good", r.stdout)
+        out = os.path.join(self.tmp.name, "empty-out")
+        r = rs.redtool("extract", "-d", out, path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(os.path.join(out, "EMPTY.DAT")), b"")
+        self.assertEqual(rs.read(os.path.join(out, "ONE.TXT")), b"first member\n")
+        # Its check pair damaged, it is refused like any failed piece.
+        r = rs.redtool("test", self.write(compressed("EMPTY.DAT", b"\xff\xfe", 0)))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("the check of piece 1 failed", r.stderr)
 
     def test_a_count_in_sections_that_overlap_is_read_once(self):
         # Two section headers naming the same data: the count text in it is

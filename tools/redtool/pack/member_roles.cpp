@@ -6,11 +6,6 @@
 
 namespace {
 
-// The loader's places: the launcher and the passed-over 16-bit engine count
-// in the first three, the splash in the first two.
-constexpr size_t kEnginePlaces = 3;
-constexpr size_t kSplashPlaces = 2;
-
 bool Is(const std::string& name, const char* special) { return EqualNoCase(name.c_str(), special); }
 
 std::string Place(size_t i, const MemberSource& s) {
@@ -48,14 +43,6 @@ std::string SplashFault(const std::string& path) {
 
 }  // namespace
 
-MemberRole RoleOf(const std::string& name, size_t place) {
-  if (place < kEnginePlaces && Is(name, "v32.exe")) return MemberRole::kEngine;
-  if (place < kEnginePlaces && Is(name, "v16.exe")) return MemberRole::kSkipped;
-  if (place < kSplashPlaces && Is(name, "intro.bmp")) return MemberRole::kSplash;
-  if (Is(name, "payload.dat")) return MemberRole::kData;
-  return MemberRole::kPlain;
-}
-
 const char* RoleName(MemberRole role) {
   switch (role) {
     case MemberRole::kEngine: return "engine";
@@ -72,22 +59,22 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
   bool engine = false, data = false;
   for (size_t i = 0; i < sources.size(); i++) {
     const MemberSource& s = sources[i];
-    MemberRole role = RoleOf(s.name, i);
+    const MemberRole role = RoleOf(s.name.c_str(), static_cast<uint32_t>(i));
     engine |= role == MemberRole::kEngine;
     data |= role == MemberRole::kData;
-    if (i == 0 && Is(s.name, "k.exe")) {
-      faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is "
-                       "K.EXE, and would not find this one");
+    if (i == 0 && PassesOverLibrary(s.name.c_str())) {
+      faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is " +
+                       kPassedOverLibraryName + ", and would not find this one");
     }
-    if (role == MemberRole::kPlain && Is(s.name, "v32.exe")) {
+    if (role == MemberRole::kPlain && Is(s.name, kEngineMemberName)) {
       faults.push_back(Place(i, s) + ": the engine counts only in the first three places; here "
                        "the loader extracts it as a plain file and starts no engine from it");
     }
-    if (role == MemberRole::kPlain && Is(s.name, "intro.bmp")) {
+    if (role == MemberRole::kPlain && Is(s.name, kSplashMemberName)) {
       faults.push_back(Place(i, s) + ": the splash counts only in the first two places; here "
                        "the loader extracts it and does not show it (use --splash FILE)");
     }
-    if (Is(s.name, "velmotor.exe")) {
+    if (Is(s.name, kEngineWrittenName)) {
       faults.push_back(Place(i, s) + ": the loader writes the engine as VELMOTOR.EXE; a member "
                        "of that name would replace it, or be replaced");
     }
@@ -104,4 +91,16 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
                      "loader starts a VELMOTOR.EXE that this installer does not write (use --engine FILE)");
   }
   return faults;
+}
+
+std::vector<std::string> LoaderRoleWarnings(const std::vector<MemberSource>& sources) {
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < sources.size(); i++) {
+    if (!IsSyncFileName(sources[i].name.c_str())) continue;
+    warnings.push_back(Place(i, sources[i]) + ": the loader keeps its synchronisation file " +
+                       kSyncFileName + " in TEMP until it starts the engine, so that a second "
+                       "loader started meanwhile stops; to extract this member it lets go of "
+                       "that file early, and from this member on a second loader is not kept out");
+  }
+  return warnings;
 }

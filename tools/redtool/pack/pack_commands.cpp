@@ -92,8 +92,8 @@ void CreateLibrary(const PackOptions& options) {
 void CreateInstaller(const InstallerOptions& options) {
   std::optional<std::time_t> epoch = SourceDateEpoch();
   std::vector<MemberSource> leading;
-  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMember});
-  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
+  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
+  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
   MemberPlan plan = Plan(leading, options.pack);
   std::vector<std::string> faults = LoaderRoleFaults(plan.sources);
   const InstallerResources resources = ReadResourceOptions(options.resources, &faults);
@@ -101,6 +101,8 @@ void CreateInstaller(const InstallerOptions& options) {
     throw RedtoolError(JoinFaults(faults) + "\n(--force builds it anyway)", true);
   }
   for (const std::string& fault : faults) std::fprintf(stderr, "redtool: warning: %s\n", fault.c_str());
+  for (const std::string& warning : LoaderRoleWarnings(plan.sources))
+    std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
   const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =

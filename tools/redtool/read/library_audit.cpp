@@ -3,17 +3,16 @@
 #include <map>
 
 #include "format/member_record.h"
+#include "format/member_roles.h"
 #include "format/pe_image.h"
 #include "redtool/member_name.h"
 
 namespace {
 
-constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
-
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-// True when a valid member record named "k.exe" starts at offset at: the
-// library it leads is one the loader passes over.
+// True when a valid member record that makes the loader pass over its
+// library starts at offset at.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
   if (record.size() < kMemberRecordSize || !BeginsMemberRecord(record.data()) ||
@@ -21,7 +20,7 @@ bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
     return false;
   MemberHeader header;
   DecodeMemberRecord(record.data(), &header);
-  return FoldCase(header.name) == "K.EXE";
+  return PassesOverLibrary(header.name);
 }
 
 // What the bytes at offset at look like, for a message about bytes that
@@ -37,11 +36,8 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
 
 // The name the loader writes member m under; empty when it writes none.
 std::string LoaderOutputName(const LibraryMember& m) {
-  const std::string folded = FoldCase(m.header.name);
-  const bool special = m.index - 1 <= kLastSpecialPlace;
-  if (special && folded == "V16.EXE") return "";
-  if (special && folded == "V32.EXE") return "VELMOTOR.EXE";
-  return m.header.name;
+  const char* written = WrittenName(m.header.name, m.index - 1);
+  return written ? written : "";
 }
 
 }  // namespace

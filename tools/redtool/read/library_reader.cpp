@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "diag/fatal_guard.h"
-#include "decompress/block_decoder.h"
 #include "redtool/read/gathered_output.h"
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
@@ -32,18 +31,18 @@ std::string Offset(uint64_t at) { return std::to_string(at); }
 // What a decompressor condition means, in the words of someone reading a file.
 std::string DecoderFault(const DecompressCondition& c) {
   switch (c.code) {
-    case 41390:
-    case 41391:
+    case kCodePieceEscape:
+    case kCodePieceReported:
       return "the check of piece " + std::to_string(c.piece) +
              " failed: the stored data are damaged";
-    case 41352:
+    case kCodeInputPastEnd:
       return "the compressed data end early: the decoder needs bytes beyond the member's "
              "stored data";
-    case 41353:
+    case kCodeShortRead:
       return "the file ends inside the member's stored data";
-    case 2450:
+    case kCodeBadCodeSpace:
       return "the compressed data are damaged: a Huffman code does not fill its code space";
-    case 2451:
+    case kCodeLengthTooLong:
       return "the compressed data are damaged: a code length above 16";
     default:
       return "the compressed data are damaged (decoder condition " + std::to_string(c.code) + ")";
@@ -325,13 +324,8 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     Fail(m, std::string("cannot read: ") + std::strerror(errno));
   }
   if (!decompressorOpen) {
-    DecompressRequest open{};
-    open.mode = MODE_OPEN | MODE_EXPAND;
+    DecompressRequest open = LoaderOpenRequest();
     open.bufferClass = 200;  // the largest input buffer: fewer reads
-    open.inputHandle = INVALID_HANDLE_VALUE;
-    open.outputHandle = INVALID_HANDLE_VALUE;
-    open.blockChecks = 1;
-    open.escapeOnCheckFailure = 1;
     std::lock_guard<std::mutex> one(openLock);
     if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
     decompressorOpen = true;
@@ -341,22 +335,14 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     startWindow = nullptr;
   }
   uint32_t left = 0;
-  DecompressRequest request{};
-  request.mode = MODE_EXPAND;
-  request.bufferClass = 200;
-  request.inputHandle = AsHandle(fd_);
-  request.outputHandle = AsHandle(outFd);
-  request.compressedSize = stored;
-  request.expandedSize = m.header.expandedSize;
+  DecompressRequest request =
+      LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
   request.compressedLeftOut = &left;
-  request.exactSize = 1;
-  request.blockChecks = 1;
-  request.escapeOnCheckFailure = 1;
   lastDecompressCondition = {};
   uint32_t result = 0;
   errno = 0;
   GatheredOutput gathered(outFd);
-  windowUse.decoded = true;
+  windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
@@ -365,7 +351,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     int writeError = errno;
     DecompressCondition c = lastDecompressCondition;
     DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == 500) failWrite(writeError);
+    if (c.code == 0 || c.code == kCodeDefaultCaption) failWrite(writeError);
     // What was decoded before the fault was written before it was found.
     if (int err = gathered.Flush()) failWrite(err);
     Fail(m, DecoderFault(c));
@@ -373,9 +359,18 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
   if (int err = gathered.Flush()) failWrite(err);
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
+  const uint64_t streamBytes = StreamBytesOf(stored);
+  // An empty member is one bare check pair: nothing is decoded, and a stream
+  // would be more than the member holds.
+  if (m.header.expandedSize == 0) {
+    if (streamBytes != 0) {
+      Fail(m, "the compressed data hold more than the member's expanded size: " +
+                  std::to_string(streamBytes) + " stream bytes for an empty member");
+    }
+    return;
+  }
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t streamBytes = StreamBytesOf(stored);
   const uint64_t fetched = stored - left;
   const off_t now = lseek(fd_, 0, SEEK_CUR);
   if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
@@ -386,7 +381,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   // The stream must end where the expanded size does: its last block used
   // up, no match cut off. Otherwise the record's size drops what the stream
   // holds.
-  const DecoderState& d = decoderState;
+  const DecompressStreamEnd d = DecompressLeftOver();
   if (d.pendingCopy != 0) {
     Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
                 std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +

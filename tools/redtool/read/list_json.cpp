@@ -118,12 +118,10 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
     Json entry;
     entry["place"] = m.index;
     entry["name"] = AnsiToLocale(h.name);
-    const MemberRole role = RoleOf(h.name, m.index - 1);
-    entry["role"] = RoleName(role);
+    entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
     // The name the loader gives the member's file in TEMP (none: not written).
-    entry["loader_writes"] = role == MemberRole::kEngine    ? Json("VELMOTOR.EXE")
-                             : role == MemberRole::kSkipped ? Json(nullptr)
-                                                            : Json(AnsiToLocale(h.name));
+    const char* written = WrittenName(h.name, m.index - 1);
+    entry["loader_writes"] = written ? Json(AnsiToLocale(written)) : Json(nullptr);
     entry["method"] = MethodName(h.storageCode);
     entry["storage_code"] = h.storageCode;
     entry["expanded_size"] = h.expandedSize;
