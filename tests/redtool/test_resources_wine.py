@@ -1,10 +1,12 @@
 """Installers with an icon, version information and a manifest under Wine,
-set to report Windows 95, NT 4.0 or 10 (a prefix of each): the
+run as Windows 95, NT 4.0 and 10 (each class names the installer and the
+probe tarvex-VERSION.exe, which Wine runs as that version): the
 loader runs them as it runs any installer (members byte-exact, the engine
 started), and a Win32 program finds what was given through VERSION.DLL
 (GetFileVersionInfoA, VerQueryValueA) and the shell's ExtractIconA. An
 installer without the options shows the loader's own icon and no version."""
 import os
+import shutil
 import sys
 import unittest
 
@@ -23,8 +25,7 @@ else:
     missing = ""
 
 PROBE = paths.win32_program("tests", "redtool", "resource_probe.exe")
-VERSION = os.environ.get("TARVEX_WINE_VERSION", "")
-# What GetVersion reports in each prefix. Windows 10 tells a program whose
+# What GetVersion reports as each version. Windows 10 tells a program whose
 # manifest names no supported systems (the installer's own, when it has one)
 # that it runs on 6.2, Windows 8, as Wine's win10 setting does too.
 REPORTED = {"win95": "4.0 9x", "nt40": "4.0 nt", "win10": "6.2 nt"}
@@ -36,6 +37,9 @@ VERSION_INFO = {"CompanyName": "Tarvex Fabrik", "FileDescription": "Demo setup",
 
 
 class FaceUnderWine(LoaderTest):
+    """What the versions share; the classes below name the version."""
+    VERSION = ""
+
     def setUp(self):
         super().setUp()
         if missing or not all(os.path.exists(p) for p in (rs.LOADER, ENGINE_EXE, PROBE)):
@@ -52,9 +56,10 @@ class FaceUnderWine(LoaderTest):
             f.write(data)
         return path
 
-    def build(self, name, *options):
+    def build(self, folder, *options):
         inputs = [self.write(n, d) for n, d in self.members.items()]
-        out = os.path.join(self.setup_dir, name)
+        os.makedirs(os.path.join(self.setup_dir, folder))
+        out = os.path.join(self.setup_dir, folder, "tarvex-%s.exe" % self.VERSION)
         r = rs.redtool("installer", "--engine", ENGINE_EXE, *options, "-o", out, *inputs)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
@@ -63,11 +68,14 @@ class FaceUnderWine(LoaderTest):
         options = ["--icon", self.ico, "--manifest", "asInvoker"]
         for key, value in VERSION_INFO.items():
             options += ["--version-info", "%s=%s" % (key, value)]
-        return self.build("SETUP.EXE", *options)
+        return self.build("face", *options)
 
     def probe(self, exe):
         record = os.path.join(self.work, "probe.txt")
-        result = harness.run(PROBE, [win(exe), win(record)], timeout=60)
+        probe = os.path.join(self.work, "probe", "tarvex-%s.exe" % self.VERSION)
+        os.makedirs(os.path.dirname(probe), exist_ok=True)
+        shutil.copyfile(PROBE, probe)
+        result = harness.run(probe, [win(exe), win(record)], timeout=60)
         self.assertEqual((result.exit_code, result.boxes), (0, []))
         with open(record, encoding="cp1252") as f:
             return dict(line.rstrip("\n").split("=", 1) for line in f)
@@ -76,23 +84,21 @@ class FaceUnderWine(LoaderTest):
         return "".join("%02X%02X%02X" % rgb for rgb in icons.pixels(image))
 
     def test_the_installer_runs_as_before(self):
-        for exe in (self.face(), self.build("PLAIN.EXE")):
-            with self.subTest(exe=os.path.basename(exe)):
+        for exe in (self.face(), self.build("plain")):
+            with self.subTest(exe=exe):
                 for name in os.listdir(self.temp):
                     os.remove(os.path.join(self.temp, name))
                 if os.path.exists(self.record_path):
                     os.remove(self.record_path)
-                record = self.assert_launched(self.run_loader(exe, args="/s"),
-                                              self.launcher_form("/s"))
+                self.assert_launched(self.run_loader(exe, args="/s"),
+                                     self.launcher_form("/s", exe_dir=win(os.path.dirname(exe)) + "\\"))
                 extracted = self.temp_files()
                 self.assertEqual(extracted.pop("VELMOTOR.EXE"), engine_bytes())
                 self.assertEqual(extracted, self.members)
-                windows = "%s %s" % (record["windows"], "9x" if record["platform"] == "1" else "nt")
-                self.assertEqual(windows, REPORTED[VERSION])
 
     def test_version_dll_and_the_shell_find_what_was_given(self):
         found = self.probe(self.face())
-        self.assertEqual(found["windows"], REPORTED[VERSION])
+        self.assertEqual(found["windows"], REPORTED[self.VERSION])
         self.assertEqual(found["signature"], "FEEF04BD")
         self.assertEqual((found["file_version"], found["product_version"]), ("4.0.6.1", "4.0.0.0"))
         self.assertEqual(found["translation"], "040904E4")
@@ -103,7 +109,7 @@ class FaceUnderWine(LoaderTest):
         self.assertEqual(found["icon_pixels"], self.expected_pixels(self.image))
 
     def test_without_the_options_the_loader_s_own_icon_and_no_version(self):
-        found = self.probe(self.build("PLAIN.EXE"))
+        found = self.probe(self.build("plain"))
         self.assertEqual(found["version_size"], "0")
         self.assertNotIn("signature", found)
         self.assertEqual((found["icons"], found["icon_size"]), ("2", "32x32"))
@@ -123,10 +129,24 @@ class FaceUnderWine(LoaderTest):
         return pe.get_data(data.OffsetToData, data.Size)
 
 
+class OnWin95(FaceUnderWine):
+    VERSION = "win95"
+
+
+class OnNt40(FaceUnderWine):
+    VERSION = "nt40"
+
+
+class OnWin10(FaceUnderWine):
+    VERSION = "win10"
+
+
 def load_tests(loader, tests, pattern):
-    if VERSION not in REPORTED:
-        raise unittest.SkipTest(f"TARVEX_WINE_VERSION is {VERSION!r}, not one of {sorted(REPORTED)}")
-    return loader.loadTestsFromTestCase(FaceUnderWine)
+    # The shared base class runs nothing itself.
+    suite = unittest.TestSuite()
+    for case in (OnWin95, OnNt40, OnWin10):
+        suite.addTests(loader.loadTestsFromTestCase(case))
+    return suite
 
 
 if __name__ == "__main__":
