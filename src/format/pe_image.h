@@ -65,6 +65,11 @@ constexpr uint32_t kPeRelocationTable = 5;
 constexpr uint32_t kPeDebugDirectory = 6;
 constexpr uint32_t kPeTlsTable = 9;
 
+// File header characteristics: a program a process can be started from, and
+// a DLL, which cannot be.
+constexpr uint16_t kPeFileExecutableImage = 0x0002;
+constexpr uint16_t kPeFileDll = 0x2000;
+
 // Section characteristics.
 constexpr uint32_t kPeSectionCode = 0x00000020;
 constexpr uint32_t kPeSectionInitialisedData = 0x00000040;

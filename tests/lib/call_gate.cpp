@@ -18,6 +18,10 @@
 //
 //   TARVEX_NO_TMPFILE=1       open and openat with O_TMPFILE fail with
 //                             EOPNOTSUPP, as on a file system without it
+//
+// The calls are those redtool makes by these names (nm -D shows them); a
+// build that made them under other names (open64, __read_chk, __write_chk)
+// would pass by.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -147,11 +151,6 @@ ssize_t read(int fd, void* buf, size_t count) {
   return RealRead(fd, buf, count);
 }
 
-ssize_t __read_chk(int fd, void* buf, size_t count, size_t) {
-  Pass(Call::kRead, fd);
-  return RealRead(fd, buf, count);
-}
-
 ssize_t write(int fd, const void* buf, size_t count) {
   static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
   Pass(Call::kWrite, fd);
@@ -210,28 +209,8 @@ int open(const char* path, int flags, ...) {
   return real(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  static auto real = Next<int (*)(const char*, int, ...)>("open64");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (RefusedTmpfile(flags)) return -1;
-  return real(path, flags, mode);
-}
-
 int openat(int dirfd, const char* path, int flags, ...) {
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (RefusedTmpfile(flags)) return -1;
-  return real(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
   va_list args;
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, args);

@@ -8,6 +8,7 @@ import select
 import struct
 import subprocess
 import tempfile
+import unittest
 
 import paths
 
@@ -32,6 +33,43 @@ def checksum_as_in(built, reference):
         return built
     at = struct.unpack_from("<I", reference, 0x3C)[0] + 24 + 64
     return built[:at] + reference[at:at + 4] + built[at + 4:]
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Scratch(unittest.TestCase):
+    """A scratch folder per test (self.d), and another for the call gate's
+    FIFOs and anything else that must stay out of the scratch folder's
+    listing (self.aside)."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.beside = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.aside = self.beside.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+        self.beside.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.d, name)
+
+    def gate(self, *args, **kw):
+        return Gate(self.aside, *args, **kw)
+
+    def start(self, gate, *args):
+        """A redtool run, stopped at the gate."""
+        return subprocess.Popen([REDTOOL, *map(str, args)], env=gate.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def finish(self, process):
+        """The exit code and standard error of a run started by start."""
+        _, err = process.communicate(timeout=120)
+        return process.returncode, err
 
 
 def redtool(*args, cwd=None):
@@ -84,16 +122,19 @@ def samples():
     return files
 
 
-def pe_image(data_payload=b"0123456789\0", text_payload=b""):
-    """A small PE32 file with a code section and a writable data section."""
+def pe_image(data_payload=b"0123456789\0", text_payload=b"", machine=0x14C, characteristics=0x0102,
+             magic=0x10B):
+    """A small PE32 program for i386 with a code section and a writable data
+    section (machine, characteristics and the optional header's magic may be
+    set otherwise)."""
     def align(n):
         return (n + 511) // 512 * 512
     dos = bytearray(64)
     dos[0:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, 64)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C, 2, 0, 0, 0, 224, 0x0102)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 2, 0, 0, 0, 224, characteristics)
     optional = bytearray(224)
-    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<H", optional, 0, magic)
     text = (b"\x90" * 64 + text_payload).ljust(512, b"\0")
     data = (b"some data\0" + data_payload + b"RR stray\0").ljust(align(len(data_payload) + 20), b"\0")
     sections = struct.pack("<8sIIIIIIHHI", b".text", len(text), 0x1000, len(text), 512, 0, 0, 0, 0,

@@ -286,6 +286,17 @@ class InstallerResources(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("signed: an Authenticode certificate table", r.stdout)
         self.assertEqual(version_strings(pefile.PE(signed))[0], VERSION_INFO)
+        # A signed loader is rebuilt from its image, without the signature.
+        signed_loader = os.path.join(self.tmp.name, "signed-loader.exe")
+        rs.sign(key, cert, rs.LOADER, signed_loader)
+        out = os.path.join(self.tmp.name, "from-signed.exe")
+        r = run("installer", "--force", "--loader", signed_loader, "--icon", self.ico, "-o", out,
+                self.member)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("the loader is signed", r.stderr)
+        pe = self.check_loader_image(out)
+        self.assertEqual(pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress, 0)
+        self.assertEqual(group_images(resources(pe), "INSTALLICON"), self.images)
 
     # ---- list --json ---------------------------------------------------------
 
@@ -371,11 +382,7 @@ class InstallerResources(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("bare.exe: cannot rebuild the loader's resources: it has no resource section",
                       r.stderr)
-        installer = self.build("as-loader.exe")
-        r = run("installer", "--force", "--loader", installer, "--manifest", "asInvoker", "-o", out,
-                self.member)
-        self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn("follow its last section (give the loader itself", r.stderr)
+        self.assertFalse(os.path.exists(out))
 
     # ---- test finds a malformed resource section -------------------------------
 

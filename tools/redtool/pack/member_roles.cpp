@@ -1,6 +1,15 @@
 #include "redtool/pack/member_roles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 #include "diag/safe.h"
+#include "format/pe_image.h"
 #include "redtool/ansi_names.h"
 #include "splash/dib_reader.h"
 
@@ -17,7 +26,7 @@ std::string Place(size_t i, const MemberSource& s) {
 std::string SplashFault(const std::string& path) {
   OFSTRUCT info;
   HFILE file = OpenFile(path.c_str(), &info, OF_READ);
-  if (file == HFILE_ERROR) return "the file cannot be opened";
+  if (file == HFILE_ERROR) return "";  // reported, with the reason, as an input that cannot be read
   HGLOBAL headerBlock = ReadBitmapHeader(file);
   _lclose(file);
   if (headerBlock == nullptr) {
@@ -39,6 +48,36 @@ std::string SplashFault(const std::string& path) {
   }
   GlobalFree(headerBlock);
   return fault;
+}
+
+// Why the loader could not start this file as the engine, or empty when it
+// can: its launch asks Windows for a process of it, which takes a PE32
+// program for i386 and nothing else.
+std::string EngineFault(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "";  // reported, with the reason, as an input that cannot be read
+  struct stat st;
+  uint8_t head[4096];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+  close(fd);
+  if (n < 0) return "";
+  const PeBytes bytes{head, 0, static_cast<uint32_t>(n),
+                      static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX))};
+  PeHeaders headers;
+  switch (ReadPeImage(bytes, &headers)) {
+    case PeFault::kNone: break;
+    case PeFault::kNoMsDosHeader: return "it is no Windows program (it does not begin with \"MZ\")";
+    case PeFault::kNoPeSignature: return "it is an MS-DOS program, not a Windows one (no PE header)";
+    case PeFault::kCutShort: return "its PE headers are cut short";
+    case PeFault::kUnknownMagic: return "its PE optional header is of an unknown kind";
+  }
+  char machine[8];
+  std::snprintf(machine, sizeof machine, "0x%04X", headers.machine);
+  if (headers.magic != kPe32Magic) return "it is a 64-bit program (PE32+), not a 32-bit one";
+  if (headers.machine != kPeMachineI386) return std::string("it is a program for machine ") + machine + ", not for i386";
+  if (headers.characteristics & kPeFileDll) return "it is a DLL, not a program";
+  if (!(headers.characteristics & kPeFileExecutableImage)) return "it is not marked as an executable image";
+  return "";
 }
 
 }  // namespace
@@ -77,6 +116,13 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
     if (Is(s.name, kEngineWrittenName)) {
       faults.push_back(Place(i, s) + ": the loader writes the engine as VELMOTOR.EXE; a member "
                        "of that name would replace it, or be replaced");
+    }
+    if (role == MemberRole::kEngine) {
+      std::string fault = EngineFault(s.path);
+      if (!fault.empty()) {
+        faults.push_back(Place(i, s) + ": the loader cannot start it as the engine: " + fault +
+                         "; Windows would refuse to run it on the user's machine");
+      }
     }
     if (role == MemberRole::kSplash) {
       std::string fault = SplashFault(s.path);

@@ -14,7 +14,8 @@ const char* RoleName(MemberRole role);
 
 // What the loader would do wrong with an installer of these members, one
 // text each, saying what it would do; empty when it would run as meant. A
-// splash member is checked with the loader's own bitmap reader.
+// splash member is checked with the loader's own bitmap reader, the engine
+// member for a program that Windows can start (PE32 for i386, no DLL).
 std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources);
 
 // What the loader does that the builder should know of but that builds no

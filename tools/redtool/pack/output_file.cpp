@@ -67,6 +67,12 @@ bool OutputFile::Replaces(const struct stat& st) const {
   return hadTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
 }
 
+bool OutputFile::SamePlace(const OutputFile& other) const {
+  struct stat mine, theirs;
+  return name_ == other.name_ && fstat(dirFd_, &mine) == 0 && fstat(other.dirFd_, &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 void OutputFile::Drain() {
   size_t done = 0;
   while (done < used_) {
@@ -78,7 +84,17 @@ void OutputFile::Drain() {
   used_ = 0;
 }
 
+void OutputFile::LimitSize(uint64_t largest, std::function<std::string()> why) {
+  largest_ = largest;
+  why_ = std::move(why);
+}
+
+void OutputFile::CheckLimit(uint64_t end) const {
+  if (end > largest_) throw RedtoolError(path_ + ": " + why_());
+}
+
 void OutputFile::Write(const uint8_t* bytes, size_t count) {
+  CheckLimit(position_ + count);
   while (count > 0) {
     size_t take = std::min(count, buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, bytes, take);
@@ -91,6 +107,7 @@ void OutputFile::Write(const uint8_t* bytes, size_t count) {
 }
 
 void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
+  CheckLimit(position + count);
   Drain();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "format/count_text_place_host.h"
+#include "format/pe_image.h"
 #include "redtool/pack/library_writer.h"
 #include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
@@ -23,26 +26,28 @@ constexpr uint16_t kManifestLanguage = kUsEnglish;
 const std::u16string kInstallGroup = u"INSTALLICON";
 const std::u16string kUninstallGroup = u"UNINSTALLICON";
 
-std::vector<IconImage> ReadIconOption(const std::string& path, const char* option,
-                                      std::vector<std::string>* faults) {
+std::optional<std::vector<IconImage>> ReadIconOption(const std::string& path, const char* option,
+                                                     FaultList* faults) {
   const std::string what = path + ": the icon file of " + option;
+  auto fault = [&](FaultKind kind, const std::string& text) {
+    faults->Add(kind, what + text);
+    return std::nullopt;
+  };
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    throw RedtoolError(what + " cannot be read: " + std::strerror(errno));
+    return fault(FaultKind::kUnreadable, std::string(" cannot be read: ") + std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) {
-    throw RedtoolError(what + " is " + FileKind(st.st_mode) + ", not a file", true);
-  }
+  if (!S_ISREG(st.st_mode)) return fault(FaultKind::kUsage, " is " + FileKind(st.st_mode) + ", not a file");
   if (st.st_size > kMostIconFileBytes) {
-    throw RedtoolError(what + " is no icon file: it is larger than 16 MiB", true);
+    return fault(FaultKind::kUsage, " is no icon file: it is larger than 16 MiB");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw RedtoolError(what + " cannot be read: " + std::strerror(errno));
+  if (!in) return fault(FaultKind::kUnreadable, std::string(" cannot be read: ") + std::strerror(errno));
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-  if (in.bad()) throw RedtoolError(what + " cannot be read: " + std::strerror(errno));
+  if (in.bad()) return fault(FaultKind::kUnreadable, std::string(" cannot be read: ") + std::strerror(errno));
   IconFileRead read = ReadIconFile(bytes);
-  if (!read.fault.empty()) throw RedtoolError(what + " is no valid .ico file: " + read.fault, true);
+  if (!read.fault.empty()) return fault(FaultKind::kUsage, " is no valid .ico file: " + read.fault);
   bool shown = false;
   std::string held;
   for (const IconImage& image : read.images) {
@@ -50,9 +55,10 @@ std::vector<IconImage> ReadIconOption(const std::string& path, const char* optio
     held += (held.empty() ? "" : "; ") + IconImageText(image);
   }
   if (!shown) {
-    faults->push_back(what + " holds no image that Windows 95 shows, a 32x32 bitmap of 16 or "
-                      "256 colours: there the installer would show no icon of its own (it holds " +
-                      held + ")");
+    faults->Add(FaultKind::kForcible,
+                what + " holds no image that Windows 95 shows, a 32x32 bitmap of 16 or 256 "
+                       "colours: there the installer would show no icon of its own (it holds " +
+                    held + ")");
   }
   return std::move(read.images);
 }
@@ -125,31 +131,39 @@ void ReplaceType(std::vector<Resource>& tree, uint16_t type, uint16_t language,
 
 }  // namespace
 
-InstallerResources ReadResourceOptions(const ResourceOptions& options,
-                                       std::vector<std::string>* faults) {
+InstallerResources ReadResourceOptions(const ResourceOptions& options, FaultList* faults) {
   InstallerResources r;
   if (!options.icon.empty()) r.installIcon = ReadIconOption(options.icon, "--icon", faults);
   if (!options.uninstallIcon.empty()) {
     r.uninstallIcon = ReadIconOption(options.uninstallIcon, "--uninstall-icon", faults);
   }
   if (!options.versionInfo.empty()) {
-    r.version = ReadVersionSettings(options.versionInfo, options.versionLang);
+    try {
+      r.version = ReadVersionSettings(options.versionInfo, options.versionLang);
+    } catch (const RedtoolError& e) {
+      faults->Add(FaultKind::kUsage, e.what());
+    }
   }
   if (!options.manifest.empty()) {
     r.manifestLevel = ExecutionLevel(options.manifest);
     if (!r.manifestLevel) {
-      throw RedtoolError("--manifest " + options.manifest +
-                         ": the level is asInvoker, highestAvailable or requireAdministrator", true);
+      faults->Add(FaultKind::kUsage, "--manifest " + options.manifest +
+                                         ": the level is asInvoker, highestAvailable or "
+                                         "requireAdministrator");
     }
   }
   return r;
 }
 
-std::vector<uint8_t> WithInstallerResources(const std::vector<uint8_t>& loader,
-                                            const std::string& loaderPath,
-                                            const InstallerResources& resources) {
-  if (!resources.Any()) return loader;
-  ImageResources where = ReadImageResources(loader.data(), loader.size());
+LoaderImage WithInstallerResources(const LoaderImage& loader, const InstallerResources& resources,
+                                   bool writeCount) {
+  const std::string& loaderPath = loader.path;
+  std::vector<uint8_t> image(loader.bytes.begin(),
+                             loader.bytes.begin() + static_cast<long>(loader.imageBytes));
+  if (loader.signed_) {
+    std::fill_n(image.begin() + static_cast<long>(loader.certificateEntryAt), kPeDirectoryEntrySize, 0);
+  }
+  ImageResources where = ReadImageResources(image.data(), image.size());
   const std::string refused = loaderPath + ": cannot rebuild the loader's resources: ";
   if (!where.fault.empty()) throw RedtoolError(refused + where.fault);
   if (!where.present) throw RedtoolError(refused + "it has no resource section");
@@ -166,5 +180,14 @@ std::vector<uint8_t> WithInstallerResources(const std::vector<uint8_t>& loader,
   if (resources.manifestLevel) {
     ReplaceType(tree, kResourceManifest, kManifestLanguage, BuildManifest(*resources.manifestLevel));
   }
-  return ReplaceResourceSection(loader, loaderPath, tree);
+  LoaderImage rebuilt{loaderPath, ReplaceResourceSection(image, loaderPath, tree), 0};
+  rebuilt.imageBytes = rebuilt.bytes.size();
+  if (writeCount) {
+    const std::vector<uint64_t> found = FindCountTextAsBuilt(rebuilt.bytes.data(), rebuilt.bytes.size());
+    if (found.size() != 1) {
+      throw RedtoolError(refused + "the member count text is not found once in the rebuilt image");
+    }
+    rebuilt.countAt = found[0];
+  }
+  return rebuilt;
 }

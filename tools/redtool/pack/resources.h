@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "redtool/options.h"
+#include "redtool/pack/fault_list.h"
+#include "redtool/pack/installer.h"
 #include "redtool/resources/icon_file.h"
 #include "redtool/resources/version_info.h"
 
@@ -26,16 +28,16 @@ struct InstallerResources {
   bool Any() const { return installIcon || uninstallIcon || version || manifestLevel; }
 };
 
-// Reads what the options name, before anything is written. Settings that
-// cannot be written and files that are no valid .ico are refused (a usage
-// RedtoolError); an icon file that cannot be read is a fault (exit 1). An
-// icon without an image that Windows 95 shows is added to faults, which
-// --force turns into warnings like the loader's own refusals.
-InstallerResources ReadResourceOptions(const ResourceOptions& options,
-                                       std::vector<std::string>* faults);
+// Reads what the options name, before anything is written; every fault goes
+// into faults: a setting that cannot be written or a file that is no valid
+// .ico as a usage fault, an icon file that cannot be read as unreadable, an
+// icon without an image that Windows 95 shows as forcible (--force makes it a
+// warning, as it does the loader's own refusals).
+InstallerResources ReadResourceOptions(const ResourceOptions& options, FaultList* faults);
 
-// The loader file with its resources rebuilt to carry them (see
-// resource_section.h); the loader unchanged when there is nothing to carry.
-std::vector<uint8_t> WithInstallerResources(const std::vector<uint8_t>& loader,
-                                            const std::string& loaderPath,
-                                            const InstallerResources& resources);
+// The loader with its resources rebuilt to carry them (see
+// resource_section.h), its count text found anew when writeCount. A signed
+// loader is rebuilt from its image without the signature, as an installer
+// takes it anyway. Throws RedtoolError when the image cannot be rebuilt.
+LoaderImage WithInstallerResources(const LoaderImage& loader, const InstallerResources& resources,
+                                   bool writeCount);

@@ -202,9 +202,15 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
 
 std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
   std::vector<uint8_t> bytes(at < fileSize_ ? std::min<uint64_t>(count, fileSize_ - at) : 0);
-  const ssize_t got = bytes.empty() ? 0 : pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  bytes.resize(ReadInto(at, bytes.data(), bytes.size()));
   return bytes;
+}
+
+size_t LibraryReader::ReadInto(uint64_t at, uint8_t* buffer, size_t count) const {
+  const size_t wanted =
+      at < fileSize_ ? static_cast<size_t>(std::min<uint64_t>(count, fileSize_ - at)) : 0;
+  const ssize_t got = wanted == 0 ? 0 : pread(fd_, buffer, wanted, static_cast<off_t>(at));
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 bool LibraryReader::AtLibraryEnd(uint64_t at) const {

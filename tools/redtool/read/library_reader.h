@@ -99,6 +99,8 @@ class LibraryReader {
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
   std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
+  // The same into buffer; returns how many were read.
+  size_t ReadInto(uint64_t at, uint8_t* buffer, size_t count) const;
 
   // "FILE: member 2 "NAME" (record at offset 77)".
   std::string Place(const LibraryMember& m) const;

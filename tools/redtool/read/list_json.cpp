@@ -8,6 +8,7 @@
 #include "format/byte_order.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
+#include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
@@ -64,6 +65,17 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
   return count;
 }
 
+// Which loader build made an installer (null for a .RED file).
+Json LoaderJson(LibraryReader& reader) {
+  const std::optional<LoaderIdentity> loader = IdentifyLoader(reader);
+  if (!loader) return nullptr;
+  Json identity;
+  identity["size"] = loader->size;
+  identity["sha256"] = loader->sha256;
+  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
+  return identity;
+}
+
 // The signature's certificate table, each signature in it held against the
 // file, and the verdict (null fields when the file is unsigned).
 Json SignatureJson(const SignatureReport& report) {
@@ -107,6 +119,7 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
   doc["container"] = installer ? "installer" : "library";
   doc["library_start"] = reader.LibraryStart();
   doc["member_count"] = MemberCount(reader, installer);
+  doc["loader"] = LoaderJson(reader);
   doc["authenticode_signature"] = SignatureJson(CheckSignature(reader));
   doc["resources"] = ResourcesJson(ReadResourceReport(reader));
 

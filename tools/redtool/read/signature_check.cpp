@@ -1,7 +1,5 @@
 #include "redtool/read/signature_check.h"
 
-#include <cstring>
-
 namespace {
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -60,11 +58,7 @@ SignatureReport CheckSignature(const LibraryReader& reader) {
   for (const Signature& s : report.signatures)
     if (s.digestNid != 0) algorithms.push_back(s.digestNid);
   report.fileDigests = DigestRanges(
-      [&reader](uint64_t at, uint8_t* buffer, size_t n) {
-        const std::vector<uint8_t> got = reader.ReadBytes(at, n);
-        std::memcpy(buffer, got.data(), got.size());
-        return got.size();
-      },
+      [&reader](uint64_t at, uint8_t* buffer, size_t n) { return reader.ReadInto(at, buffer, n); },
       ranges, algorithms);
   return report;
 }
