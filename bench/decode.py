@@ -39,7 +39,7 @@ import redlib
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "decode")
-EXTRACT = os.path.join(BIN, "bench", "red_extract")
+EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
 REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
 

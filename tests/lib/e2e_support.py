@@ -12,12 +12,10 @@ import time
 import unittest
 from typing import Dict, Optional, Sequence
 
+import draw_splash  # the BMP writer
 import harness
 import paths
 import redlib
-
-sys.path.insert(0, os.path.join(paths.ROOT, "tools", "splash"))
-import draw_splash  # noqa: E402  (the BMP writer)
 
 WIN32_BIN = paths.WIN32_BIN
 ENGINE_EXE = paths.win32_program("tests", "lib", "test_engine.exe")
@@ -77,7 +75,7 @@ class LoaderTest(unittest.TestCase):
 
     # ---- Installers and runs ----------------------------------------------
 
-    def installer(self, library: bytes, count: Optional[int] = None, name: str = "SETUP.EXE",
+    def installer(self, library: bytes, count=None, name: str = "SETUP.EXE",
                   directory: Optional[str] = None) -> str:
         path = os.path.join(directory or self.setup_dir, name)
         return redlib.write_installer(path, library, count)

@@ -197,6 +197,16 @@ class Trees(Scratch):
                     self.assertIn(expected[1], r.stderr)
                     self.assertFalse(os.path.exists(red))
 
+    def test_a_list_may_come_through_a_pipe_and_a_folder_is_no_list(self):
+        self.write("one.txt", b"one\n")
+        red = os.path.join(self.d, "P.RED")
+        r = run("create", "-o", red, "@/dev/stdin", cwd=self.d, input="# piped\none.txt\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.members(red), ["one.txt"])
+        r = run("create", "-o", red, "@" + self.d)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("%s: cannot read the list file: Is a directory" % self.d, r.stderr)
+
     def test_mapping_records_every_member_s_path_and_name_a_line(self):
         folder, _ = self.tree()
         odd = self.write("odd\tname\\x.txt", b"odd\n")

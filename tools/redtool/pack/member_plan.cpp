@@ -1,14 +1,14 @@
 #include "redtool/pack/member_plan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
@@ -81,38 +81,55 @@ struct Planner {
   }
 
   void AddList(const std::string& listPath) {
-    std::ifstream in(listPath, std::ios::binary);
-    if (!in) {
+    // Read as a stream, so that a pipe serves too (@<(find ...)).
+    const int fd = open(listPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       faults.Add(FaultKind::kUnreadable, listPath + ": cannot open the list file: " + std::strerror(errno));
       return;
     }
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    if (in.bad()) {
-      faults.Add(FaultKind::kUnreadable, listPath + ": cannot read the list file: " + std::strerror(errno));
+    std::string whole;
+    char chunk[1 << 16];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      whole.append(chunk, static_cast<size_t>(n));
+    }
+    const int err = errno;
+    close(fd);
+    if (n < 0) {
+      faults.Add(FaultKind::kUnreadable, listPath + ": cannot read the list file: " + std::strerror(err));
       return;
     }
-    const std::string text = whole.str();
     const size_t before = entries.size();
-    size_t at = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
-    for (unsigned line = 1; at < text.size(); line++) {
-      size_t end = std::min(text.find('\n', at), text.size());
-      std::string entry = text.substr(at, end - at);
-      at = end + 1;
-      if (!entry.empty() && entry.back() == '\r') entry.pop_back();
-      const std::string origin = listPath + ":" + std::to_string(line);
-      if (entry.find('\0') != std::string::npos) {
-        faults.Add(FaultKind::kUsage, origin + ": the line holds a NUL byte, which no file name can hold");
-        continue;
-      }
-      if (entry.find_first_not_of(" \t") == std::string::npos || entry[0] == '#') continue;
-      Add(entry, true, origin);
+    for (const ListEntry& e : ListEntries(whole, listPath, &faults)) {
+      Add(e.text, true, listPath + ":" + std::to_string(e.line));
     }
     if (entries.size() == before) empty.push_back("the list file " + listPath + " names no files");
   }
 };
 
 }  // namespace
+
+std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& listPath,
+                                   FaultList* faults) {
+  std::vector<ListEntry> entries;
+  size_t at = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  for (unsigned line = 1; at < bytes.size(); line++) {
+    const size_t end = std::min(bytes.find('\n', at), bytes.size());
+    std::string entry = bytes.substr(at, end - at);
+    at = end + 1;
+    if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+    if (entry.find('\0') != std::string::npos) {
+      faults->Add(FaultKind::kUsage, listPath + ":" + std::to_string(line) +
+                                         ": the line holds a NUL byte, which no file name can hold");
+      continue;
+    }
+    if (entry.find_first_not_of(" \t") == std::string::npos || entry[0] == '#') continue;
+    entries.push_back({line, entry});
+  }
+  return entries;
+}
 
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
                        const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults) {

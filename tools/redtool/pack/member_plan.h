@@ -32,6 +32,17 @@ struct MemberPlan {
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
                        const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults);
 
+// One entry of a list file: its line's number, from 1, and its text.
+struct ListEntry {
+  unsigned line;
+  std::string text;
+};
+// The entries of a list file's bytes, by the grammar above; listPath names it
+// in messages ("LIST:LINE: ..."). A line that holds a NUL byte is a usage
+// fault and gives no entry.
+std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& listPath,
+                                   FaultList* faults);
+
 // Every fault of the sources' names, one text each: a name Windows cannot
 // create or that is no 8.3 name, a name used twice without regard to case.
 std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sources);

@@ -11,7 +11,7 @@
 #include "diag/safe.h"
 #include "format/pe_image.h"
 #include "redtool/ansi_names.h"
-#include "splash/dib_reader.h"
+#include "splash/splash_check.h"
 
 namespace {
 
@@ -22,32 +22,27 @@ std::string Place(size_t i, const MemberSource& s) {
 }
 
 // Why the loader could not show this file as its splash, or empty when it
-// can: the same tests its splash code makes before it draws.
-std::string SplashFault(const std::string& path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path.c_str(), &info, OF_READ);
-  if (file == HFILE_ERROR) return "";  // reported, with the reason, as an input that cannot be read
-  HGLOBAL headerBlock = ReadBitmapHeader(file);
-  _lclose(file);
-  if (headerBlock == nullptr) {
-    return "it is no bitmap the loader reads: it would stop with \"... is not a Legitimate DIB File!\"";
-  }
+// can: the loader's own steps and its own message for each refusal.
+std::string SplashRefusal(const std::string& path) {
   BITMAPINFOHEADER header;
-  bool copied = CopyBitmapHeader(headerBlock, &header);
-  std::string fault;
-  if (!copied) {
-    fault = "its bitmap header cannot be read";
-  } else if (BitmapColorCount(&header) == 0 && header.biBitCount != 24) {
-    fault = "a bitmap of " + std::to_string(header.biBitCount) +
-            " bits per pixel has no colour table, for which the loader makes no palette: it would "
-            "stop with \"CreatePalette() Failed\" (use 1, 4, 8 or 24 bits per pixel)";
-  } else if (header.biCompression != BI_RGB) {
-    HGLOBAL whole = LoadPackedBitmap(path.c_str());
-    if (whole == nullptr) fault = "its compressed image cannot be read: it would stop with \"Could not load RLE!\"";
-    else GlobalFree(whole);
+  const SplashFault fault = CheckSplashBitmap(path.c_str(), &header);
+  if (fault == SplashFault::kNone) return "";
+  // The loader names the bitmap by its path in TEMP; "..." stands for it.
+  std::string message = SplashFaultMessage(fault);
+  if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, "...");
+  const std::string stops = "it would stop with \"" + message + "\"";
+  switch (fault) {
+    case SplashFault::kCannotOpen:
+      return "";  // reported, with the reason, as an input that cannot be read
+    case SplashFault::kNotADib:
+      return "it is no bitmap the loader reads: " + stops;
+    case SplashFault::kNoPalette:
+      return "a bitmap of " + std::to_string(header.biBitCount) +
+             " bits per pixel has no colour table, for which the loader makes no palette: " +
+             stops + " (use 1, 4, 8 or 24 bits per pixel)";
+    default:
+      return "its compressed image cannot be read: " + stops;
   }
-  GlobalFree(headerBlock);
-  return fault;
 }
 
 // Why the loader could not start this file as the engine, or empty when it
@@ -125,7 +120,7 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
       }
     }
     if (role == MemberRole::kSplash) {
-      std::string fault = SplashFault(s.path);
+      std::string fault = SplashRefusal(s.path);
       if (!fault.empty()) faults.push_back(Place(i, s) + ": the loader cannot show it as the splash: " + fault);
     }
   }

@@ -142,6 +142,8 @@ void OutputFile::TruncateTo(uint64_t position) {
 
 void OutputFile::Commit() {
   Drain();
+  // Whole on the disk before it takes the name, and synced before the name
+  // is looked at, so that nothing slow stands between the look and the link.
   if (fsync(file_->Fd()) != 0) Fail("cannot write", errno);
   // The name is looked at again, as late as can be: what took it meanwhile
   // is refused as it would have been at the start.
@@ -157,7 +159,9 @@ void OutputFile::Commit() {
     // A replaced file keeps its mode, whichever file the name holds now.
     const mode_t mode = taken ? (st.st_mode & 07777) : newMode_;
     if (mode != mode_) {
-      if (fchmod(file_->Fd(), mode) != 0) Fail("cannot set the file's mode", errno);
+      if (fchmod(file_->Fd(), mode) != 0 || fsync(file_->Fd()) != 0) {
+        Fail("cannot set the file's mode", errno);
+      }
       mode_ = mode;
     }
     const int err = file_->Place(taken ? PendingFile::Placing::kReplace : PendingFile::Placing::kNew);

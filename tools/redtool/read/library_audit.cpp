@@ -82,7 +82,20 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
       members.empty() ? reader.LibraryStart()
                       : members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   const uint64_t end = reader.LibraryEnd();
-  if (membersEnd < end) {
+  const std::optional<int64_t> count = reader.Count();
+  const std::string countText =
+      count ? " (its count text \"" + reader.CountText().text + "\" reads as " +
+                  std::to_string(*count) + ")"
+            : "";
+  // Members after the counted ones, which the loader never reads.
+  std::optional<uint32_t> leftOver;
+  if (count && *count >= 0 && membersEnd < end) leftOver = reader.WholeMembersFrom(membersEnd);
+  if (leftOver && *leftOver > 0) {
+    const uint64_t all = members.size() + *leftOver;
+    findings.push_back(path + ": the loader extracts " + std::to_string(members.size()) + " of " +
+                       std::to_string(all) + " members; " + std::to_string(*leftOver) +
+                       (*leftOver == 1 ? " is" : " are") + " left over" + countText);
+  } else if (membersEnd < end) {
     const uint64_t gap = end - membersEnd;
     std::vector<uint8_t> bytes = reader.ReadBytes(membersEnd, static_cast<size_t>(
                                                                   std::min<uint64_t>(gap, 8)));
@@ -101,9 +114,18 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
     }
   }
 
-  if (reader.Count() && *reader.Count() == 0) {
-    findings.push_back(path + ": the member count in the loader's data is 0: the loader "
-                              "extracts nothing and stops, finding no installation engine");
+  if (count && *count == 0) {
+    findings.push_back(path + ": the member count in the loader's data is 0" + countText +
+                       ": the loader extracts nothing and stops, finding no installation engine");
+  }
+  if (count && *count < 0) {
+    // The loader's member loop takes the count as an unsigned bound.
+    findings.push_back(path + ": the member count in the loader's data is below 0" + countText +
+                       ": the loader extracts all " + std::to_string(members.size()) +
+                       (members.size() == 1 ? " member" : " members") +
+                       ", then stops with \"appears to be corrupted\", expecting " +
+                       std::to_string(static_cast<uint32_t>(*count)) +
+                       ", and starts no engine");
   }
 
   // Two members written to one file: by the loader into TEMP (the launcher

@@ -186,18 +186,35 @@ void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const
 
 std::vector<LibraryMember> LibraryReader::ReadMembers() {
   std::vector<LibraryMember> members;
-  if (count_ && *count_ < 0) Fail("the member count in the loader's data is damaged");
+  // The loader reads exactly its count of members; a count below 0 is a
+  // bound of its member loop beyond any library, so it reads every member.
+  const bool bounded = count_ && *count_ >= 0;
   uint64_t at = start_;
   for (uint32_t index = 1;; index++) {
-    if (count_ && index > *count_) break;
+    if (bounded && index > *count_) break;
     if (AtLibraryEnd(at)) {
-      if (!count_) break;
+      if (!bounded) break;
       Fail(FewerThanCount(index - 1));
     }
     members.push_back(ReadRecordAt(at, index));
     at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   }
   return members;
+}
+
+std::optional<uint32_t> LibraryReader::WholeMembersFrom(uint64_t at) {
+  uint32_t found = 0;
+  for (; !AtLibraryEnd(at); ++found) {
+    try {
+      const LibraryMember m = ReadRecordAt(at, found + 1);
+      at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+    } catch (const RedtoolError&) {
+      return std::nullopt;
+    }
+  }
+  // Before a certificate table the zero bytes that align it may follow.
+  if (at != size_ && certificate_.size == 0) return std::nullopt;
+  return found;
 }
 
 std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
@@ -220,7 +237,8 @@ bool LibraryReader::AtLibraryEnd(uint64_t at) const {
 
 std::string LibraryReader::FewerThanCount(uint32_t found) const {
   return "the library holds fewer members than its count: " + std::to_string(*count_) +
-         " expected, " + std::to_string(found) + " found";
+         " expected, " + std::to_string(found) + " found (its count text \"" + countText_.text +
+         "\" reads as " + std::to_string(*count_) + ")";
 }
 
 LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {

@@ -53,6 +53,10 @@ class LibraryReader {
   // met on the way is added to faults as a finished message.
   std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
 
+  // How many whole, valid members run from offset at to the library's end;
+  // none when the bytes there are anything else.
+  std::optional<uint32_t> WholeMembersFrom(uint64_t at);
+
   // The damage of an installer's first record that the locator passed by
   // (the loader then starts at the second member and loses the first), as a
   // finished message; empty when there is none.
@@ -81,8 +85,9 @@ class LibraryReader {
   // True when st (of a path) is the file this reader reads.
   bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
-  // The member count the loader reads from an installer's count text; none
-  // for a .RED file, or when the text says no count is given.
+  // The member count the loader reads from an installer's count text (its
+  // conversion: below 0 it reads every member and then stops as damaged);
+  // none for a .RED file, or when the text says no count is given.
   std::optional<int64_t> Count() const { return count_; }
   // The count text itself (places 0 in a .RED file or where none is found).
   const CountTextSlot& CountText() const { return countText_; }

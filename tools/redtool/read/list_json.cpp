@@ -58,10 +58,13 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
   }
   const int64_t value = slot.value;
   count["value"] = value;
-  count["meaning"] = value == 0 ? "a count of 0: the loader extracts nothing and stops, "
-                                  "finding no engine"
-                                : "the loader extracts exactly " + std::to_string(value) +
-                                      (value == 1 ? " member" : " members");
+  count["meaning"] =
+      value == 0 ? "a count of 0: the loader extracts nothing and stops, finding no engine"
+      : value < 0
+          ? "a count below 0: the loader extracts every member, then stops expecting " +
+                std::to_string(static_cast<uint32_t>(value)) + " and starts no engine"
+          : "the loader extracts exactly " + std::to_string(value) +
+                (value == 1 ? " member" : " members");
   return count;
 }
 
