@@ -1,8 +1,10 @@
 // red_decode LIBRARY [ROUNDS]: decodes every compressed member of a .RED
 // library into a discarding output, ROUNDS times (default 5), with the
 // loader's requests, and prints the best round's time and the output bytes of
-// one round. Decoding alone: no files are made, so that what is measured is
-// the decoder (the bench also builds this for 32-bit x86 to compare the two).
+// one round, and on x86 the round's count of the time-stamp counter per
+// output byte (cycles at the counter's fixed rate). Decoding alone: no files
+// are made, so that what is measured is the decoder (the bench also builds
+// this for 32-bit x86 to compare the two).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,11 @@
 #include "fileio/fileio.h"
 #include "library/records.h"
 #include "winapi.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define RED_DECODE_TSC 1
+#endif
 
 namespace {
 // One round: the bytes produced.
@@ -44,14 +51,28 @@ int main(int argc, char** argv) {
   open.bufferClass = 200;
   Decompress(open);
   double best = 1e30;
+  uint64_t bestTicks = 0;
   uint64_t produced = 0;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
+#if defined(RED_DECODE_TSC)
+    const uint64_t startTicks = __rdtsc();
+#endif
     produced = DecodeAll(library, sink, argv[1]);
+#if defined(RED_DECODE_TSC)
+    const uint64_t ticks = __rdtsc() - startTicks;
+#else
+    const uint64_t ticks = 0;
+#endif
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
+    if (took.count() < best) {
+      best = took.count();
+      bestTicks = ticks;
+    }
   }
-  std::printf("%.6f seconds, %llu bytes, %.1f MB/s\n", best,
+  std::printf("%.6f seconds, %llu bytes, %.1f MB/s", best,
               static_cast<unsigned long long>(produced), produced / best / 1e6);
+  if (bestTicks != 0) std::printf(", %.2f counter cycles per byte", double(bestTicks) / produced);
+  std::printf("\n");
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <set>
 
+#include "format/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kEntryHeadBytes = 8;
@@ -24,9 +26,6 @@ constexpr unsigned kMostDepth = 4;  // signers nest one level; more is a made-up
 const char kIndirectDataOid[] = "1.3.6.1.4.1.311.2.1.4";   // SpcIndirectDataContent
 const char kPeImageDataOid[] = "1.3.6.1.4.1.311.2.1.15";   // SpcPeImageData
 const char kNestedSignatureOid[] = "1.3.6.1.4.1.311.2.4.1";  // SpcNestedSignature
-
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 template <typename T, void (*Free)(T*)>
 struct Freer {
@@ -247,7 +246,7 @@ std::vector<Signature> ReadSignatures(const uint8_t* table, size_t size,
   std::vector<Signature> signatures;
   SignatureWalk walk(&signatures);
   unsigned entry = 0;
-  for (size_t at = 0; at < size; at = (at + Le32(table + at) + 7) / 8 * 8) {
+  for (size_t at = 0; at < size; at = (at + ReadLe32(table + at) + 7) / 8 * 8) {
     entry++;
     const std::string which = "entry " + std::to_string(entry) + " of the certificate table";
     if (entry > kMostEntries) {
@@ -260,8 +259,8 @@ std::vector<Signature> ReadSignatures(const uint8_t* table, size_t size,
                              std::to_string(size - at) + " bytes, fewer than its 8-byte head");
       break;
     }
-    const uint32_t length = Le32(table + at);
-    const uint32_t type = Le16(table + at + 6);
+    const uint32_t length = ReadLe32(table + at);
+    const uint32_t type = ReadLe16(table + at + 6);
     if (length < kEntryHeadBytes || length > size - at) {
       tableFaults->push_back(which + " gives its length as " + std::to_string(length) +
                              " bytes, and the table has " + std::to_string(size - at) +
