@@ -89,7 +89,7 @@ class Usage(unittest.TestCase):
                 r = rs.redtool(*args, cwd=self.d)
                 if args[-1] == "-5":
                     # "-5" is a member name here, not the option, and no member has it.
-                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.returncode, 11, r.stderr)
                     self.assertIn('no member named "-5"', r.stderr)
                 else:
                     self.assertEqual(r.returncode, 0, r.stderr)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "redtool/ansi_names.h"
 #include "redtool/pack/library_writer.h"
 
 // create and installer.
@@ -17,6 +18,7 @@ struct PackOptions {
   std::string mappingFile;
   // FILE, PATH=NAME, a folder, or @LISTFILE, as given.
   std::vector<std::string> inputs;
+  bool quiet = false;  // -q: nothing but warnings and faults
 };
 
 // What the installer's resource section carries in place of, or beside, the
@@ -41,11 +43,17 @@ struct InstallerOptions {
 struct ListOptions {
   std::string file;
   bool json = false;
+  bool checksums = false;  // SHA-256 and CRC-32 of each member's expanded bytes
+  unsigned codePage = kDefaultCodePage;  // the ANSI code page of the library's names
+  bool quiet = false;
 };
 
 struct TestOptions {
   std::string file;
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
+  unsigned codePage = kDefaultCodePage;
+  bool verbose = false;  // name each member checked
+  bool quiet = false;    // no result line
 };
 
 // What extract does with a file that already has a member's name.
@@ -58,6 +66,9 @@ struct ExtractOptions {
   bool keepGoing = false;  // extract every whole member of a damaged input
   bool toStdout = false;   // -O: the selected members' bytes to standard output
   bool verbose = false;    // name each file written
+  bool quiet = false;      // nothing but warnings and faults
+  bool asLoader = false;   // what the loader leaves in TEMP, under the names it gives
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
-  std::vector<std::string> names;  // members to extract; empty: all
+  unsigned codePage = kDefaultCodePage;
+  std::vector<std::string> names;  // members or patterns to extract; empty: all
 };

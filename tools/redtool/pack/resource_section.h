@@ -18,7 +18,7 @@
 #include "redtool/pack/output_file.h"
 #include "redtool/resources/resource_tree.h"
 
-// image is the whole loader file, path its name for messages. Throws
+// image is the whole loader file, path its name as messages show it. Throws
 // RedtoolError naming the loader and the reason when its image cannot be
 // rebuilt this way: no resource section of its own, a signature, a symbol
 // table or debug data, bytes after the last section, a section after the

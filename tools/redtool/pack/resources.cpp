@@ -14,6 +14,7 @@
 #include "redtool/pack/library_writer.h"
 #include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 #include "redtool/resources/image_resources.h"
 #include "redtool/resources/manifest.h"
 
@@ -28,7 +29,7 @@ const std::u16string kUninstallGroup = u"UNINSTALLICON";
 
 std::optional<std::vector<IconImage>> ReadIconOption(const std::string& path, const char* option,
                                                      FaultList* faults) {
-  const std::string what = path + ": the icon file of " + option;
+  const std::string what = ShownText(path) + ": the icon file of " + option;
   auto fault = [&](FaultKind kind, const std::string& text) {
     faults->Add(kind, what + text);
     return std::nullopt;
@@ -157,7 +158,7 @@ InstallerResources ReadResourceOptions(const ResourceOptions& options, FaultList
 
 LoaderImage WithInstallerResources(const LoaderImage& loader, const InstallerResources& resources,
                                    bool writeCount) {
-  const std::string& loaderPath = loader.path;
+  const std::string loaderPath = ShownText(loader.path);  // for messages
   std::vector<uint8_t> image(loader.bytes.begin(),
                              loader.bytes.begin() + static_cast<long>(loader.imageBytes));
   if (loader.signed_) {
@@ -180,7 +181,7 @@ LoaderImage WithInstallerResources(const LoaderImage& loader, const InstallerRes
   if (resources.manifestLevel) {
     ReplaceType(tree, kResourceManifest, kManifestLanguage, BuildManifest(*resources.manifestLevel));
   }
-  LoaderImage rebuilt{loaderPath, ReplaceResourceSection(image, loaderPath, tree), 0};
+  LoaderImage rebuilt{loader.path, ReplaceResourceSection(image, loaderPath, tree), 0};
   rebuilt.imageBytes = rebuilt.bytes.size();
   if (writeCount) {
     const std::vector<uint64_t> found = FindCountTextAsBuilt(rebuilt.bytes.data(), rebuilt.bytes.size());
