@@ -26,6 +26,16 @@ def read(path):
         return f.read()
 
 
+def checksum_as_in(built, reference):
+    """built with the PE checksum field of reference (a loader): an
+    installer's checksum covers the whole file, library included, so it is
+    not the loader's. Bytes that are no PE file are given back as they are."""
+    if not reference.startswith(b"MZ") or len(reference) < 0x40:
+        return built
+    at = struct.unpack_from("<I", reference, 0x3C)[0] + 24 + 64
+    return built[:at] + reference[at:at + 4] + built[at + 4:]
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)

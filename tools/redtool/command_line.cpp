@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "redtool/resources/manifest.h"
+
 #ifndef TARVEX_VERSION
 #define TARVEX_VERSION "unknown"
 #endif
@@ -21,7 +23,9 @@ const char kCreateSynopsis[] =
     "               FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
     "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [--loader TARVEX.EXE]\n"
-    "                  [--engine FILE] [--splash FILE] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
+    "                  [--engine FILE] [--splash FILE] [--icon FILE.ico] [--uninstall-icon FILE.ico]\n"
+    "                  [--version-info KEY=VALUE]... [--version-lang LANG,CODEPAGE]\n"
+    "                  [--manifest LEVEL] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE";
 const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE";
 const char kExtractSynopsis[] =
@@ -57,7 +61,19 @@ const char kInstallerHelp[] =
     "refuse or mishandle is not built. The member count is written into the\n"
     "loader's data unless --no-count is given. The loader must be bare: a PE file\n"
     "that ends with its last section, not an installer. Without --loader, redtool\n"
-    "uses the TARVEX.EXE beside it, or the one installed with it.";
+    "uses the TARVEX.EXE beside it, or the one installed with it.\n\n"
+    "--icon puts the images of an .ico file (every size and depth it holds) in\n"
+    "the loader's INSTALLICON group, the icon Explorer shows; --uninstall-icon\n"
+    "does the same for UNINSTALLICON. Without --force an icon file that holds no\n"
+    "32 x 32 image of 16 or 256 colours, the one Windows 95 shows, is refused.\n"
+    "--version-info writes the version information that the file's properties\n"
+    "show; KEY is CompanyName, FileDescription, FileVersion, InternalName,\n"
+    "LegalCopyright, OriginalFilename, ProductName, ProductVersion or Comments,\n"
+    "and the two versions are up to four numbers joined by dots (1.2.0.15).\n"
+    "--version-lang gives its language and code page (default 0x0409,1252: US\n"
+    "English, Windows-1252). --manifest asks Windows Vista and later for the\n"
+    "rights LEVEL names: asInvoker, highestAvailable or requireAdministrator;\n"
+    "without it the installer carries no manifest.";
 
 const char kReadInputHelp[] =
     "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"
@@ -93,6 +109,9 @@ const std::map<std::string, std::string> kValueNeeded = {
     {"--mapping", "a file name"},
     {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
     {"--codepage", "a code page number"},
+    {"--icon", "an icon file"},  {"--uninstall-icon", "an icon file"},
+    {"--version-info", "KEY=VALUE"}, {"--version-lang", "LANG,CODEPAGE"},
+    {"--manifest", "a level: asInvoker, highestAvailable or requireAdministrator"},
 };
 
 // CLI11's help with redtool's own synopsis lines in place of its usage line.
@@ -180,6 +199,7 @@ struct Parser {
         ->add_option("--splash", installer.splash,
                      "a bitmap, packed right after the engine as intro.bmp")
         ->option_text("FILE");
+    AddResourceOptions(installerCommand, installer.resources);
     installerCommand->add_flag("--force", installer.force,
                                "build even what the loader would refuse or mishandle");
     installerCommand->add_option("-o", pack.out, "the installer to write")->option_text("SETUP.EXE");
@@ -262,6 +282,25 @@ struct Parser {
           }
           return "codepage";
         });
+  }
+
+  static void AddResourceOptions(CLI::App* command, ResourceOptions& r) {
+    command->add_option("--icon", r.icon, "the images of the installer's icon (INSTALLICON)")
+        ->option_text("FILE.ico");
+    command->add_option("--uninstall-icon", r.uninstallIcon, "the images of UNINSTALLICON")
+        ->option_text("FILE.ico");
+    command
+        ->add_option_function<std::string>(
+            "--version-info", [&r](const std::string& setting) { r.versionInfo.push_back(setting); },
+            "a string of the version information (repeatable)")
+        ->option_text("KEY=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->trigger_on_parse();
+    command->add_option("--version-lang", r.versionLang,
+                        "the version information's language and code page")
+        ->option_text("LANG,CODEPAGE");
+    command->add_option("--manifest", r.manifest, "a manifest asking for the rights LEVEL names")
+        ->option_text("LEVEL");
   }
 
   // -j N: how many members are decoded at once (parallel_decode.h).
@@ -388,6 +427,7 @@ struct Parser {
     if (installerCommand->parsed()) {
       RefuseExtras(installerCommand, "files to pack");
       CheckPack(installer.pack, "SETUP.EXE", !installer.engine.empty() || !installer.splash.empty());
+      CheckResources(installer.resources);
       return InstallerCommand{installer};
     }
     if (listCommand->parsed()) {
@@ -452,6 +492,16 @@ struct Parser {
       if (command == name) return text;
     }
     return nullptr;
+  }
+
+  void CheckResources(const ResourceOptions& r) const {
+    if (!r.manifest.empty() && !ExecutionLevel(r.manifest)) {
+      Refuse("--manifest " + r.manifest +
+             ": the level is asInvoker, highestAvailable or requireAdministrator");
+    }
+    if (!r.versionLang.empty() && r.versionInfo.empty()) {
+      Refuse("--version-lang gives the language of version information: give --version-info too");
+    }
   }
 
   void CheckPack(const PackOptions& o, const char* outName, bool specialMembers) const {

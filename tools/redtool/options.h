@@ -21,11 +21,22 @@ struct PackOptions {
   bool quiet = false;  // -q: nothing but warnings and faults
 };
 
+// What the installer's resource section carries in place of, or beside, the
+// loader's own (pack/resources.h). All empty: the loader's image as it is.
+struct ResourceOptions {
+  std::string icon;                      // --icon: the images of INSTALLICON
+  std::string uninstallIcon;             // --uninstall-icon: the images of UNINSTALLICON
+  std::vector<std::string> versionInfo;  // --version-info KEY=VALUE, as given
+  std::string versionLang;               // --version-lang LANG,CODEPAGE; empty: 0x0409,1252
+  std::string manifest;                  // --manifest LEVEL; empty: no manifest
+};
+
 struct InstallerOptions {
   PackOptions pack;
   std::string loader;  // empty: the TARVEX.EXE that belongs to this redtool
   std::string engine;  // packed first, as the engine member
   std::string splash;  // packed right after the engine, as the splash member
+  ResourceOptions resources;
   bool force = false;  // build even what the loader would refuse or mishandle
 };
 

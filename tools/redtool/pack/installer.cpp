@@ -12,6 +12,7 @@
 #include "format/member_record.h"
 #include "format/pe_image.h"
 #include "library/locator.h"
+#include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
 
@@ -187,5 +188,6 @@ std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loa
     WriteCountText(static_cast<uint32_t>(packed.size()), text);
     out.WriteAt(loader.countAt, text, kCountTextChars);
   }
+  WriteInstallerChecksum(out, loader.bytes);
   return packed;
 }

@@ -121,6 +121,19 @@ void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
   }
 }
 
+void OutputFile::ReadAt(uint64_t position, void* bytes, size_t count) {
+  Drain();
+  uint8_t* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::pread(file_->Fd(), p, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot read back", n < 0 ? errno : EIO);
+    p += n;
+    count -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+}
+
 void OutputFile::TruncateTo(uint64_t position) {
   Drain();
   if (ftruncate(file_->Fd(), static_cast<off_t>(position)) != 0) Fail("cannot shorten", errno);

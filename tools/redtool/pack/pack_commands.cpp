@@ -10,6 +10,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/pack/fault_list.h"
 #include "redtool/pack/installer.h"
+#include "redtool/pack/resources.h"
 #include "redtool/pack/member_plan.h"
 #include "redtool/pack/member_date.h"
 #include "redtool/pack/member_roles.h"
@@ -180,6 +181,7 @@ void CreateInstaller(const InstallerOptions& options) {
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));
+  const InstallerResources resources = ReadResourceOptions(options.resources, &faults);
   faults.Settle(options.force);
   if (loader->signed_) {
     std::fprintf(stderr,
@@ -192,6 +194,7 @@ void CreateInstaller(const InstallerOptions& options) {
     std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
   PrintMappings(plan, options.pack.quiet);
   ProgressBar bar("packing " + ShownText(options.pack.out), 0, options.pack.quiet);
+  if (resources.Any()) *loader = WithInstallerResources(*loader, resources, options.pack.writeCount);
   std::vector<PackedMember> packed =
       WriteInstaller(outputs.out, *loader, plan.sources, seen, options.pack.method,
                      options.pack.writeCount, BarFor(bar), epoch);

@@ -15,6 +15,7 @@
 #include "redtool/read/library_audit.h"
 #include "redtool/read/member_listing.h"
 #include "redtool/read/signature_check.h"
+#include "redtool/read/resource_report.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ void ListLibraryJson(const ListOptions& options, std::FILE* out) {
   doc.Field("member_count", MemberCount(reader, installer));
   doc.Field("loader", LoaderJson(reader));
   doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
+  doc.Field("resources", ResourcesJson(ReadResourceReport(reader)));
 
   doc.BeginArray("members");
   uint64_t expanded = 0, stored = 0, count = 0;

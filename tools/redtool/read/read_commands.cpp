@@ -14,6 +14,7 @@
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/read/list_json.h"
+#include "redtool/read/resource_report.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "library/dos_time.h"
@@ -175,6 +176,7 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
   const SignatureReport signature = CheckSignature(reader);
   for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
+  for (const std::string& fault : ReadResourceReport(reader).faults) findings.Add(fault);
   findings.Finish();
   if (out && !options.quiet) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(), Plural(count, "member", "members").c_str());
