@@ -204,6 +204,8 @@ class Runner:
 
 
 def measure(runner, form, files, installers, rounds):
+    """Runs the form's four installers in rounds and prints their medians and
+    the two ratios."""
     kinds = [("LOADER", files, True), ("NSIS", files, False), ("LOADER0", {}, True),
              ("NSIS0", {}, False)]
     times = {kind: [] for kind, _, _ in kinds}
@@ -235,18 +237,24 @@ def main():
     installers = {form: build_installers(form, files) for form, files in forms.items()}
     xvfb, display = harness.start_xvfb()
     env = wine_environment(display)
-    server = None
+    server = desktop = None
     try:
         make_prefix(env)
-        # One Wine server for every run, as on a desktop where Wine is in use.
+        # One Wine server and one desktop process for every run, as on a
+        # desktop where Wine is in use: otherwise a run would pay, now and
+        # then, for starting the desktop process that the last one let end.
         server = subprocess.Popen(["wineserver", "-f", "-p"], env=env)
+        desktop = subprocess.Popen(["wine", "explorer.exe", "/desktop"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         runner = Runner(env)
         for form in ("small files", "two members"):
             measure(runner, form, forms[form], installers[form], rounds)
     finally:
         if server is not None:
-            subprocess.run(["wineserver", "-k"], env=env)
+            subprocess.run(["wineserver", "-k"], env=env)  # the benchmark's own prefix only
             server.wait()
+            if desktop is not None:
+                desktop.wait()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(os.path.join(WORK, "run"), ignore_errors=True)
