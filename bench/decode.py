@@ -17,9 +17,10 @@ decodes members on several threads). The same again with every tool pinned
 to one processor with taskset: the single-core ratio. Then the decoder alone
 on 32-bit x86 against x86-64: red_decode (Decompress of every member into a
 discarding output) built from the portable core twice with g++, once with
--m32, run in turns on one processor. Then the peak memory of our extraction
-for a library of one small and one large member, and of redtool's for the
-whole library (bounded by its workers, not by the library).
+-m32, run in turns on one processor; each also gives the decoder's own cost
+in cycles of the time-stamp counter per output byte. Then the peak memory of
+our extraction for a library of one small and one large member, and of
+redtool's for the whole library (bounded by its workers, not by the library).
 
 Work files live in <host build>/bench/decode (kept between runs; the corpus is
 rebuilt when the file list changes).
@@ -39,7 +40,7 @@ import redlib
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "decode")
-EXTRACT = os.path.join(BIN, "bench", "red_extract")
+EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
 REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
 
@@ -133,7 +134,7 @@ def build_red_decode(bits):
     os.makedirs(into, exist_ok=True)
     flags = ["-m%d" % bits, "-std=c++20", "-O3", "-DNDEBUG", "-fno-exceptions", "-fno-rtti",
              "-I" + os.path.join(root, "src"), "-I" + os.path.join(root, "src", "platform", "host")]
-    sources = [f for d in ("diag", "fileio", "library", "decompress")
+    sources = [f for d in ("format", "diag", "fileio", "library", "decompress")
                for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
                if not f.endswith("_win32.cpp")]
     sources += sorted(glob.glob(os.path.join(root, "src", "platform", "host_*.cpp")))
@@ -162,18 +163,23 @@ def i686_ratio(library, core, rounds=5):
         print("bench decode: g++ -m32 cannot build (g++-multilib); no i686 figure")
         return None
     best = {64: None, 32: None}
+    cycles = {64: None, 32: None}
     produced = 0
     for _ in range(rounds):
         for bits, program in programs.items():
             run = subprocess.run(["taskset", "-c", str(core), program, library, "3"],
                                  check=True, capture_output=True, text=True)
-            found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes", run.stdout)
+            found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes, [0-9.]+ MB/s"
+                             r"(?:, ([0-9.]+) counter cycles per byte)?", run.stdout)
             seconds, produced = float(found.group(1)), int(found.group(2))
             if best[bits] is None or seconds < best[bits]:
                 best[bits] = seconds
+                cycles[bits] = found.group(3)
     for bits, label in ((64, "x86-64"), (32, "i686")):
-        print("red_decode, %s build: %.4f s, %.1f MB/s"
-              % (label, best[bits], produced / best[bits] / 1e6))
+        per_byte = (", %s time-stamp counter cycles per output byte" % cycles[bits]
+                    if cycles[bits] else "")
+        print("red_decode, %s build: %.4f s, %.1f MB/s%s"
+              % (label, best[bits], produced / best[bits] / 1e6, per_byte))
     return best[64] / best[32]
 
 

@@ -112,7 +112,7 @@ def build_installers(form, files):
     key = hashlib.sha256()
     for name, data in files.items():
         key.update(name.encode() + hashlib.sha256(data).digest())
-    for program in (os.path.join(paths.OUT, "TARVEX.EXE"), ENGINE, paths.REDTOOL):
+    for program in (paths.LOADER, ENGINE, paths.REDTOOL):
         with open(program, "rb") as f:
             key.update(f.read())
     stamp = os.path.join(folder, "key")

@@ -1,17 +1,23 @@
 // red_decode LIBRARY [ROUNDS]: decodes every compressed member of a .RED
 // library into a discarding output, ROUNDS times (default 5), with the
 // loader's requests, and prints the best round's time and the output bytes of
-// one round. Decoding alone: no files are made, so that what is measured is
-// the decoder (the bench also builds this for 32-bit x86 to compare the two).
+// one round, and on x86 the round's count of the time-stamp counter per
+// output byte (cycles at the counter's fixed rate). Decoding alone: no files
+// are made, so that what is measured is the decoder (the bench also builds
+// this for 32-bit x86 to compare the two).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "loader_requests.h"
 #include "decompress/decompress.h"
 #include "fileio/fileio.h"
 #include "library/records.h"
 #include "winapi.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define RED_DECODE_TSC 1
+#endif
 
 namespace {
 // One round: the bytes produced.
@@ -21,7 +27,7 @@ uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
   MemberHeader header = {};
   while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
-      Decompress(MemberExpand(header, library, sink));
+      Decompress(LoaderExpandRequest(library, sink, header.storedSize, header.expandedSize));
       produced += header.expandedSize;
     } else {
       ESeekFH(library, header.storedSize, kSeekCurrent, path, "red_decode");
@@ -45,14 +51,28 @@ int main(int argc, char** argv) {
   open.bufferClass = 200;
   Decompress(open);
   double best = 1e30;
+  uint64_t bestTicks = 0;
   uint64_t produced = 0;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
+#if defined(RED_DECODE_TSC)
+    const uint64_t startTicks = __rdtsc();
+#endif
     produced = DecodeAll(library, sink, argv[1]);
+#if defined(RED_DECODE_TSC)
+    const uint64_t ticks = __rdtsc() - startTicks;
+#else
+    const uint64_t ticks = 0;
+#endif
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
+    if (took.count() < best) {
+      best = took.count();
+      bestTicks = ticks;
+    }
   }
-  std::printf("%.6f seconds, %llu bytes, %.1f MB/s\n", best,
+  std::printf("%.6f seconds, %llu bytes, %.1f MB/s", best,
               static_cast<unsigned long long>(produced), produced / best / 1e6);
+  if (bestTicks != 0) std::printf(", %.2f counter cycles per byte", double(bestTicks) / produced);
+  std::printf("\n");
   return 0;
 }

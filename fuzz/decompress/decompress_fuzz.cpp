@@ -27,7 +27,6 @@
 #include <cstring>
 
 #include "decompress/decompress.h"
-#include "decompress/decompress_internal.h"
 #include "diag/fatal_guard.h"
 #include "plain_decoder.h"
 #include "format/byte_order.h"
@@ -84,7 +83,7 @@ void Compare(bool realFailed, const uint8_t* got, size_t gotSize) {
                 std::vector<uint8_t>(comparison.window, comparison.window + 8192));
   if (plainOk == realFailed) std::abort();  // one failed, the other did not
   if (plainOk && (plain.out.size() != gotSize ||
-                  std::memcmp(plain.out.data(), got, gotSize) != 0))
+                  (gotSize != 0 && std::memcmp(plain.out.data(), got, gotSize) != 0)))
     std::abort();  // different bytes
 }
 
@@ -121,13 +120,6 @@ size_t Frame(const uint8_t* data, size_t size, uint8_t* out) {
   return used;
 }
 
-DecompressRequest Request(uint32_t mode) {
-  DecompressRequest r{};
-  r.mode = mode;
-  r.inputHandle = r.outputHandle = INVALID_HANDLE_VALUE;
-  r.blockChecks = r.escapeOnCheckFailure = 1;
-  return r;
-}
 }  // namespace
 
 static int RunOne(const uint8_t* data, size_t size) {
@@ -136,7 +128,7 @@ static int RunOne(const uint8_t* data, size_t size) {
   comparison.wanted = false;
   if (!opened) {
     outputFile = memfd_create("fuzz-output", 0);
-    Decompress(Request(MODE_EXPAND | MODE_OPEN));
+    Decompress(LoaderRequest(MODE_EXPAND | MODE_OPEN));
     opened = true;
   }
 
@@ -182,7 +174,7 @@ static int RunOne(const uint8_t* data, size_t size) {
       kRecordRead)
     return 0;
   uint32_t compressedLeft = 0, expandedLeft = 1;
-  DecompressRequest expand = Request(MODE_EXPAND);
+  DecompressRequest expand = LoaderRequest(MODE_EXPAND);
   expand.inputHandle = AsHandle(inputFile);
   expand.outputHandle = AsHandle(outputFile);
   expand.compressedSize = header.storedSize;
@@ -207,7 +199,7 @@ static int RunOne(const uint8_t* data, size_t size) {
     // marker and then the end of the input, never bytes of zeros.
     if (allowance == 0 && header.expandedSize != 0) comparison.zerosFrom = UINT64_MAX;
     comparison.expandedSize = header.expandedSize;
-    std::memcpy(comparison.window, decompressor.windowBuffer, 8192);
+    std::memcpy(comparison.window, DecompressWindow(), kLh5WindowSize);
   }
   if (Decompress(expand) == 0 &&
       (expandedLeft != 0 || lseek(outputFile, 0, SEEK_CUR) != static_cast<off_t>(header.expandedSize)))

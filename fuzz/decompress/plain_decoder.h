@@ -168,6 +168,11 @@ struct PlainDecoder {
   // which the last 8192 count); false on any failure.
   PLAIN_UNTRACED
   bool Run(uint32_t size, const std::vector<uint8_t>& history) {
+    // Nothing to produce: the decoder does not start, and fetches nothing.
+    if (size == 0) {
+      out.clear();
+      return true;
+    }
     // The history, then room for the output: bytes are put at `end`.
     out = history;
     const size_t start = out.size();

@@ -4,7 +4,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "splash"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "lib"))
 import draw_splash  # noqa: E402
 
 

@@ -7,8 +7,10 @@
 //   its own name, with exactly its listed expanded size (and so what extract
 //   refuses, test refuses too; extract runs only after a good test, which
 //   also keeps its notes on what it passes over out of the log).
-// Inputs whose members would expand beyond kMostExpanded are only listed, so
-// that each input runs briefly.
+// test also reads a signed installer's certificate table and the PKCS#7
+// signatures in it and computes the file's digests (the seeds include signed
+// installers). Inputs whose members would expand beyond kMostExpanded are only
+// listed, so that each input runs briefly.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 
 #include "format/count_text.h"
 #include "lib/pe_file.h"
+#include "redtool/pack/fault_list.h"
 #include "redtool/pack/installer.h"
 #include "redtool/pack/library_writer.h"
 #include "redtool/pack/output_file.h"
@@ -61,9 +62,19 @@ int main(int argc, char** argv) {
       loader = dir + "/LOADER.EXE";
       std::ofstream(loader, std::ios::binary) << StandInLoader();
     }
-    WriteInstaller(loader, dir + "/setup.exe", all, PackMethod::kCompress, true, nullptr);
-    WriteInstaller(loader, dir + "/nocount.exe", {all[0], all[2]}, PackMethod::kCompress, false,
-                   nullptr);
+    auto installer = [&loader](const std::string& path, const std::vector<MemberSource>& members,
+                               bool count) {
+      FaultList faults;
+      OutputFile out(path, 0755);
+      std::optional<LoaderImage> image = ReadLoader(loader, count, nullptr, &faults);
+      std::vector<SeenSource> seen;
+      LookAtSources(members, nullptr, &seen, &faults);
+      faults.Settle(false);
+      WriteInstaller(out, *image, members, seen, PackMethod::kCompress, count, nullptr);
+      out.Commit();
+    };
+    installer(dir + "/setup.exe", all, true);
+    installer(dir + "/nocount.exe", {all[0], all[2]}, false);
     if (loader == dir + "/LOADER.EXE") std::remove(loader.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed_writer: %s\n", e.what());

@@ -6,28 +6,34 @@
 // position r reads position (r - distance) mod 8192, which is either this
 // chunk's output or still the previous chunk's.
 //
+// The decoder makes each chunk in a history of its own, twice the window:
+// the window as it stood before the chunk, then the chunk. A match's source
+// is then always `distance` bytes behind its destination and never wraps,
+// and a copy may write past the bytes it owes (the history has room after
+// the chunk) without harming a byte still to be read, so nothing is put
+// back. The chunk goes into the window before every careful call (where a
+// fault can end the member, leaving the window with what was made) and at
+// its end, and into the history's first half for the next chunk. A member's
+// first chunk takes the window into the history first, so that matches reach
+// whatever the window held.
+//
 // Two paths produce the same bytes and fetch the same input:
-// - The fast loop (FastRun) runs while the block has symbols left and at least
-//   16 eager input bytes remain (see bit_input.h): it refills at fixed points
-//   (with a 64-bit buffer a refill gives at least 56 bits, more than a whole
-//   match needs, symbol 16, distance class 16, extra bits 12, or three
-//   literals; with a 32-bit one, 24 bits: two literals, or a part of a
-//   match), so it decodes without a check per bit. Each width has a loop of
-//   its own (FastRunWide, FastRunNarrow): the 32-bit one is cut to what fits
-//   the registers of 32-bit x86. Lookup entries carry the code
-//   length (in the distance table with the extra bits); only codes longer
-//   than the table width walk a tree (at most 4 steps for symbols, 8 for
-//   distances). The loop also notes a match that reaches before the member's
-//   first byte (for tools that decode members side by side).
+// - The fast loops (FastRunWide, FastRunNarrow) run while the block has
+//   symbols left and enough eager input bytes remain (bit_input.h): they
+//   refill at fixed points and check nothing per bit (the bounds are worked
+//   out below). One lookup in the symbol table gives a whole symbol: a
+//   literal, or a match with its distance class and the class's extra bits
+//   where the class's code fits in the 12 bits after the match's own
+//   (decode_tables.h), which is nearly every match; the extra bits end where
+//   the entry's bits end, so one shift takes them all. Literals and such
+//   matches take the same path, with no branch between them: a literal is a
+//   copy of one byte from a table of byte values, a match a copy from the
+//   history. Only the rare rest branches off: a code longer than the table,
+//   a distance class read after its match, a distance below a copy word.
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
-// Match copies in the fast loop move a machine word (8 bytes, or 4) at a time:
-// a source at least a word behind (or ahead, in the previous chunk's bytes)
-// word for word, a run of one byte as a fill, a source closer behind a word
-// per `back` bytes. Each may write up to two words past the match and puts
-// them back, so it runs only where those bytes lie inside the window. Everything
-// else (a source that wraps the window's end, the last bytes of the window)
-// goes byte by byte, as the format defines copies.
+// The loops also note a match that reaches before the member's first byte
+// (for tools that decode members side by side).
 #include "decompress/block_decoder.h"
 
 #include <array>
@@ -41,109 +47,111 @@ TARVEX_PER_THREAD DecoderState decoderState;
 
 namespace {
 
-// Copies count bytes from window position from to position to (to + count is
-// at most 8192), each byte as if copied one at a time.
-inline void CopyMatch(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
-  uint8_t* dst = window + to;
-  if (from + count <= kLh5WindowSize) {
-    const uint8_t* src = window + from;
-    // Source at least eight bytes behind, or ahead (the previous chunk's
-    // bytes, read before they are overwritten): whole words are exact.
-    if (from >= to || to - from >= 8) {
-      while (count >= 8) {
-        uint64_t word;
-        std::memcpy(&word, src, 8);
-        std::memcpy(dst, &word, 8);
-        src += 8;
-        dst += 8;
-        count -= 8;
-      }
-      while (count-- > 0) *dst++ = *src++;
-      return;
-    }
-    if (to - from == 1) {
-      std::memset(dst, *src, count);
-      return;
-    }
-    while (count-- > 0) *dst++ = *src++;
-    return;
-  }
-  for (uint32_t i = 0; i < count; ++i) dst[i] = window[(from + i) & kWindowMask];
+// ---- The history and its copies --------------------------------------------
+
+// Copies move words of kCopyWord bytes: 16 (one move) where registers are
+// 64 bits, 8 (two moves) where they are 32. The first kFirstCopy bytes are
+// copied always, since most matches are short and every literal is a copy of
+// one byte; a copy may write up to kCopySlack bytes past what it owes.
+constexpr bool kWideBuffer = kBitWordBits == 64;
+constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
+constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
+constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
+constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
+
+// The window before the chunk, then the chunk; a match may run past the
+// chunk's end by a whole match and its slack (the part past the end is
+// owed to the next chunk, which copies it again).
+constexpr uint32_t kHistorySlack = kLh5MaxMatch + kCopySlack;
+alignas(64) TARVEX_PER_THREAD uint8_t history[2 * kLh5WindowSize + kHistorySlack];
+inline uint8_t* Chunk() { return history + kLh5WindowSize; }
+
+// Byte values, each followed by what a literal's copy of a word reads beyond;
+// filled when a member starts (a table in the program's data would hold the
+// run "0123456789", which the loader's data must hold once only, as its
+// member count text).
+TARVEX_PER_THREAD uint8_t byteValues[256 + kCopySlack];
+
+inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
+  uint8_t word[kCopyWord];
+  std::memcpy(word, src, kCopyWord);
+  std::memcpy(dst, word, kCopyWord);
 }
 
-// Produces what is owed of the current match from position r, up to n; the
-// new position.
-inline uint32_t CopyPending(uint8_t* window, uint32_t r, uint32_t n) {
+// count bytes from `src`, distance bytes behind dst, each as if copied one
+// at a time, for a distance of a copy word or more (or a source apart from
+// the history): every word read then holds final bytes only.
+inline void CopyFar(uint8_t* dst, const uint8_t* src, uint32_t count) {
+  for (uint32_t i = 0; i < kFirstCopyWords; ++i) CopyWordAt(dst + i * kCopyWord, src + i * kCopyWord);
+  if (__builtin_expect(count > kFirstCopy, 0))
+    for (uint32_t done = kFirstCopy; done < count; done += kCopyWord)
+      CopyWordAt(dst + done, src + done);
+}
+
+// The same for a distance below a copy word, by machine words: a distance
+// of a machine word or more copies them as above; one that divides a machine
+// word (1, 2, 4) repeats a pattern of that many bytes; the rest (3, 5, 6, 7)
+// copy a machine word per `distance` bytes, of which each word read has its
+// first `distance` bytes final. Writes up to a machine word past the end.
+__attribute__((noinline)) void CopyNear(uint8_t* dst, uint32_t distance, uint32_t count) {
+  constexpr uint32_t kWord = sizeof(BitWord);
+  uint8_t* const end = dst + count;
+  if (distance >= kWord) {
+    for (; dst < end; dst += kWord) std::memcpy(dst, dst - distance, kWord);
+    return;
+  }
+  if (kWord % distance != 0) {
+    for (; dst < end; dst += distance) {
+      BitWord word;
+      std::memcpy(&word, dst - distance, kWord);
+      std::memcpy(dst, &word, kWord);
+    }
+    return;
+  }
+  BitWord pattern;
+  if (distance == 1) {
+    pattern = static_cast<BitWord>(0x0101010101010101ull) * dst[-1];
+  } else if (distance == 2) {
+    uint16_t two;
+    std::memcpy(&two, dst - 2, 2);
+    pattern = static_cast<BitWord>(0x0001000100010001ull) * two;
+  } else {
+    uint32_t four;  // only where a machine word is 8 bytes
+    std::memcpy(&four, dst - 4, 4);
+    pattern = static_cast<BitWord>(0x0000000100000001ull) * four;
+  }
+  for (; dst < end; dst += kWord) std::memcpy(dst, &pattern, kWord);
+}
+
+// A match of count bytes from distance back, any distance.
+inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t count) {
+  if (__builtin_expect(distance < kCopyWord, 0))
+    CopyNear(dst, distance, count);
+  else
+    CopyFar(dst, dst - distance, count);
+}
+// The same out of line, for the 32-bit loop's rare matches whose distance
+// class is read after them: the loader's loop, kept small.
+[[maybe_unused]] __attribute__((noinline)) void CopyMatchOutOfLine(uint8_t* dst, uint32_t distance,
+                                                                   uint32_t count) {
+  CopyMatch(dst, distance, count);
+}
+
+// Produces what is owed of the current match from chunk position r, up to n,
+// a byte at a time; the new position.
+inline uint32_t CopyPending(uint8_t* chunk, uint32_t r, uint32_t n) {
   DecoderState& d = decoderState;
-  uint32_t count = d.pendingCopy < n - r ? d.pendingCopy : n - r;
-  uint32_t from = d.copyFrom & kWindowMask;
-  CopyMatch(window, r, from, count);
-  d.copyFrom = from + count;
+  const uint32_t count = d.pendingCopy < n - r ? d.pendingCopy : n - r;
+  const uint32_t distance = ((r - d.copyFrom - 1) & kWindowMask) + 1;
+  uint8_t* const dst = chunk + r;
+  const uint8_t* const src = dst - distance;
+  for (uint32_t i = 0; i < count; ++i) dst[i] = src[i];
+  d.copyFrom = r + count - distance;
   d.pendingCopy -= count;
   return r + count;
 }
 
-// Copies a match of count bytes with whole machine words (CopyWord: 8 bytes,
-// or 4 where registers are 32 bits): always two (most matches are short, so
-// the loop below is rarely taken), then as many as needed. Up to two words
-// past the match's end are written and then put back. The caller makes sure
-// that the words stay inside the window on both sides (kWordSlack) and that
-// the source is either at least a word behind or ahead (the previous chunk's
-// bytes): then every word reads bytes that are already final, as a
-// byte-by-byte copy would.
-using CopyWordType = BitWord;
-constexpr uint32_t kCopyWordBytes = sizeof(CopyWordType);
-constexpr uint32_t kWordSlack = 2 * kCopyWordBytes;
-
-inline void CopyWord(uint8_t* dst, const uint8_t* src) {
-  CopyWordType word;
-  std::memcpy(&word, src, kCopyWordBytes);
-  std::memcpy(dst, &word, kCopyWordBytes);
-}
-
-inline void CopyMatchWords(uint8_t* window, uint32_t to, uint32_t from, uint32_t count) {
-  uint8_t* dst = window + to;
-  const uint8_t* src = window + from;
-  uint8_t* const end = dst + count;
-  uint8_t beyond[kWordSlack];
-  std::memcpy(beyond, end, kWordSlack);
-  CopyWord(dst, src);
-  CopyWord(dst + kCopyWordBytes, src + kCopyWordBytes);
-  for (uint32_t done = kWordSlack; done < count; done += kCopyWordBytes)
-    CopyWord(dst + done, src + done);
-  std::memcpy(end, beyond, kWordSlack);
-}
-
-// A match reaching back 1 byte: a run of that byte, a word at a time, with
-// the same slack as above.
-inline void FillMatchWords(uint8_t* window, uint32_t to, uint32_t count) {
-  uint8_t* dst = window + to;
-  uint8_t* const end = dst + count;
-  uint8_t beyond[kWordSlack];
-  std::memcpy(beyond, end, kWordSlack);
-  const CopyWordType word = static_cast<CopyWordType>(0x0101010101010101ull) * dst[-1];
-  std::memcpy(dst, &word, kCopyWordBytes);
-  std::memcpy(dst + kCopyWordBytes, &word, kCopyWordBytes);
-  for (uint32_t done = kWordSlack; done < count; done += kCopyWordBytes)
-    std::memcpy(dst + done, &word, kCopyWordBytes);
-  std::memcpy(end, beyond, kWordSlack);
-}
-
-// A match reaching back 2 bytes to a word less one, behind the destination:
-// each word read from `back` bytes behind has its first `back` bytes final,
-// so the copy advances by `back` per word (the rest of each word is
-// overwritten by the next one, or put back past the end).
-inline void CopyMatchStride(uint8_t* window, uint32_t to, uint32_t back, uint32_t count) {
-  uint8_t* dst = window + to;
-  uint8_t* const end = dst + count;
-  uint8_t beyond[kWordSlack];
-  std::memcpy(beyond, end, kWordSlack);
-  do {
-    CopyWord(dst, dst - back);
-    dst += back;
-  } while (dst < end);
-  std::memcpy(end, beyond, kWordSlack);
-}
+// ---- The fast loop ----------------------------------------------------------
 
 // The symbol reached from a tree node, and its code length (the rare codes
 // longer than the table width; out of line to keep the fast loop small).
@@ -160,39 +168,49 @@ __attribute__((noinline)) uint32_t WalkDistance(uint32_t node, BitWord bits, uin
   return c;
 }
 
-// The fast loop, from position r up to n; returns where it stopped (n or
-// close to it, or earlier when a block header is due or the eager bytes run
-// low; the careful calls do the rest).
+// Per distance class: the mask of its extra bits, and the distance without
+// them (classes 0 and 1 are distances 1 and 2; class c above them is 2^(c-1)
+// + 1 and up); the literal's class has neither. One table, so that one
+// address reaches both.
+struct ClassDistance {
+  uint32_t extraMask;
+  uint32_t base;
+};
+constexpr auto kClassDistances = [] {
+  std::array<ClassDistance, kLiteralClass + 1> classes{};
+  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
+    classes[c] = {(1u << Lh5DistanceExtraBits(c)) - 1, (c > 1 ? 1u << (c - 1) : c) + 1};
+  return classes;
+}();
+
+// The fast loops' bounds.
 //
-// The loop refills at fixed points, each refill giving kRefillBits bits or
-// more. With a 64-bit buffer (56 bits) an iteration starts with a refill and
-// decodes up to three literals from it (16 bits each at most), or a match; a
-// match after literals refills once more first, since it may take 44 bits
-// (symbol 16, distance class 16, extra bits 12). With a 32-bit buffer (24
-// bits) an iteration is one literal, or a match with a refill before each of
-// its three parts. Each refill takes at most 7 (or 3) bytes and reads a word:
-// with 16 eager bytes at the start of an iteration every refill has its word,
-// and at least two eager bytes remain afterwards, so that the careful calls
-// top the window up without the input reader (the 16-bit window would
-// already hold those bytes). An iteration takes at most three symbols and,
-// when they are literals, three output bytes, so the loop runs while at least
-// three of each are left and checks nothing inside an iteration.
+// Bits: a refill gives at least kRefillBits (56, or 24 with a 32-bit buffer),
+// and a whole entry takes at most 24 (a 12-bit table entry and 12 extra
+// bits), the rest at most 44 (symbol 16, distance class 16, extra bits 12).
+// The 64-bit loop refills once an iteration and shifts an entry out of 56
+// bits or more, which leaves at least 32 for the next lookup (12 after the
+// rest): see FastRunWide. The 32-bit loop refills before each lookup, and
+// before each part of the rest.
 //
-// What keeps an iteration short:
-// - The next entry is looked up as soon as the bits are shifted, before the
-//   literal is stored, so that its load overlaps the rest of the work.
-// - Entries are used as they are: the shift takes the entry (a shift uses
-//   only the low bits of its count, which hold the code length), and so does
-//   the bit count: bitsLeft keeps the count in its low bits only (it never
-//   reaches the word's width), whatever the entries' symbol bits do above.
-// - The literal test is one comparison of the entry; only entries of symbols
-//   from 256 up (match lengths, tree roots) go further.
+// Input: an iteration takes at most kIterationInputBytes (a refill takes a
+// word less one; the 32-bit loop refills up to four times: before the
+// symbol, its tree walk, the distance class and its tree walk). A loop runs
+// in rounds of as many iterations as the symbols left and the eager bytes
+// allow: with at least kFastIterationBytes eager bytes at a round's start,
+// every refill of the round (and the 64-bit loop's one before it) reads a
+// word of eager bytes, and at least two remain afterwards, so that the
+// careful calls top the window up without the input reader (the 16-bit
+// window would already hold those bytes).
+//
+// Output: an iteration starts only before the chunk's end; a match may run
+// past it (into the history's slack), and the rest of it is then owed to the
+// next chunk.
 constexpr uint32_t kFastIterationBytes = 16;
-constexpr uint32_t kFastIterationSymbols = 3;
-constexpr uint32_t kLiteralEntryEnd = kLh5Literals << kEntryValueShift;
+constexpr uint32_t kIterationInputBytes = (sizeof(BitWord) - 1) * (kWideBuffer ? 1 : 4);
 constexpr uint32_t kCountMask = kBitWordBits - 1;  // the count's bits in bitsLeft
-constexpr bool kWideBuffer = kBitWordBits == 64;
 static_assert(kLh5MaxCodeLength < kBitWordBits && kEntryLengthMask >= kCountMask / 2);
+static_assert(kSymbolTableBits + Lh5DistanceExtraBits(kLh5DistanceClasses - 1) <= kRefillBits);
 
 // BitsRefillFast with the count kept in the low bits of bitsLeft.
 inline void RefillFastMasked(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& next) {
@@ -202,29 +220,15 @@ inline void RefillFastMasked(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& 
   bitsLeft |= kRefillBits;  // kRefillBits + the bits of a byte left over
 }
 
-// Shifts out the code of a lookup entry.
-inline void ConsumeEntry(BitWord& bits, uint32_t& bitsLeft, uint32_t entry) {
-  bits <<= entry & kCountMask;
-  bitsLeft -= entry;
+// Shifts out n bits (n below the word's width).
+inline void Consume(BitWord& bits, uint32_t& bitsLeft, uint32_t n) {
+  bits <<= n & kCountMask;
+  bitsLeft -= n;
 }
 
-// Per distance class: the distance without its extra bits (classes 0 and 1
-// are distances 1 and 2; class c above them is 2^(c-1) + 1 and up), and the
-// mask of its extra bits.
-constexpr auto kDistanceBase = [] {
-  std::array<uint32_t, kLh5DistanceClasses> base{};
-  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) base[c] = (c > 1 ? 1u << (c - 1) : c) + 1;
-  return base;
-}();
-constexpr auto kDistanceExtraMask = [] {
-  std::array<uint32_t, kLh5DistanceClasses> mask{};
-  for (uint32_t c = 0; c < kLh5DistanceClasses; ++c) mask[c] = (1u << Lh5DistanceExtraBits(c)) - 1;
-  return mask;
-}();
-
-// The distance after a match's symbol: its class's code and extra bits in one
-// shift, the length of both being in the entry (20 bits at most, within a
-// 32-bit refill). A 32-bit buffer refills before it.
+// The distance of a match whose class code follows its symbol: the class's
+// code and extra bits in one shift, the length of both being in the entry
+// (20 bits at most). A 32-bit buffer refills before it.
 inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& next) {
   if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
   const uint32_t entry = decodeTables.auxLookup[bits >> (kBitWordBits - kAuxTableBits)];
@@ -235,8 +239,7 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
     // so the code goes first and a 32-bit buffer refills for the rest.
     uint32_t length;
     distanceClass = WalkDistance(distanceClass, bits, &length);
-    bits <<= length;
-    bitsLeft -= length;
+    Consume(bits, bitsLeft, length);
     if constexpr (!kWideBuffer) RefillFastMasked(bits, bitsLeft, next);
     distanceBits = Lh5DistanceExtraBits(distanceClass);
   }
@@ -244,202 +247,237 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   // brought down (in two steps, so that no shift is by the whole width),
   // masked to the class's extra bits.
   const uint32_t extra = static_cast<uint32_t>((bits >> (kBitWordBits - 1 - distanceBits)) >> 1) &
-                         kDistanceExtraMask[distanceClass];
-  bits <<= distanceBits;
-  bitsLeft -= distanceBits;
-  return kDistanceBase[distanceClass] + extra;
+                         kClassDistances[distanceClass].extraMask;
+  Consume(bits, bitsLeft, distanceBits);
+  return kClassDistances[distanceClass].base + extra;
 }
 
-// Copies a match of matchLength bytes reaching distance back from position r,
-// up to n (what is left over is owed to the next chunk); the new position.
-inline uint32_t CopyFastMatch(uint8_t* window, uint32_t r, uint32_t n, uint32_t matchLength,
-                              uint32_t distance) {
-  DecoderState& d = decoderState;
-  // Past the member's first window no match reaches before its start.
-  if (__builtin_expect(distance > r + d.producedBefore, 0)) d.reachedBefore = 1;
-  const uint32_t from = (r - distance) & kWindowMask;
-  uint32_t count = matchLength;
-  if (count > n - r) {
-    // The chunk ends inside the match: the rest is the next chunk's start.
-    count = n - r;
-    d.pendingCopy = matchLength - count;
-    d.copyFrom = from + count;
-  }
-  if (r + count + kWordSlack <= kLh5WindowSize && from + count + kWordSlack <= kLh5WindowSize) {
-    if (from >= r || distance >= kCopyWordBytes)
-      CopyMatchWords(window, r, from, count);
-    else if (distance == 1)
-      FillMatchWords(window, r, count);
-    else
-      CopyMatchStride(window, r, distance, count);
-  } else {
-    CopyMatch(window, r, from, count);
-  }
-  return r + count;
+// The source of a whole entry's copy: byteSource for a literal, else
+// matchSource. Without a branch: literals and matches follow each other
+// without a pattern that a branch could learn, and compilers make a branch
+// of the plain form. On x86 a conditional move, else masks.
+inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
+                                   const uint8_t* matchSource) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm("test %[literal], %[entry]\n\tcmovnz %[byteSource], %[source]"
+      : [source] "+r"(matchSource)
+      : [entry] "r"(entry), [literal] "i"(kEntryLiteral), [byteSource] "r"(byteSource)
+      : "cc");
+  return matchSource;
+#else
+  const uintptr_t mask = 0 - static_cast<uintptr_t>((entry & kEntryLiteral) != 0);
+  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(byteSource) & mask) |
+                                          (reinterpret_cast<uintptr_t>(matchSource) & ~mask));
+#endif
 }
 
-// Writes the loop's state back to the reader and the decoder.
-inline void EndFastRun(BitWord bits, uint32_t bitsLeft, const uint8_t* next,
-                       uint32_t symbolsLeft) {
-  BitInput& in = bitInput;
-  in.bits = bits;
-  in.bitCount = bitsLeft & kCountMask;
-  in.byteAllowance -= static_cast<uint32_t>(next - in.next);
-  in.next = next;
-  decoderState.symbolsLeft = symbolsLeft;
+// A whole entry's distance: its extra bits are the last of the bits it took,
+// the top ones of `taken`, masked by its class (a whole entry of 0 bits has
+// none); a literal's class gives a distance of 0.
+inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
+  const uint32_t distanceClass = EntryClass(entry);
+  const uint32_t top = static_cast<uint32_t>(taken >> ((0u - entry) & kCountMask));
+  const ClassDistance& c = kClassDistances[distanceClass];
+  return c.base + (top & c.extraMask);
 }
 
-// The loop for a 64-bit buffer.
-uint32_t FastRunWide(uint8_t* window, uint32_t r, uint32_t n) {
-  BitInput& in = bitInput;
-  DecoderState& d = decoderState;
-  uint32_t symbolsLeft = d.symbolsLeft;
-  if (symbolsLeft < kFastIterationSymbols || n - r < kFastIterationSymbols ||
-      in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes))
-    return r;
-
-  // The loop's state in locals, so that it stays in registers.
-  BitWord bits = in.bits;
-  uint32_t bitsLeft = in.bitCount;
-  const uint8_t* next = in.next;
-  const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
-  const uint16_t* const symbolLookup = decodeTables.symbolLookup;
-  const uint32_t lastStart = n - kFastIterationSymbols;  // an iteration starts at or before
-
-  do {
-    RefillFastMasked(bits, bitsLeft, next);
-    uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
-    if (entry < kLiteralEntryEnd) {
-      ConsumeEntry(bits, bitsLeft, entry);
-      const uint32_t first = EntryValue(entry);
-      entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
-      window[r++] = static_cast<uint8_t>(first);
-      if (entry < kLiteralEntryEnd) {
-        ConsumeEntry(bits, bitsLeft, entry);
-        const uint32_t second = EntryValue(entry);
-        entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
-        window[r++] = static_cast<uint8_t>(second);
-        if (entry < kLiteralEntryEnd) {
-          ConsumeEntry(bits, bitsLeft, entry);
-          window[r++] = static_cast<uint8_t>(EntryValue(entry));
-          symbolsLeft -= 3;
-          continue;
-        }
-        symbolsLeft -= 2;
-      } else {
-        symbolsLeft -= 1;
-      }
-      RefillFastMasked(bits, bitsLeft, next);  // the match may take 44 bits
-    }
-
-    // A match, or a code longer than the table's width (perhaps a literal).
-    --symbolsLeft;
-    uint32_t s = EntryValue(entry);
-    uint32_t length = EntryLength(entry);
-    if (__builtin_expect(s >= kLh5Symbols, 0)) s = WalkSymbol(s, bits, &length);
-    bits <<= length;
-    bitsLeft -= length;
-    if (__builtin_expect(s < kLh5Literals, 0)) {
-      window[r++] = static_cast<uint8_t>(s);
-      continue;
-    }
-    const uint32_t distance = DecodeFastDistance(bits, bitsLeft, next);
-    r = CopyFastMatch(window, r, n, s - kLh5MatchBase, distance);
-  } while (r <= lastStart && symbolsLeft >= kFastIterationSymbols && next <= fastEnd);
-
-  EndFastRun(bits, bitsLeft, next, symbolsLeft);
-  return r;
+// A literal's byte in the byte table: above the byte, a literal's entry
+// holds the same bits in every literal (its flag and its length of 1), so
+// the entry shifted down is the byte's place plus a constant. (Of other
+// entries, the address is made but not used.)
+inline const uint8_t* ByteSource(SymbolEntry entry) {
+  constexpr uint32_t kAboveTheByte = (kEntryLiteral | (1u << kEntryOutputShift)) >> kEntryByteShift;
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(byteValues) - kAboveTheByte +
+                                          (entry >> kEntryByteShift));
 }
 
-// The loop for a 32-bit buffer, kept small so that the buffer, its count,
-// the input and output pointers stay in the seven registers of 32-bit x86.
-// A refill gives at least 24 bits, enough for two literals whose codes are in
-// the table (12 bits each at most; a longer code is a tree entry, which is not
-// a literal entry), so literals go two per refill; after one literal the 12
-// bits left still hold a symbol in the table. A match refills before its
-// distance (and a code longer than the table's before its walk).
-//
-// The symbol and output limits are kept as one: a run covers min(symbols
-// left, bytes left) symbols and ends at runEnd, kept so that runEnd - out is
-// the run's symbols still to come (a literal moves out by one; a match of
-// length bytes moves runEnd by length - 1, up to the chunk's end, the
-// symbols cut off being given back). An iteration takes at most two symbols,
-// so it starts only while two are left.
-uint32_t FastRunNarrow(uint8_t* window, uint32_t r, uint32_t n) {
-  BitInput& in = bitInput;
-  DecoderState& d = decoderState;
-  uint32_t symbolsLeft = d.symbolsLeft;
-  if (in.eagerEnd - in.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
+// The distance classes that hold distances below a copy word (up to 8 or
+// 16 bytes), told by the class, which is known before the extra bits.
+constexpr uint32_t kNearClasses = kWideBuffer ? 4 : 3;
+static_assert(kClassDistances[kNearClasses + 1].base >= kCopyWord &&
+              kClassDistances[kNearClasses].base < kCopyWord);
 
-  BitWord bits = in.bits;
-  uint32_t bitsLeft = in.bitCount;
-  const uint8_t* next = in.next;
-  const uint8_t* const fastEnd = in.eagerEnd - kFastIterationBytes;
-  const uint16_t* const symbolLookup = decodeTables.symbolLookup;
-  uint8_t* out = window + r;
-  uint8_t* const outEnd = window + n;
-
-  for (;;) {
-    const uint32_t room = static_cast<uint32_t>(outEnd - out);
-    const uint32_t runSymbols = symbolsLeft < room ? symbolsLeft : room;
-    if (runSymbols < 2 || next > fastEnd) break;
-    symbolsLeft -= runSymbols;  // what is not used comes back
-    uint8_t* runLast = out + runSymbols - 1;  // runEnd - 1: two symbols left before it
-    do {
-      RefillFastMasked(bits, bitsLeft, next);
-      uint32_t entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
-      if (entry < kLiteralEntryEnd) {
-        ConsumeEntry(bits, bitsLeft, entry);
-        const uint32_t first = EntryValue(entry);
-        entry = symbolLookup[bits >> (kBitWordBits - kSymbolTableBits)];
-        *out++ = static_cast<uint8_t>(first);
-        if (entry < kLiteralEntryEnd) {
-          ConsumeEntry(bits, bitsLeft, entry);
-          *out++ = static_cast<uint8_t>(EntryValue(entry));
-          continue;
-        }
-        // At least 12 bits are left, enough for a symbol in the table; a
-        // longer code refills before its walk.
-      }
-      uint32_t s = EntryValue(entry);
-      uint32_t length = EntryLength(entry);
-      if (__builtin_expect(s >= kLh5Symbols, 0)) {
-        RefillFastMasked(bits, bitsLeft, next);
-        s = WalkSymbol(s, bits, &length);
-      }
-      bits <<= length;
-      bitsLeft -= length;
-      if (__builtin_expect(s < kLh5Literals, 0)) {
-        *out++ = static_cast<uint8_t>(s);
-        continue;
-      }
-      const uint32_t distance = DecodeFastDistance(bits, bitsLeft, next);
-      const uint32_t at = static_cast<uint32_t>(out - window);
-      const uint32_t produced = CopyFastMatch(window, at, n, s - kLh5MatchBase, distance) - at;
-      out += produced;
-      if (static_cast<uint32_t>(outEnd - 1 - runLast) >= produced - 1) {
-        runLast += produced - 1;
-      } else {
-        symbolsLeft += static_cast<uint32_t>(runLast + produced - outEnd);
-        runLast = outEnd - 1;
-      }
-    } while (out < runLast && next <= fastEnd);
-    symbolsLeft += static_cast<uint32_t>(runLast + 1 - out);
-  }
-
-  EndFastRun(bits, bitsLeft, next, symbolsLeft);
-  return static_cast<uint32_t>(out - window);
-}
-
-inline uint32_t FastRun(uint8_t* window, uint32_t r, uint32_t n) {
-  if constexpr (kWideBuffer)
-    return FastRunWide(window, r, n);
+// A whole entry's copy: from the byte table for a literal (one byte owed),
+// else from `distance` back; distances below a copy word (with the rest of
+// their classes) branch off. A source below memberStart reached before the
+// member.
+inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
+                      const uint8_t* memberStart) {
+  const uint8_t* const matchSource = out - distance;
+  const uint8_t* const source = SelectSource(entry, ByteSource(entry), matchSource);
+  if (__builtin_expect(matchSource < memberStart, 0)) decoderState.reachedBefore = 1;
+  if (__builtin_expect(EntryClass(entry) <= kNearClasses, 0))
+    CopyNear(out, distance, EntryOutput(entry));
   else
-    return FastRunNarrow(window, r, n);
+    CopyFar(out, source, EntryOutput(entry));
+}
+
+// The fast loops' state, in locals (so that it stays in registers), taken
+// from the reader and the decoder and written back.
+struct FastState {
+  BitWord bits;                // the reader's buffer
+  uint32_t bitsLeft;           // its valid bits, in the low bits only (kCountMask)
+  const uint8_t* next;         // the next eager byte
+  const uint8_t* fastEnd;      // a round starts only with next at or before it
+  uint8_t* out;                // the next output byte, in the history's chunk
+  uint8_t* outEnd;             // the chunk's end
+  const uint8_t* memberStart;  // a match source below it reached before the member
+  uint32_t symbolsLeft;        // the block's, less those of the round in progress
+  uint32_t distance;           // the last match's
+};
+
+inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
+  const BitInput& in = bitInput;
+  return {in.bits,    in.bitCount, in.next, in.eagerEnd - kFastIterationBytes,
+          chunk + r,  chunk + n,   chunk - decoderState.producedBefore,
+          decoderState.symbolsLeft, 0};
+}
+
+// The iterations of the next round: as many as the symbols left and the
+// eager bytes allow, so that an iteration checks only the output; 0 when the
+// loop is done.
+inline uint32_t StartRound(FastState& f) {
+  if (f.next > f.fastEnd || f.out >= f.outEnd || f.symbolsLeft == 0) return 0;
+  uint32_t round = static_cast<uint32_t>(f.fastEnd - f.next) / kIterationInputBytes + 1;
+  if (round > f.symbolsLeft) round = f.symbolsLeft;
+  f.symbolsLeft -= round;
+  return round;
+}
+
+// The loop ends at the chunk's end n; `owed` bytes of the last match (at
+// f.distance) are the next chunk's start.
+inline void EndAtChunkEnd(FastState& f, uint32_t owed, uint32_t n) {
+  DecoderState& d = decoderState;
+  d.pendingCopy = owed;
+  d.copyFrom = n - f.distance;
+  f.out = f.outEnd;
+}
+
+// Writes the loop's state back; the chunk position reached.
+inline uint32_t EndFastRun(FastState& f, uint8_t* chunk) {
+  DecoderState& d = decoderState;
+  d.symbolsLeft = f.symbolsLeft;
+  BitInput& in = bitInput;
+  in.bits = f.bits;
+  in.bitCount = f.bitsLeft & kCountMask;
+  in.byteAllowance -= static_cast<uint32_t>(f.next - in.next);
+  in.next = f.next;
+  return static_cast<uint32_t>(f.out - chunk);
+}
+
+// A partial entry: a code longer than the table's width (perhaps a literal),
+// or a match whose distance class is read after it, taking up to 44 bits
+// (symbol 16, distance class 16, extra bits 12). A 32-bit buffer refills
+// before each part, a 64-bit one holds them all. The bytes produced.
+inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
+  uint32_t s = EntryValue(entry);
+  uint32_t codeLength = EntryLength(entry);
+  if (s >= kLh5Symbols) {
+    if constexpr (!kWideBuffer) RefillFastMasked(f.bits, f.bitsLeft, f.next);
+    s = WalkSymbol(s, f.bits, &codeLength);
+  }
+  Consume(f.bits, f.bitsLeft, codeLength);
+  if (s < kLh5Literals) {
+    *f.out = static_cast<uint8_t>(s);
+    return 1;
+  }
+  f.distance = DecodeFastDistance(f.bits, f.bitsLeft, f.next);
+  if (f.out - f.distance < f.memberStart) decoderState.reachedBefore = 1;
+  if constexpr (kWideBuffer)
+    CopyMatch(f.out, f.distance, s - kLh5MatchBase);
+  else
+    CopyMatchOutOfLine(f.out, f.distance, s - kLh5MatchBase);
+  return s - kLh5MatchBase;
+}
+
+// The fast loops, from chunk position r up to n; each returns where it
+// stopped (n, or earlier when a block header is due or the eager bytes run
+// low; the careful calls do the rest).
+//
+// With a 64-bit buffer an iteration holds the entry looked up by the one
+// before: it shifts the entry out, looks the next one up at once (a whole
+// entry takes at most 24 bits of the 56, a partial one 44), then refills, so
+// that one lookup follows another by a shift, without waiting for a refill.
+// Whether a symbol reaches the chunk's end is checked before the next, so
+// that no distance is kept from one iteration to the next.
+[[maybe_unused]] uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+  FastState f = StartFastRun(chunk, r, n);
+  const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  while (uint32_t round = StartRound(f)) {
+    RefillFastMasked(f.bits, f.bitsLeft, f.next);
+    SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+    do {
+      uint32_t length;
+      if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
+        const BitWord taken = f.bits;
+        Consume(f.bits, f.bitsLeft, entry);
+        const SymbolEntry following = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        RefillFastMasked(f.bits, f.bitsLeft, f.next);
+        f.distance = WholeDistance(entry, taken);
+        CopyWhole(f.out, entry, f.distance, f.memberStart);
+        length = EntryOutput(entry);
+        entry = following;
+      } else {
+        length = DecodePartial(f, entry);
+        entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        RefillFastMasked(f.bits, f.bitsLeft, f.next);
+      }
+      if (__builtin_expect(length >= static_cast<uint32_t>(f.outEnd - f.out), 0)) {
+        EndAtChunkEnd(f, length - static_cast<uint32_t>(f.outEnd - f.out), n);
+        --round;
+        break;
+      }
+      f.out += length;
+    } while (--round != 0);
+    f.symbolsLeft += round;
+  }
+  return EndFastRun(f, chunk);
+}
+
+// With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
+// at once: an iteration refills, looks up and shifts the entry out. Short of
+// registers, it checks only the chunk's end and finds a cut match after.
+[[maybe_unused]] uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
+  FastState f = StartFastRun(chunk, r, n);
+  const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  while (uint32_t round = StartRound(f)) {
+    do {
+      RefillFastMasked(f.bits, f.bitsLeft, f.next);
+      const SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+      uint32_t length;
+      if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
+        const BitWord taken = f.bits;
+        Consume(f.bits, f.bitsLeft, entry);
+        f.distance = WholeDistance(entry, taken);
+        CopyWhole(f.out, entry, f.distance, f.memberStart);
+        length = EntryOutput(entry);
+      } else {
+        length = DecodePartial(f, entry);
+      }
+      f.out += length;
+    } while (--round != 0 && f.out < f.outEnd);
+    f.symbolsLeft += round;
+  }
+  if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
+  return EndFastRun(f, chunk);
+}
+
+inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
+  if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
+  if constexpr (kWideBuffer)
+    return FastRunWide(chunk, r, n);
+  else
+    return FastRunNarrow(chunk, r, n);
+}
+
+// Copies the chunk's bytes from `from` up to `to` into the window.
+inline void Publish(uint8_t* window, const uint8_t* chunk, uint32_t from, uint32_t to) {
+  std::memcpy(window + from, chunk + from, to - from);
 }
 }  // namespace
 
 void DecodeStart() {
+  for (uint32_t i = 0; i < 256; ++i) byteValues[i] = static_cast<uint8_t>(i);
   BitsStart();
   decoderState.symbolsLeft = 0;
   decoderState.pendingCopy = 0;
@@ -454,10 +492,11 @@ uint32_t DecodeSymbol() {
     ReadAuxLengths(kLh5LengthCodes, kLh5LengthCodeCountBits, kLh5ZeroRunAfter);
     ReadSymbolLengths();
     ReadAuxLengths(kLh5DistanceClasses, kLh5DistanceCountBits, 0);
+    JoinDistanceCodes();
   }
   --d.symbolsLeft;  // a stored count of 0 wraps: the codes serve to the end
   const uint32_t window = BitsWindow();
-  uint32_t s = EntryValue(decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)]);
+  uint32_t s = EntrySymbol(decodeTables.symbolLookup[window >> (16 - kSymbolTableBits)]);
   if (s >= kLh5Symbols) s = WalkDecodeTree(s, kLh5Symbols, window, kSymbolTableBits);
   BitsShift(decodeTables.symbolLengths[s]);
   return s;
@@ -474,23 +513,32 @@ uint32_t DecodeDistance() {
 
 void DecodeChunk(uint32_t n, uint8_t* window) {
   DecoderState& d = decoderState;
+  uint8_t* const chunk = Chunk();
+  // A member starts from what the window holds.
+  if (d.producedBefore == 0) std::memcpy(history, window, kLh5WindowSize);
   uint32_t r = 0;
-  if (d.pendingCopy > 0) r = CopyPending(window, r, n);
+  uint32_t published = 0;
+  if (d.pendingCopy > 0) r = CopyPending(chunk, r, n);
   while (r < n) {
-    r = FastRun(window, r, n);
+    r = FastRun(chunk, r, n);
     if (r >= n) break;
+    // A careful call may end the member: the window has what was made.
+    Publish(window, chunk, published, r);
+    published = r;
     BitsTopUp();
     const uint32_t s = DecodeSymbol();
     if (s < kLh5Literals) {
-      window[r++] = static_cast<uint8_t>(s);
+      chunk[r++] = static_cast<uint8_t>(s);
       continue;
     }
     const uint32_t distance = DecodeDistance();
     d.reachedBefore |= distance > r + d.producedBefore;
     d.pendingCopy = s - kLh5MatchBase;
     d.copyFrom = r - distance;
-    r = CopyPending(window, r, n);
+    r = CopyPending(chunk, r, n);
   }
+  Publish(window, chunk, published, n);
+  std::memcpy(history, chunk, n);
   d.copyFrom &= kWindowMask;
   // Past the first window's worth no match can reach before the member.
   d.producedBefore = d.producedBefore + n < kLh5WindowSize ? d.producedBefore + n : kLh5WindowSize;

@@ -16,12 +16,16 @@ namespace {
 constexpr uint32_t kSymbolLookupEntries = 1u << kSymbolTableBits;
 constexpr uint32_t kAuxLookupEntries = 1u << kAuxTableBits;
 constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
+// The longest length field ReadAuxLengths reads: 7 and a run of 1 bits as
+// long as the rest of the 16-bit window (a symbol length is at most 16).
+constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthFieldBits;
 
 // Raises code 2450: the header describes no usable code.
 [[noreturn]] void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
 
-void FillEntries(uint16_t* table, uint32_t from, uint32_t to, uint32_t entry) {
-  for (uint32_t i = from; i < to; ++i) table[i] = static_cast<uint16_t>(entry);
+template <typename Entry>
+void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
+  for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
 // A fresh tree node with both links free. A complete code needs fewer nodes
@@ -52,7 +56,7 @@ int AllocDecodeTables() {
   EMemCalloc(&t.branchOne, kTreeNodes, sizeof(uint16_t), "huf 3");
   EMemCalloc(&t.symbolLengths, kLh5Symbols, sizeof(uint8_t), "huf 4");
   EMemCalloc(&t.auxLengths, kLh5LengthCodes, sizeof(uint8_t), "huf 5");
-  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(uint16_t), "huf 7");
+  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(SymbolEntry), "huf 7");
   EMemCalloc(&t.auxLookup, kAuxLookupEntries, sizeof(uint16_t), "huf 10");
   return 0;
 }
@@ -71,13 +75,26 @@ int FreeDecodeTables() {
   return 0;
 }
 
-void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, uint16_t* table,
+namespace {
+uint32_t TableAt(LookupTable t, uint32_t i) { return t.wide ? t.wide[i] : t.narrow[i]; }
+void SetTableAt(LookupTable t, uint32_t i, uint32_t entry) {
+  if (t.wide)
+    t.wide[i] = entry;
+  else
+    t.narrow[i] = static_cast<uint16_t>(entry);
+}
+
+}  // namespace
+
+// A direct entry is (symbol << 6 | bits), a tree root (node << 6).
+void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, LookupTable table,
                       bool distanceEntries) {
   // Codes of each length, and the first code of each length in 16-bit
   // left-aligned form; a complete code ends exactly at 2^16.
-  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s] >= 1 && lengths[s] <= kLh5MaxCodeLength) ++perLength[lengths[s]];
+  // (Lengths above 16, which no complete code has, are counted apart and
+  // refused below, after the check of the code space.)
+  uint32_t perLength[kLongestLengthField + 1] = {};
+  for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
   uint32_t start[kLh5MaxCodeLength + 2];
   start[1] = 0;
   for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
@@ -98,28 +115,33 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
     weight[len] = 1u << (kLh5MaxCodeLength - len);
   const uint32_t entries = 1u << width;
   const uint32_t firstRoot = start[width + 1] >> (kLh5MaxCodeLength - width);
-  if (firstRoot < entries) FillEntries(table, firstRoot, entries, 0);
+  if (firstRoot < entries) {
+    if (table.wide)
+      std::memset(table.wide + firstRoot, 0, (entries - firstRoot) * sizeof *table.wide);
+    else
+      std::memset(table.narrow + firstRoot, 0, (entries - firstRoot) * sizeof *table.narrow);
+  }
 
+  const bool fillDirect = table.wide == nullptr;
   uint32_t nextNode = count;
   const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t len = lengths[s];
-    if (len == 0) continue;
-    if (len > kLh5MaxCodeLength) {
-      RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
-      return;
-    }
-    const uint32_t next = start[len] + weight[len];
     if (len <= width) {
+      if (!fillDirect || len == 0) continue;
       const uint32_t bits = len + (distanceEntries ? Lh5DistanceExtraBits(s) : 0);
-      FillEntries(table, start[len], next, (s << kEntryValueShift) | bits);
+      FillEntries(table.narrow, start[len], start[len] + weight[len], (s << kEntryValueShift) | bits);
     } else {
+      if (len > kLh5MaxCodeLength) {
+        RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
+        return;
+      }
       // The table's entry holds the root (node << shift); the links below
       // hold plain numbers. 0 is free: nodes are numbered from count up.
       uint32_t k = start[len];
-      uint16_t* entry = &table[k >> (kLh5MaxCodeLength - width)];
-      if (*entry == 0) *entry = static_cast<uint16_t>(NewNode(&nextNode) << kEntryValueShift);
-      uint32_t node = EntryValue(*entry);
+      const uint32_t rootAt = k >> (kLh5MaxCodeLength - width);
+      if (TableAt(table, rootAt) == 0) SetTableAt(table, rootAt, NewNode(&nextNode) << kEntryValueShift);
+      uint32_t node = EntryValue(TableAt(table, rootAt));
       for (uint32_t step = width + 1;; ++step) {
         uint16_t* link = (k & testBit) ? &decodeTables.branchOne[node] : &decodeTables.branchZero[node];
         k <<= 1;
@@ -131,7 +153,77 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, ui
         node = *link;
       }
     }
-    start[len] = next;
+    start[len] += weight[len];
+  }
+}
+
+void JoinDistanceCodes() {
+  DecodeTables& t = decodeTables;
+  SymbolEntry* const table = t.symbolLookup;
+  // The distance codes in code order (shortest first, then by class), each
+  // of a length; a code of one class has no bits. Those of up to r bits
+  // begin the code space, so after a symbol's code they take a first
+  // stretch of its run, in this order, and the longer ones the rest.
+  struct DistanceCode {
+    uint32_t distanceClass, length;
+  } codes[kLh5DistanceClasses];
+  uint32_t codeCount = 0;
+  for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
+    for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
+      if (t.auxLengths[c] == len) codes[codeCount++] = {c, len};
+  if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0};
+
+  // A match's run of 2^room entries from `from`: whole entries for the
+  // distance codes that fit, then partial ones.
+  const auto joinMatch = [&](uint32_t s, uint32_t len, uint32_t from) {
+    const uint32_t room = kSymbolTableBits - len;
+    uint32_t at = from;
+    for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
+      const DistanceCode& d = codes[i];
+      const uint32_t size = 1u << (room - d.length);
+      FillEntries(table, at, at + size,
+                  ((s - kLh5MatchBase) << kEntryOutputShift) |
+                      (d.distanceClass << kEntryClassShift) |
+                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      at += size;
+    }
+    FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
+  };
+  const auto literalEntry = [](uint32_t s, uint32_t len) {
+    return (1u << kEntryOutputShift) | kEntryLiteral | (s << kEntryByteShift) |
+           (kLiteralClass << kEntryClassShift) | len;
+  };
+
+  // The symbols by code length, each length's in symbol order (literals
+  // first): the order of their runs in the table. Symbols of one length
+  // have runs of one size, so each length's fills repeat alike.
+  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < kLh5Symbols; ++s) ++perLength[t.symbolLengths[s]];
+  uint16_t byLength[kLh5Symbols];
+  const uint16_t* symbol = byLength;
+  uint32_t firstLength = 1;
+  if (perLength[0] == kLh5Symbols) {
+    // A code of one symbol: no bits, the whole table.
+    byLength[0] = static_cast<uint16_t>(EntryValue(table[0]));
+    perLength[0] = 1;
+    firstLength = 0;
+  } else {
+    uint32_t place[kLh5MaxCodeLength + 1];
+    place[0] = 0;
+    for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
+      place[len] = place[len - 1] + perLength[len - 1];
+    for (uint32_t s = 0; s < kLh5Symbols; ++s)
+      byLength[place[t.symbolLengths[s]]++] = static_cast<uint16_t>(s);
+    symbol += perLength[0];  // symbols without a code
+  }
+
+  uint32_t from = 0;  // the next run's first entry
+  for (uint32_t len = firstLength; len <= kSymbolTableBits; ++len) {
+    const uint32_t run = 1u << (kSymbolTableBits - len);
+    const uint16_t* const end = symbol + perLength[len];
+    for (; symbol < end && *symbol < kLh5Literals; ++symbol, from += run)
+      FillEntries(table, from, from + run, literalEntry(*symbol, len));
+    for (; symbol < end; ++symbol, from += run) joinMatch(*symbol, len, from);
   }
 }
 
@@ -170,7 +262,7 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     }
   }
   for (; i < count; ++i) t.auxLengths[i] = 0;
-  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, t.auxLookup,
+  BuildDecodeTable(count, t.auxLengths, kAuxTableBits, {t.auxLookup, nullptr},
                    count == kLh5DistanceClasses);
 }
 
@@ -181,7 +273,7 @@ void ReadSymbolLengths() {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
     if (only >= kLh5Symbols) RefuseCode();  // see ReadAuxLengths
     std::memset(t.symbolLengths, 0, kLh5Symbols);
-    FillEntries(t.symbolLookup, 0, kSymbolLookupEntries, only << kEntryValueShift);
+    t.symbolLookup[0] = only << kEntryValueShift;  // JoinDistanceCodes fills the table
     return;
   }
   if (m > kLh5Symbols) RefuseCode();
@@ -206,5 +298,5 @@ void ReadSymbolLengths() {
     }
   }
   for (; i < kLh5Symbols; ++i) t.symbolLengths[i] = 0;
-  BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, t.symbolLookup);
+  BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, {nullptr, t.symbolLookup});
 }

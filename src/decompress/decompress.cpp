@@ -135,6 +135,14 @@ uint32_t Decompress(DecompressRequest request) {
 
 uint32_t ExpandStream() {
   DecompressorState& s = decompressor;
+  if (s.bytesToProduce == 0) {
+    // Nothing to decode (an empty member: one bare check pair). The first
+    // fill is still read and checked, which is all of such a member's stored
+    // data; the decoder is not started, so the fill's lack of stream bytes
+    // is no lack of input.
+    if (compressedInput.totalAllowance > 0) InputRefill();
+    return 0;
+  }
   DecodeStart();
   while (s.bytesToProduce > 0) {
     const uint32_t n = s.bytesToProduce < kLh5WindowSize ? s.bytesToProduce : kLh5WindowSize;
@@ -177,6 +185,10 @@ void ReportProgress() {}
 uint8_t* DecompressWindow() { return decompressor.windowBuffer; }
 
 uint32_t DecompressReachedBeforeStart() { return decoderState.reachedBefore; }
+
+DecompressStreamEnd DecompressLeftOver() {
+  return DecompressStreamEnd{decoderState.pendingCopy, decoderState.symbolsLeft};
+}
 
 void DecompressReset() {
   InputClose();

@@ -1,6 +1,7 @@
-// The decompressor's public entry: open, expand one member, close. Callers
-// outside src/decompress include this header only; the module's own files
-// share decompress_internal.h.
+// The decompressor's public entry: open, expand one member, close; the coded
+// conditions it raises, and the requests the loader makes. Callers outside
+// src/decompress include this header only; the module's own files share
+// decompress_internal.h.
 #pragma once
 #include <cstdint>
 
@@ -45,6 +46,54 @@ static_assert(sizeof(void*) != 4 || sizeof(DecompressRequest) == 64,
 
 uint32_t Decompress(DecompressRequest request);
 
+// ---- The loader's requests --------------------------------------------------
+// A request of the given mode with the loader's settings: the smallest input
+// buffer (4096 bytes, read by an open), no handles, piece checks and the
+// escape on a failed one. The loader opens for expanding and closes with it.
+inline DecompressRequest LoaderRequest(uint32_t mode) {
+  DecompressRequest request = {};
+  request.mode = mode;
+  request.bufferClass = 0;
+  request.inputHandle = INVALID_HANDLE_VALUE;
+  request.outputHandle = INVALID_HANDLE_VALUE;
+  request.blockChecks = 1;
+  request.escapeOnCheckFailure = 1;
+  return request;
+}
+inline DecompressRequest LoaderOpenRequest() { return LoaderRequest(MODE_OPEN | MODE_EXPAND); }
+inline DecompressRequest LoaderCloseRequest() { return LoaderRequest(MODE_CLOSE); }
+
+// The expand of one compressed member whose record was just read: exactly
+// its storedSize bytes from the library's position, expandedSize bytes into
+// output, every piece checked.
+inline DecompressRequest LoaderExpandRequest(HANDLE library, HANDLE output, uint32_t storedSize,
+                                             uint32_t expandedSize) {
+  DecompressRequest request = LoaderRequest(MODE_EXPAND);
+  request.bufferClass = 100;  // read at open only: no effect here
+  request.inputHandle = library;
+  request.outputHandle = output;
+  request.compressedSize = storedSize;
+  request.expandedSize = expandedSize;
+  request.exactSize = 1;
+  return request;
+}
+
+// ---- Coded conditions -------------------------------------------------------
+constexpr uint32_t kCodeDefaultCaption = 500;
+constexpr uint32_t kCodeNotOpenedFor = 505;      // a direction the open did not prepare
+constexpr uint32_t kCodeBadBufferClass = 506;
+constexpr uint32_t kCodeNoInput = 507;
+constexpr uint32_t kCodeNoOutput = 508;
+constexpr uint32_t kCodeNoMode = 511;
+constexpr uint32_t kCodeBadCodeSpace = 2450;     // lengths that do not fill the code space
+constexpr uint32_t kCodeLengthTooLong = 2451;    // a code length above 16
+constexpr uint32_t kCodeNestedInput = 41350;
+constexpr uint32_t kCodeInputPastEnd = 41352;
+constexpr uint32_t kCodeShortRead = 41353;
+constexpr uint32_t kCodePieceEscape = 41390;     // failed piece check, escape taken
+constexpr uint32_t kCodePieceReported = 41391;   // failed piece check, decoding goes on
+
+
 // The last coded condition raised, kept for tools that take over the fatal
 // exit and want to say what went wrong: its code, and for a failed piece check
 // the piece's number counted from 1 within the member (else 0).
@@ -53,6 +102,17 @@ struct DecompressCondition {
   uint32_t piece;
 };
 extern TARVEX_PER_THREAD DecompressCondition lastDecompressCondition;
+
+// How the last expand's stream ended against its expanded size, for tools
+// that hold a member to end exactly there: the bytes of a match still owed
+// beyond it, and the symbols its last block still holds. Both 0 for a stream
+// that ends where the member does. Only an expand that produced bytes sets
+// them.
+struct DecompressStreamEnd {
+  uint32_t pendingCopy;
+  uint32_t symbolsLeft;
+};
+DecompressStreamEnd DecompressLeftOver();
 
 // For tools that decode a library's members on several threads, each with a
 // decompressor of its own (the host build keeps the decompressor's state per

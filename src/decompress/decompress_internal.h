@@ -1,6 +1,7 @@
 // The decompressor's inner interfaces, shared by its own files only (callers
-// outside the module use decompress.h): the process-wide state, the coded
-// conditions and the message lookup, and the expand driver.
+// outside the module use decompress.h, which also names the coded
+// conditions): the process-wide state, the message lookup, and the expand
+// driver.
 #pragma once
 #include <cstdint>
 
@@ -8,20 +9,6 @@
 #include "format/lh5_format.h"
 
 // ---- Coded conditions -----------------------------------------------------
-constexpr uint32_t kCodeDefaultCaption = 500;
-constexpr uint32_t kCodeNotOpenedFor = 505;      // a direction the open did not prepare
-constexpr uint32_t kCodeBadBufferClass = 506;
-constexpr uint32_t kCodeNoInput = 507;
-constexpr uint32_t kCodeNoOutput = 508;
-constexpr uint32_t kCodeNoMode = 511;
-constexpr uint32_t kCodeBadCodeSpace = 2450;     // lengths that do not fill the code space
-constexpr uint32_t kCodeLengthTooLong = 2451;    // a code length above 16
-constexpr uint32_t kCodeNestedInput = 41350;
-constexpr uint32_t kCodeInputPastEnd = 41352;
-constexpr uint32_t kCodeShortRead = 41353;
-constexpr uint32_t kCodePieceEscape = 41390;     // failed piece check, escape taken
-constexpr uint32_t kCodePieceReported = 41391;   // failed piece check, decoding goes on
-
 // Tags of LookupMessage's argument list; every call passes only the end tag.
 constexpr int kMessageTagEnd = 2;
 

@@ -3,21 +3,20 @@
 #include "diag/fatal.h"
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
+#include "format/member_roles.h"
 
 namespace {
-const char kLauncherName[] = "VELMOTOR.EXE";
-
 // The format "%sVELMOTOR.EXE -s %s %s", joined piece by piece: the system's
 // formatter stops at 1024 characters, short of the 1299 allowed.
 bool ComposeCommandLine(char* dest, const char* tempDir, const char* directory,
                         const char* arguments) {
   return JoinTexts(dest, kCommandLineCapacity,
-                   {tempDir, kLauncherName, " -s ", directory, " ", arguments});
+                   {tempDir, kEngineWrittenName, " -s ", directory, " ", arguments});
 }
 }  // namespace
 
 void ComposeLauncherPath(const LoaderState& state, char* dest) {
-  ComposePathIn(dest, state.tempDir, kLauncherName, "TEMP directory");
+  ComposePathIn(dest, state.tempDir, kEngineWrittenName, "TEMP directory");
 }
 
 void ComposeLauncherForm(LoaderState& state) {

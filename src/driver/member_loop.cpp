@@ -3,18 +3,17 @@
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"
-#include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
+#include "driver/startup_checks.h"
 #include "format/count_text.h"
+#include "format/member_roles.h"
 #include "library/plain_name.h"
 #include "fileio/fileio.h"
 
 namespace {
-constexpr uint32_t kLastSpecialPlace = 2;        // launcher and v16 members: places 0 to 2
-constexpr uint32_t kLastSplashMemberPlace = 1;  // "intro.bmp": places 0 and 1
 constexpr uint32_t kLeastCopyChunk = 512, kMostCopyChunk = 30000;
 
 // The state of the run whose member is being written, for the decompressor's
@@ -104,16 +103,9 @@ void ComposeOutputPath(LoaderState& state) {
 }
 
 void ExpandMember(LoaderState& state) {
-  DecompressRequest request = {};
-  request.mode = MODE_EXPAND;
-  request.bufferClass = 100;  // read at open only: no effect here
-  request.inputHandle = state.libraryHandle;
-  request.outputHandle = state.outputHandle;
-  request.compressedSize = state.header.storedSize;
-  request.expandedSize = state.header.expandedSize;
-  request.exactSize = 1;
-  request.blockChecks = 1;
-  request.escapeOnCheckFailure = 1;
+  DecompressRequest request = LoaderExpandRequest(state.libraryHandle, state.outputHandle,
+                                                  state.header.storedSize,
+                                                  state.header.expandedSize);
   request.errorHandler = ExpandedWriteFailed;
   writingState = &state;
   // A failure inside ends the run there; a return leaves the library file
@@ -139,21 +131,26 @@ void WriteMemberData(LoaderState& state) {
 // One member, from its record (already read) to its closed output file.
 void ExtractMember(LoaderState& state) {
   const char* name = state.header.name;
-  const bool inSpecialPlace = state.memberIndex <= kLastSpecialPlace;
+  const MemberRole role = RoleOf(name, state.memberIndex);
 
   if (state.header.storageCode == kStorageMarkedForDeletion) MarkedForDeletion(name);
 
-  if (inSpecialPlace && EqualNoCase(name, "v32.exe")) {
+  if (role == MemberRole::kEngine) {
     // The launcher: also sets outputPath to TEMP's VELMOTOR.EXE.
     ComposeLauncherForm(state);
-  } else if (inSpecialPlace && EqualNoCase(name, "v16.exe")) {
+  } else if (role == MemberRole::kSkipped) {
     ESeekFHVerify(nullptr, state.libraryHandle, state.header.storedSize, kSeekCurrent, ownPath,
                   "WinMain: Error skipping data within input file");
     return;
   } else {
-    if (EqualNoCase(name, "payload.dat")) ComposeDataForm(state);
+    if (role == MemberRole::kData) ComposeDataForm(state);
     ComposeOutputPath(state);
   }
+
+  // The loader's own hold on its synchronisation file would refuse this
+  // member's open: it lets go as it does before the launch (closes and
+  // removes the file), and from here on a second loader is no longer kept out.
+  if (IsSyncFileName(name)) ReleaseSyncFile(state);
 
   // Created when missing, emptied when present: a longer older file of the
   // same name ends up holding exactly the member's bytes.
@@ -163,8 +160,7 @@ void ExtractMember(LoaderState& state) {
   FlushFileBuffers(state.outputHandle);  // a failure is ignored
   ECloseFHClear(&state.outputHandle, state.outputPath, "WinMain: Error closing output file");
 
-  if (state.memberIndex <= kLastSplashMemberPlace && state.splashPending &&
-      EqualNoCase(name, "intro.bmp")) {
+  if (role == MemberRole::kSplash && state.splashPending) {
     ShowSplashIfPresent(state, state.tempDir, "TEMP directory");
   }
 }

@@ -1,15 +1,10 @@
 // The member loop: each member record read in turn, its output file created
-// in the TEMP directory, its data copied or expanded into it, and the special
-// member names acted on.
-//
-//   "v32.exe"     places 0 to 2: the engine's launcher, written as
-//                 VELMOTOR.EXE; composes the launcher form of the command line
-//   "v16.exe"     places 0 to 2: not extracted, its data moved over
-//   "payload.dat" any place: extracted; composes the data form
-//   "intro.bmp"   places 0 and 1 while no splash is up: extracted, then shown
-//
-// Any other member, and these outside their places, is extracted under its own
-// name. Names match without regard to case.
+// in the TEMP directory, its data copied or expanded into it, and the members'
+// roles (format/member_roles.h) acted on: the engine's launcher written as
+// VELMOTOR.EXE with the launcher form of the command line, the skipped member
+// moved over, the data member with the data form, the splash shown once
+// extracted. A member named as the synchronisation file is extracted too:
+// the loader lets go of its own file of that name first.
 #pragma once
 #include "driver/loader_state.h"
 

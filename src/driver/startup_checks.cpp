@@ -7,7 +7,9 @@
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/paths.h"
+#include "driver/unicode_paths.h"
 #include "fileio/fileio.h"
+#include "fileio/volume_root.h"
 
 namespace {
 const char kClassName[] = "Tarvex - Loader for vELMORAN";
@@ -60,11 +62,41 @@ void MeasureScreen() {
 
 void CheckTempDirectory(LoaderState& state) {
   const char* value = std::getenv("TEMP");
+  if (value != nullptr) {
+    // Where the system reads TEMP as Unicode, its ANSI reading may name
+    // another folder (Ł best-fitted to L) or none (question marks): only an
+    // ANSI form that names the same folder is used.
+    const char* exact = nullptr;
+    switch (ReadTempAsUnicode(FindWideCalls(), &exact)) {
+      case UnicodeReading::kExact:
+      case UnicodeReading::kShortForm:
+        value = exact;
+        break;
+      case UnicodeReading::kNoAnsiForm:
+        FatalError(
+            "%sThe path that your TEMP environment variable names cannot be written in this "
+            "system's ANSI code page, and no short (8.3) name of it was found.  Please set your "
+            "TEMP environment variable to a drive and directory whose path uses only characters "
+            "of that code page and re-execute this program.",
+            InstallErrorPrefix);
+      case UnicodeReading::kNotAvailable:
+        break;
+    }
+  }
   state.tempVariable = value ? value : kDefaultTemp;
   if (SafeStrLen(state.tempVariable) < 3) {
     FatalError(
         "%sInvalid-format TEMP directory enviroment variable\"%s\".  The directory should have "
         "both a drive and a path.",
+        InstallErrorPrefix, state.tempVariable);
+  }
+  // A relative TEMP would name a folder of whatever the current directory is,
+  // and no drive to ask for free space.
+  if (VolumeRootOf(state.tempVariable, nullptr, 0) == VolumeKind::kNone) {
+    FatalError(
+        "%sThe TEMP directory environment variable \"%s\" does not name a full path.  Please "
+        "set your TEMP environment variable to a full path, beginning with a drive letter or a "
+        "network share, and re-execute this program.",
         InstallErrorPrefix, state.tempVariable);
   }
   // Only a backslash is taken as the end of a directory; nothing else of the
@@ -131,6 +163,9 @@ void CheckSyncFile(LoaderState& state) {
 }
 
 void ReleaseSyncFile(LoaderState& state) {
+  // Released once: early for a member of the file's name, whose file must
+  // then stay when the engine starts.
+  if (state.syncHandle == INVALID_HANDLE_VALUE) return;
   ECloseFHClear(&state.syncHandle, state.syncFilePath, "Unable to close mutex file");
   DeleteFileA(state.syncFilePath);
   if (FileExists(state.syncFilePath)) {
@@ -145,6 +180,25 @@ void FindOwnPath(LoaderState& state) {
   ownPath[kPathCapacity - 1] = '\0';
   if (length == 0 || ownPath[0] == '\0') {
     FatalError("%sCould not find name of the currently executing file.", InstallErrorPrefix);
+  }
+  // As for TEMP: the ANSI reading of a path outside the code page names no
+  // file, and the installer could not open itself.
+  const char* exact = nullptr;
+  switch (ReadModulePathAsUnicode(FindWideCalls(), state.instance, &exact)) {
+    case UnicodeReading::kExact:
+    case UnicodeReading::kShortForm:
+      // One that does not fit leaves the ANSI reading, cut as before.
+      if (SafeStrLen(exact) < kPathCapacity) SafeStrCpy(ownPath, exact);
+      break;
+    case UnicodeReading::kNoAnsiForm:
+      FatalError(
+          "%sThe path of this installer, its folder or its own name, cannot be written in this "
+          "system's ANSI code page, and no short (8.3) name of it was found.  Please copy the "
+          "installer to a folder whose path uses only characters of that code page and run it "
+          "from there.",
+          InstallErrorPrefix);
+    case UnicodeReading::kNotAvailable:
+      break;
   }
 }
 

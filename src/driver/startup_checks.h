@@ -1,6 +1,6 @@
 // The start-up checks, run once each in this order before the library is
 // touched: memory probe, main window, error mode, screen size, TEMP directory,
-// synchronisation file, own path, executable directory. A failing check ends
+// own path, synchronisation file, executable directory. A failing check ends
 // the run through FatalError before anything has been extracted.
 #pragma once
 #include "driver/loader_state.h"
@@ -13,7 +13,8 @@ void MeasureScreen();
 void CheckTempDirectory(LoaderState& state);
 // Leaves the synchronisation file open in syncHandle, shared with nobody.
 void CheckSyncFile(LoaderState& state);
-// Closes and removes the synchronisation file: the engine may start.
+// Closes and removes the synchronisation file: the engine may start. Does
+// nothing once it has been released.
 void ReleaseSyncFile(LoaderState& state);
 void FindOwnPath(LoaderState& state);
 void FindExeDir(LoaderState& state);

@@ -22,17 +22,6 @@
 namespace {
 LoaderState loader;
 
-DecompressRequest OpenOrCloseRequest(uint32_t mode) {
-  DecompressRequest request = {};
-  request.mode = mode;
-  request.bufferClass = 0;  // a 4096-byte input buffer
-  request.inputHandle = INVALID_HANDLE_VALUE;
-  request.outputHandle = INVALID_HANDLE_VALUE;
-  request.blockChecks = 1;
-  request.escapeOnCheckFailure = 1;
-  return request;
-}
-
 // Starting: the environment checked, the own path and directory known, the
 // splash up when a bitmap lies beside the executable.
 void RunStartingPhase(LoaderState& state) {
@@ -41,8 +30,10 @@ void RunStartingPhase(LoaderState& state) {
   SetCriticalErrorMode();
   MeasureScreen();
   CheckTempDirectory(state);
-  CheckSyncFile(state);
+  // Before the synchronisation file: an installer whose own path has no ANSI
+  // form stops before anything is written into TEMP.
   FindOwnPath(state);
+  CheckSyncFile(state);
   FindExeDir(state);
   ShowSplashIfPresent(state, state.exeDir, "directory");
 }
@@ -64,7 +55,7 @@ void RunLibraryOpenPhase(LoaderState& state) {
   appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
                 InstallErrorPrefix);
-  Decompress(OpenOrCloseRequest(MODE_OPEN | MODE_EXPAND));
+  Decompress(LoaderOpenRequest());
   state.memberIndex = 0;
 }
 
@@ -76,7 +67,7 @@ void RunExtractingPhase(LoaderState& state) {
 // Launching: the decompressor closed, the splash down, the engine started,
 // the own executable closed, the main window gone; then exit code 0.
 [[noreturn]] void RunLaunchingPhase(LoaderState& state) {
-  Decompress(OpenOrCloseRequest(MODE_CLOSE));
+  Decompress(LoaderCloseRequest());
   if (splashWindow.splashShown) CloseSplash();
   if (state.engineCommandLine[0] == '\0') {
     FatalError("%sError finding installation engine within \"%s\".\n", InstallErrorPrefix, ownPath);

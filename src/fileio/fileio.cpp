@@ -215,6 +215,10 @@ int GetDriveFreeBytes(uint32_t* freeBytes, char driveLetter) {
   char drive = UpperDriveLetter(driveLetter);
   char root[8];
   wsprintfA(root, "%c:\\", drive);
+  return GetRootFreeBytes(freeBytes, root);
+}
+
+int GetRootFreeBytes(uint32_t* freeBytes, const char* root) {
   DriveFigures f{};
   if (!GetDiskFreeSpaceA(root, &f.sectorsPerCluster, &f.bytesPerSector, &f.freeClusters,
                          &f.totalClusters))

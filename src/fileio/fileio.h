@@ -49,6 +49,9 @@ int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HAN
 // Free bytes of a drive, held within 2147483647; 1 when the query fails (the
 // place then keeps what it held).
 int GetDriveFreeBytes(uint32_t* freeBytes, char driveLetter);
+// The same for the volume whose root directory is root: "C:\", or a share's
+// "\\server\share\" (see fileio/volume_root.h).
+int GetRootFreeBytes(uint32_t* freeBytes, const char* root);
 
 // The figures of the last GetDiskFreeSpaceA call.
 struct DriveFigures {

@@ -28,7 +28,10 @@ PeFault FindPeHeader(const PeBytes& bytes, uint32_t* peAt) {
 }
 
 PeFault ReadPeHeaders(const PeBytes& bytes, uint32_t peAt, PeHeaders* headers) {
-  PeHeaders h = {};
+  // Filled in place (the loader's copy of a whole record would cost more
+  // code than the fields): on a fault the record holds what was read.
+  PeHeaders& h = *headers;
+  h = PeHeaders{};
   h.peAt = peAt;
   uint32_t fileHeaderAt, optionalAt;
   if (!Sum(peAt, kPeSignatureSize, &fileHeaderAt) || fileHeaderAt > bytes.fileSize)
@@ -80,7 +83,6 @@ PeFault ReadPeHeaders(const PeBytes& bytes, uint32_t peAt, PeHeaders* headers) {
   // so is every directory entry.
   if (!Sum(optionalAt, h.optionalSize, &h.sectionTableAt) || h.sectionTableAt > bytes.fileSize)
     return PeFault::kCutShort;
-  *headers = h;
   return PeFault::kNone;
 }
 

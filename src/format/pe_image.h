@@ -65,6 +65,11 @@ constexpr uint32_t kPeRelocationTable = 5;
 constexpr uint32_t kPeDebugDirectory = 6;
 constexpr uint32_t kPeTlsTable = 9;
 
+// File header characteristics: a program a process can be started from, and
+// a DLL, which cannot be.
+constexpr uint16_t kPeFileExecutableImage = 0x0002;
+constexpr uint16_t kPeFileDll = 0x2000;
+
 // Section characteristics.
 constexpr uint32_t kPeSectionCode = 0x00000020;
 constexpr uint32_t kPeSectionInitialisedData = 0x00000040;
@@ -122,7 +127,8 @@ struct PeHeaders {
 // offset of the PE header.
 PeFault FindPeHeader(const PeBytes& bytes, uint32_t* peAt);
 // The headers at peAt, from the signature to the end of the optional header
-// (the section table is read apart, one section at a time).
+// (the section table is read apart, one section at a time). On a fault the
+// record holds no more than what was read before it.
 PeFault ReadPeHeaders(const PeBytes& bytes, uint32_t peAt, PeHeaders* headers);
 // Both, for bytes that hold the file from its start.
 PeFault ReadPeImage(const PeBytes& bytes, PeHeaders* headers);

@@ -13,8 +13,8 @@
 #include "diag/fatal.h"
 #include "diag/memory.h"
 #include "diag/process_values.h"
-#include "diag/safe.h"
 #include "fileio/fileio.h"
+#include "format/member_roles.h"
 #include "library/records.h"
 
 namespace {
@@ -119,7 +119,7 @@ uint32_t LocateLibrary(HANDLE file, uint32_t fileSize, const char* path) {
     }
     MoveTo(file, hit, path);
     MemberHeader header = {};
-    if (ReadMemberHeader(file, &header, nullptr) == kRecordRead && EqualNoCase(header.name, "k.exe")) {
+    if (ReadMemberHeader(file, &header, nullptr) == kRecordRead && PassesOverLibrary(header.name)) {
       // Pass over this library. The next search starts storedSize bytes on
       // from the record, or one byte on when that would not move forward or
       // would not fit in 32 bits, so the same record is never found again.

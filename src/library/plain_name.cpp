@@ -11,17 +11,16 @@ bool IsDeviceName(const char* name) {
   while (name[length] != '\0' && name[length] != '.') length++;
   // Windows drops trailing blanks and dots of the base: "NUL .TXT" is NUL too.
   while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '.')) length--;
-  char base[5] = {};
-  if (length < 3 || length > 4) return false;
-  for (unsigned i = 0; i < length; i++) base[i] = Upper(name[i]);
-  static const char kDevices[4][4] = {"CON", "PRN", "AUX", "NUL"};
+  // CLOCK$ is a device of Windows 95 (its MS-DOS clock driver), not of NT.
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
   for (const char* device : kDevices) {
-    if (length == 3 && base[0] == device[0] && base[1] == device[1] && base[2] == device[2])
-      return true;
+    unsigned i = 0;
+    while (i < length && device[i] != '\0' && Upper(name[i]) == device[i]) i++;
+    if (i == length && device[i] == '\0') return true;
   }
-  bool numbered = length == 4 && base[3] >= '1' && base[3] <= '9';
-  return numbered && ((base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
-                      (base[0] == 'L' && base[1] == 'P' && base[2] == 'T'));
+  const bool numbered = length == 4 && name[3] >= '1' && name[3] <= '9';
+  const char a = Upper(name[0]), b = Upper(name[1]), c = Upper(name[2]);
+  return numbered && ((a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T'));
 }
 
 const char* PlainNameFault(const char* name) {

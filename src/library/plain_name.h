@@ -6,8 +6,8 @@
 // Why name is no plain file name, or null when it is one: it must be
 // non-empty, not "." or "..", hold no backslash, slash or colon (it would
 // leave the directory), and not be a device name (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, with or without an extension): Windows opens the
-// device for such a name in any directory, instead of creating a file.
+// CLOCK$, COM1-COM9, LPT1-LPT9, with or without an extension): Windows opens
+// the device for such a name in any directory, instead of creating a file.
 const char* PlainNameFault(const char* name);
 
 inline bool IsPlainFileName(const char* name) { return PlainNameFault(name) == nullptr; }

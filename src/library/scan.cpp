@@ -5,8 +5,10 @@
 #include "library/scan.h"
 
 #include "diag/fatal.h"
+#include "diag/process_values.h"
 #include "format/count_text.h"
 #include "fileio/fileio.h"
+#include "fileio/volume_root.h"
 #include "library/records.h"
 
 namespace {
@@ -49,13 +51,26 @@ void appload(HANDLE file, const char* path, uint32_t libraryStart, int32_t expec
     }
   }
 
-  // Only the TEMP path's first character names the drive; a path that does
+  uint32_t freeBytes = 0;
+  // A share (or a path in the system's "\\?\" form) is asked by its root and
+  // named by it in the message.
+  char root[kPathCapacity];
+  if (VolumeRootOf(tempDir, root, sizeof root) == VolumeKind::kUncRoot) {
+    GetRootFreeBytes(&freeBytes, root);
+    if (freeBytes <= bytesNeeded) {
+      FatalError(
+          "%sThe TEMP directory's volume \"%s\" only has %luK bytes free.  At least %luK bytes "
+          "are needed.",
+          InstallErrorPrefix, root, freeBytes / 1024, bytesNeeded / 1024);
+    }
+    return;
+  }
+  // Else the TEMP path's first character names the drive; a path that does
   // not begin with a drive letter fails the query and leaves 0 free bytes.
   char driveLetter = tempDir ? tempDir[0] : '\0';
   char upper = (driveLetter >= 'a' && driveLetter <= 'z')
                    ? static_cast<char>(driveLetter - 'a' + 'A')
                    : driveLetter;
-  uint32_t freeBytes = 0;
   GetDriveFreeBytes(&freeBytes, upper);
   if (freeBytes <= bytesNeeded) {
     FatalError("%sDrive %c: only has %luK bytes free.  At least %luK bytes are needed.",

@@ -209,12 +209,16 @@ BOOL DeleteFileA(LPCSTR path) {
 
 namespace {
 const HostDiskFigures* diskFigures = nullptr;
+std::string lastDiskRoot;
 }
 
 void HostSetDiskFigures(const HostDiskFigures* figures) { diskFigures = figures; }
 
+const char* HostLastDiskRoot() { return lastDiskRoot.c_str(); }
+
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters) {
+  lastDiskRoot = root ? root : "";
   if (diskFigures) {
     if (diskFigures->fail) {
       SetLastError(ERROR_PATH_NOT_FOUND);

@@ -1,7 +1,8 @@
 // The DIB file reader (see dib_reader.h for the two blocks it makes).
 //
-// The file calls are the older ones (OpenFile, _lread, _llseek, _lclose) and the
-// memory is movable global memory, so the blocks can go to GDI as they are.
+// The file calls are the older ones (_lread, _llseek, _lclose, on a file that
+// CreateFileA opened) and the memory is movable global memory, so the blocks
+// can go to GDI as they are.
 // Sizes from the file are never trusted to fit: every product is formed in 64
 // bits and refused when it leaves 32 bits, and no read is longer than the
 // block it fills.
@@ -198,9 +199,16 @@ HGLOBAL ReadBitmapHeader(HFILE file) {
   return block;
 }
 
+HFILE OpenBitmapFile(const char* path) {
+  // Shared as OpenFile's read mode shares the file.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? HFILE_ERROR
+                                      : static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
+}
+
 HGLOBAL LoadPackedBitmap(const char* path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path, &info, OF_READ);
+  HFILE file = OpenBitmapFile(path);
   if (file == HFILE_ERROR) return nullptr;
 
   HGLOBAL block = ReadBitmapHeader(file);

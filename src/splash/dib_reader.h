@@ -25,6 +25,12 @@ constexpr uint32_t kBitmapReadChunk = 32768;
 // be computed in 32 bits, or no memory.
 HGLOBAL ReadBitmapHeader(HFILE file);
 
+// Opens a bitmap file for reading with the older file calls; HFILE_ERROR when
+// it cannot be opened. Any path that fits the loader's 260-character fields
+// is taken (OpenFile stops at 128 characters); a Win32 file handle is also
+// the older calls' file handle.
+HFILE OpenBitmapFile(const char* path);
+
 // Opens the file and reads the whole bitmap into one PackedBitmap; null when
 // the file cannot be opened, its header is refused, or the block cannot be made
 // large enough. A file shorter than its image leaves the missing bytes zero.

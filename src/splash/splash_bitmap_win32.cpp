@@ -7,13 +7,13 @@
 
 #include "diag/fatal.h"
 #include "splash/dib_reader.h"
+#include "splash/splash_check.h"
 
 SplashBitmap splashBitmap = {};
 
 namespace {
 
 constexpr WORD kPaletteVersion = 0x300;
-constexpr unsigned kCubeEntries = 256;
 
 // Entry i of the fixed table for 24-bit bitmaps: a colour cube with red
 // varying fastest; red and green in 8 steps of 32, blue in 4 steps of 64.
@@ -30,20 +30,14 @@ PALETTEENTRY CubeEntry(unsigned i) {
 
 HPALETTE MakeBitmapPalette(HGLOBAL headerBlock) {
   if (headerBlock == nullptr) return nullptr;
+  const unsigned entries = SplashPaletteEntries(headerBlock);
+  if (entries == 0) return nullptr;
   const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(headerBlock));
   if (bytes == nullptr) return nullptr;
   BITMAPINFOHEADER header;
   std::memcpy(&header, bytes, sizeof(header));
-  const unsigned colorCount = header.biSize == sizeof(BITMAPINFOHEADER) ? BitmapColorCount(bytes) : 0;
-  const bool cube = colorCount == 0 && header.biBitCount == 24;
-  // The table must lie inside the block (a HeaderBlock always holds it).
-  if (header.biSize != sizeof(BITMAPINFOHEADER) || (colorCount == 0 && !cube) ||
-      GlobalSize(headerBlock) < header.biSize + 4ull * colorCount) {
-    GlobalUnlock(headerBlock);
-    return nullptr;
-  }
-
-  const unsigned entries = cube ? kCubeEntries : colorCount;
+  // The colour table's entries, or the fixed cube for a 24-bit bitmap.
+  const bool cube = BitmapColorCount(bytes) == 0;
   // LOGPALETTE declares one entry; the others follow it.
   auto* logical = static_cast<LOGPALETTE*>(
       std::calloc(1, sizeof(LOGPALETTE) + (entries - 1) * sizeof(PALETTEENTRY)));
@@ -94,25 +88,24 @@ HBITMAP MakeDeviceBitmap(HGLOBAL packedBitmap, HPALETTE palette) {
 }
 
 void LoadSplashBitmap(const char* path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path, &info, OF_READ);
-  if (file == HFILE_ERROR) FatalError("Can't open file '%s'", path);
+  HFILE file = OpenBitmapFile(path);
+  if (file == HFILE_ERROR) FatalError(kSplashCannotOpenMessage, path);
 
   splashBitmap.headerBlock = ReadBitmapHeader(file);
   _lclose(file);
-  if (splashBitmap.headerBlock == nullptr) FatalError("%s is not a Legitimate DIB File!", path);
+  if (splashBitmap.headerBlock == nullptr) FatalError(kSplashNotADibMessage, path);
 
   BITMAPINFOHEADER header;
   CopyBitmapHeader(splashBitmap.headerBlock, &header);
 
   splashBitmap.palette = MakeBitmapPalette(splashBitmap.headerBlock);
-  if (splashBitmap.palette == nullptr) FatalError("CreatePalette() Failed");
+  if (splashBitmap.palette == nullptr) FatalError(kSplashNoPaletteMessage);
   splashBitmap.bitmapLoaded = true;
 
   // The file is opened a second time and read whole.
   splashBitmap.packedBitmap = LoadPackedBitmap(path);
   if (header.biCompression != BI_RGB && splashBitmap.packedBitmap == nullptr)
-    FatalError("Could not load RLE!");
+    FatalError(kSplashRleMessage);
   // An uncompressed bitmap that cannot be held is shown as an empty window.
   if (splashBitmap.packedBitmap == nullptr) return;
 

@@ -285,10 +285,88 @@ TEST_F(DecoderTest, MatchesAcrossTheWindowsEdgeAndOverlappingCopiesOfEveryDistan
     }
     uint32_t maxBack = out.size() < 2047 ? static_cast<uint32_t>(out.size()) : 2047;
     uint32_t back = 1 + rng() % maxBack;
-    if (rng() % 4 == 0) back = 1 + rng() % 9;  // overlapping copies
+    if (rng() % 4 == 0) back = 1 + rng() % 17;  // overlapping copies
     uint32_t length = 3 + rng() % 254;
     PutMatch(w, b, length, back);
     for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - back]);
   }
   EXPECT_EQ(Expanded(Frame(Finish(w)), static_cast<uint32_t>(out.size())), out);
+}
+
+TEST_F(DecoderTest, ShortDistancesOfEveryLengthCopyAsIfByteByByte) {
+  // Every back-distance from 1 to 20 with lengths around the copies' word
+  // sizes, each after a few literals. Symbol and distance codes are short
+  // (11 symbols of 4 bits and 10 of 5), so that a match and its distance
+  // class come from one table entry. The block's count of 0 serves to the end.
+  const uint32_t lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 24, 25, 31, 32, 33, 200, 256};
+  std::vector<uint32_t> coded = {'a', 'b', 'c', 'd', 'e', 'f'};
+  for (uint32_t length : lengths) coded.push_back(length + kLh5MatchBase);
+  std::vector<std::pair<uint32_t, uint8_t>> symbols;
+  for (size_t i = 0; i < coded.size(); ++i) symbols.push_back({coded[i], i < 11 ? 4 : 5});
+  std::vector<uint8_t> distances(kLh5DistanceClasses, 4);
+  distances[0] = distances[1] = 3;
+  Block b = BlockOf(0, symbols, distances);
+  BitWriter w;
+  PutBlockHeader(w, b);
+  std::vector<uint8_t> out;
+  for (uint32_t back = 1; back <= 20; ++back)
+    for (uint32_t length : lengths) {
+      for (uint32_t i = 0; i < 20; ++i) {
+        const uint8_t c = static_cast<uint8_t>("abcdef"[(i * 7 + back + length) % 6]);
+        PutSymbol(w, b, c);
+        out.push_back(c);
+      }
+      PutMatch(w, b, length, back);
+      for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - back]);
+    }
+  EXPECT_EQ(Expanded(Frame(Finish(w)), static_cast<uint32_t>(out.size())), out);
+}
+
+TEST_F(DecoderTest, ACodeOfOneMatchWithACodeOfOneDistanceClassTakesOnlyTheExtraBits) {
+  // A block of literals to reach back into, then blocks whose only symbol is
+  // a match of 7 and whose only distance class is c: each match takes the
+  // class's extra bits alone (none for classes 0 and 1).
+  for (uint32_t c : {0u, 1u, 2u, 5u, 9u}) {
+    BitWriter w;
+    Block lit = LiteralBlock(600);
+    PutBlockHeader(w, lit);
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < 600; ++i) {
+      out.push_back(static_cast<uint8_t>(i * 13 + i / 7));
+      PutSymbol(w, lit, out.back());
+    }
+    Block matches;
+    matches.symbolCount = 5;
+    matches.singleSymbol = 7 + kLh5MatchBase;
+    matches.singleDistance = static_cast<int>(c);
+    PutBlockHeader(w, matches);
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t extraBits = Lh5DistanceExtraBits(c);
+      const uint32_t extra = extraBits ? (i * 5 + 3) % (1u << extraBits) : 0;
+      const uint32_t back = (c > 1 ? (1u << (c - 1)) + extra : c) + 1;
+      w.Put(extra, extraBits);
+      for (uint32_t k = 0; k < 7; ++k) out.push_back(out[out.size() - back]);
+    }
+    EXPECT_EQ(Expanded(Frame(Finish(w)), static_cast<uint32_t>(out.size())), out) << "class " << c;
+  }
+}
+
+TEST_F(DecoderTest, AFaultInALaterBlockLeavesTheWindowWithWhatWasMadeBeforeIt) {
+  // 300 literals, then a header whose symbol code over-fills the code space
+  // (2450): the window holds the 300 bytes and, after them, what it held.
+  BitWriter w;
+  Block lit = LiteralBlock(300);
+  PutBlockHeader(w, lit);
+  std::vector<uint8_t> made;
+  for (uint32_t i = 0; i < 300; ++i) {
+    made.push_back(static_cast<uint8_t>(i * 11 + 1));
+    PutSymbol(w, lit, made.back());
+  }
+  Block bad = BlockOf(5, {{'x', 1}, {'y', 1}, {'z', 1}});
+  PutBlockHeader(w, bad);
+  EXPECT_EQ(ConditionOf(Frame(Finish(w)), 1000), 2450u);
+  const uint8_t* window = DecompressWindow();
+  EXPECT_EQ(std::vector<uint8_t>(window, window + 300), made);
+  EXPECT_EQ(std::vector<uint8_t>(window + 300, window + kLh5WindowSize),
+            std::vector<uint8_t>(kLh5WindowSize - 300, 0));
 }

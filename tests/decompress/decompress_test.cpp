@@ -34,8 +34,9 @@ void ReleaseEverything() {
   for (uint8_t** p : {&d.windowBuffer, &d.inputBuffer, &d.reserveBuffer})
     if (*p) EMemFree(p);
   DecodeTables& t = decodeTables;
-  for (uint16_t** p : {&t.branchZero, &t.branchOne, &t.symbolLookup, &t.auxLookup})
+  for (uint16_t** p : {&t.branchZero, &t.branchOne, &t.auxLookup})
     if (*p) EMemFree(p);
+  if (t.symbolLookup) EMemFree(&t.symbolLookup);
   for (uint8_t** p : {&t.symbolLengths, &t.auxLengths})
     if (*p) EMemFree(p);
 }

@@ -12,14 +12,6 @@
 
 constexpr const char* kDecompressFatal = "Fatal error in Tarvex: Unable to complete installation";
 
-inline DecompressRequest LoaderRequest(uint32_t mode) {
-  DecompressRequest r{};
-  r.mode = mode;
-  r.inputHandle = r.outputHandle = INVALID_HANDLE_VALUE;
-  r.blockChecks = r.escapeOnCheckFailure = 1;
-  return r;
-}
-
 struct ExpandOptions {
   bool blockChecks = true;
   bool escape = true;

@@ -97,7 +97,6 @@ TEST_F(InputTest, AnEmptyPieceHoldsNoStreamBytes) {
   } cases[] = {
       {"one empty piece, a small size", emptyPiece, 1},
       {"one empty piece, a large size", emptyPiece, 100000},
-      {"one empty piece, nothing to produce", emptyPiece, 0},
       {"no stored bytes at all", {}, 100000},
       {"a cut at a piece boundary", Frame(cutAtBoundary), 9000},
       {"a cut at a piece boundary, then an empty piece", cutThenEmpty, 9000},
@@ -109,6 +108,22 @@ TEST_F(InputTest, AnEmptyPieceHoldsNoStreamBytes) {
     EXPECT_LT(e.output.size(), c.expandedSize + 1u) << c.what;
   }
   EXPECT_EQ(Expanded(Frame(s.stream), 9000), s.literals);
+}
+
+TEST_F(InputTest, AnEmptyMemberIsOneBareCheckPairAndProducesNothing) {
+  // The stored form of no bytes at all: nothing is decoded and nothing is
+  // written, but the stored data are read, so that the file stands after
+  // them, and checked.
+  Expansion e = Expand({0xFF, 0xFF}, 0);
+  EXPECT_FALSE(e.fatal.happened) << e.fatal.text;
+  EXPECT_EQ(e.result, 0u);
+  EXPECT_TRUE(e.output.empty());
+  EXPECT_EQ(e.expandedLeft, 0u);
+  EXPECT_EQ(e.inputPosition, 2u);
+  // A pair that is not the check of nothing fails its check.
+  Expansion damaged = Expand({0xFF, 0xFE}, 0);
+  EXPECT_TRUE(damaged.fatal.happened);
+  EXPECT_EQ(damaged.condition.code, 41390u);
 }
 
 TEST_F(InputTest, AStreamEndingAtAPieceBoundaryNeedsOnlyTheEndMarker) {

@@ -22,8 +22,8 @@ import paths
 import redlib
 
 BIN = paths.HOST_BIN
-EXTRACT = os.path.join(BIN, "bench", "red_extract")
-EXTRACT_WORD32 = os.path.join(BIN, "bench", "red_extract_word32")
+EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
+EXTRACT_WORD32 = os.path.join(BIN, "tests", "lib", "red_extract_word32")
 
 
 def sample_files():

@@ -68,9 +68,11 @@ class StorageCodes(LoaderTest):
 class MemberNames(LoaderTest):
     def test_a_name_that_is_not_a_plain_file_name_is_refused_before_it_is_written(self):
         # Device names included: Windows would open the device for them
-        # (CON.TXT writes to the console), not create a file.
+        # (CON.TXT writes to the console), not create a file. CLOCK$ is a
+        # device of Windows 95 only: Wine would write it as a file, and
+        # Windows 95 would lose its bytes to the clock driver.
         for name in ["..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "\\EVIL.TXT", ".", "..",
-                     "CON", "nul.txt", "COM1", "lpt9.bin"]:
+                     "CON", "nul.txt", "COM1", "lpt9.bin", "CLOCK$", "clock$.dat"]:
             with self.subTest(name=name):
                 for entry in os.listdir(self.temp):
                     os.remove(os.path.join(self.temp, entry))

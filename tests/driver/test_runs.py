@@ -1,8 +1,11 @@
 """Whole runs of installers under Wine: the typical run and the engine's start,
 the expected member count, and the length of the engine command line."""
 
+import os
+import subprocess
 import unittest
 
+import paths
 import redlib
 from e2e_support import (LoaderTest, PREFIX, corrupted_in_loop, corrupted_in_scan, engine_bytes,
                          engine_member, missing_engine, win)
@@ -60,6 +63,20 @@ class MemberCount(LoaderTest):
         exe = self.installer(self.library(), count=-5)
         self.assert_fatal(self.run_loader(exe), corrupted_in_loop(win(exe), 4294967291, 3))
         self.assertEqual(sorted(self.temp_files()), ["A.DAT", "B.DAT", "VELMOTOR.EXE"])
+
+    def test_a_count_text_in_another_form_is_read_the_c_way_and_redtool_agrees(self):
+        # Three members, a text that the conversion reads as 2: the loader
+        # extracts two, and redtool test says so.
+        for text in (b"+000000002", b" 000000002", b"000000002x"):
+            with self.subTest(text=text):
+                for name in self.temp_files():
+                    os.remove(os.path.join(self.temp, name))
+                exe = self.installer(self.library(), count=text)
+                self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
+                self.assertEqual(sorted(self.temp_files()), ["A.DAT", "VELMOTOR.EXE"])
+                r = subprocess.run([paths.REDTOOL, "test", exe], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("the loader extracts 2 of 3 members; 1 is left over", r.stderr)
 
 
 class CommandLineLength(LoaderTest):

@@ -40,6 +40,16 @@ class StreamEnd(LoaderTest):
                 if os.path.exists(data):
                     self.assertLess(os.path.getsize(data), len(content))
 
+    def test_an_empty_compressed_member_is_extracted_and_the_engine_starts(self):
+        # Expanded size 0, stored data one bare check pair: nothing to decode,
+        # an empty file in TEMP, and the members after it in their places.
+        exe = self.installer(engine_member() + member(EMPTY_PIECE, 0)
+                             + redlib.stored("AFTER.TXT", b"after"))
+        self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
+        files = self.temp_files()
+        self.assertEqual(files["DATA.BIN"], b"")
+        self.assertEqual(files["AFTER.TXT"], b"after")
+
     def test_a_whole_stream_followed_by_an_empty_piece_is_extracted(self):
         # A stream of whole pieces whose lookahead byte falls into an empty
         # last piece: that piece gives the end of the input, as the end of the

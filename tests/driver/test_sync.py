@@ -98,5 +98,23 @@ class TwoLoaders(LoaderTest):
         self.assert_fatal(seconds["result"], cannot_remove(self.temp_dir() + "mutex.sfx"))
         self.assertEqual(self.temp_files(), {"PART00.DAT": b"first"})
 
+
+class AMemberNamedAsTheSyncFile(LoaderTest):
+    def test_is_extracted_with_its_data_and_the_engine_starts(self):
+        # The loader holds its synchronisation file until the engine starts;
+        # a member of that name makes it let go of the file first.
+        for name in ("mutex.sfx", "MUTEX.SFX"):
+            with self.subTest(name=name):
+                for entry in os.listdir(self.temp):
+                    os.remove(os.path.join(self.temp, entry))
+                data = b"the member's own bytes\n" * 50
+                exe = self.installer(redlib.stored(name, data) + engine_member()
+                                     + redlib.stored("AFTER.TXT", b"after"))
+                self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
+                files = self.temp_files()
+                self.assertEqual(files.get(name) or files.get(name.lower()), data)
+                self.assertEqual(files["AFTER.TXT"], b"after")
+
+
 if __name__ == "__main__":
     unittest.main()

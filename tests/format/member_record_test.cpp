@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(MemberRecord, WritesTheOneMemberExampleByteForByte) {
+// The one-member example library's record: V32.EXE, compressed.
+MemberHeader ExampleHeader() {
   MemberHeader h{};
   h.dateTime = 0x21588DE0;
   h.storedSize = 200381;
@@ -20,6 +21,11 @@ TEST(MemberRecord, WritesTheOneMemberExampleByteForByte) {
   h.aux4 = 1;
   h.storageCode = kStorageCompressed;
   std::strcpy(h.name, "V32.EXE");
+  return h;
+}
+
+TEST(MemberRecord, WritesTheOneMemberExampleByteForByte) {
+  const MemberHeader h = ExampleHeader();
   uint8_t record[kMemberRecordSize];
   EncodeMemberRecord(h, record);
   const uint8_t expected[kMemberRecordSize] = {
@@ -44,15 +50,7 @@ TEST(MemberRecord, TwelveCharacterNameLeavesTheLastNameByteNul) {
 }
 
 TEST(MemberRecord, ReadsBackWhatItWrites) {
-  MemberHeader h{};
-  h.dateTime = 0x21588DE0;
-  h.storedSize = 200381;
-  h.expandedSize = 573440;
-  h.aux1 = 0xFFFF;
-  h.aux2 = 0x802C;
-  h.aux4 = 1;
-  h.storageCode = kStorageCompressed;
-  std::strcpy(h.name, "V32.EXE");
+  const MemberHeader h = ExampleHeader();
   uint8_t record[kMemberRecordSize];
   EncodeMemberRecord(h, record);
   EXPECT_TRUE(BeginsMemberRecord(record));

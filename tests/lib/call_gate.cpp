@@ -8,6 +8,7 @@
 //   TARVEX_GATE=write:N       before the N-th write, to any descriptor
 //   TARVEX_GATE=link:N        before the N-th linkat
 //   TARVEX_GATE=rename:N      before the N-th rename, renameat or renameat2
+//   TARVEX_GATE=unlink:N      before the N-th unlink or unlinkat
 //   TARVEX_GATE_DIR=DIR       holds the FIFOs "ready" and "go", made by the test
 //
 // At the gate the program opens DIR/go for reading, writes its pid and, for a
@@ -17,6 +18,10 @@
 //
 //   TARVEX_NO_TMPFILE=1       open and openat with O_TMPFILE fail with
 //                             EOPNOTSUPP, as on a file system without it
+//
+// The calls are those redtool makes by these names (nm -D shows them); a
+// build that made them under other names (open64, __read_chk, __write_chk)
+// would pass by.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,7 +38,7 @@
 
 namespace {
 
-enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename };
+enum class Call { kNone, kRead, kFsync, kWrite, kLink, kRename, kUnlink };
 
 struct Gate {
   Call call = Call::kNone;
@@ -73,6 +78,8 @@ Gate& TheGate() {
       g->call = Call::kLink;
     } else if (name == "rename") {
       g->call = Call::kRename;
+    } else if (name == "unlink") {
+      g->call = Call::kUnlink;
     }
     return g;
   }();
@@ -144,11 +151,6 @@ ssize_t read(int fd, void* buf, size_t count) {
   return RealRead(fd, buf, count);
 }
 
-ssize_t __read_chk(int fd, void* buf, size_t count, size_t) {
-  Pass(Call::kRead, fd);
-  return RealRead(fd, buf, count);
-}
-
 ssize_t write(int fd, const void* buf, size_t count) {
   static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
   Pass(Call::kWrite, fd);
@@ -185,6 +187,18 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
+int unlink(const char* path) {
+  static auto real = Next<int (*)(const char*)>("unlink");
+  Pass(Call::kUnlink);
+  return real(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  Pass(Call::kUnlink);
+  return real(dirfd, path, flags);
+}
+
 int open(const char* path, int flags, ...) {
   static auto real = Next<int (*)(const char*, int, ...)>("open");
   va_list args;
@@ -195,28 +209,8 @@ int open(const char* path, int flags, ...) {
   return real(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  static auto real = Next<int (*)(const char*, int, ...)>("open64");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (RefusedTmpfile(flags)) return -1;
-  return real(path, flags, mode);
-}
-
 int openat(int dirfd, const char* path, int flags, ...) {
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (RefusedTmpfile(flags)) return -1;
-  return real(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
   va_list args;
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, args);

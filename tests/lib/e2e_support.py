@@ -6,11 +6,13 @@ of how it was started."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from typing import Dict, Optional, Sequence
 
+import draw_splash  # the BMP writer
 import harness
 import paths
 import redlib
@@ -73,7 +75,7 @@ class LoaderTest(unittest.TestCase):
 
     # ---- Installers and runs ----------------------------------------------
 
-    def installer(self, library: bytes, count: Optional[int] = None, name: str = "SETUP.EXE",
+    def installer(self, library: bytes, count=None, name: str = "SETUP.EXE",
                   directory: Optional[str] = None) -> str:
         path = os.path.join(directory or self.setup_dir, name)
         return redlib.write_installer(path, library, count)
@@ -119,7 +121,20 @@ class LoaderTest(unittest.TestCase):
         os.symlink(mount, link)
         return mount
 
+    def start_afresh(self, temp: Optional[str] = None):
+        """Before another run in the same test: its TEMP directory (the
+        test's by default) emptied, the engine's record gone."""
+        temp = temp or self.temp
+        for name in os.listdir(temp):
+            os.remove(os.path.join(temp, name))
+        if os.path.exists(self.record_path):
+            os.remove(self.record_path)
+
     # ---- What happened ------------------------------------------------------
+
+    def splash_windows(self, result: harness.Result):
+        """The splash windows the run showed."""
+        return [w for w in result.windows if w.cls.lower() == "static" and w.title == "intro"]
 
     def engine_record(self, wait: float = 30) -> Dict[str, str]:
         """The test engine's record; the loader does not wait for the engine,
@@ -209,3 +224,19 @@ def refused(command_line: str) -> str:
 def marked_for_deletion(name: str) -> str:
     return (f'{PREFIX}File "{name}" is marked for deletion.  It appears that you have added a '
             ".RED file without first packing it.")
+
+
+def stopper(name: str = "STOP.DAT") -> bytes:
+    """A member that ends the run in a fatal box when the loop reaches it,
+    holding up whatever is on the screen: marked_for_deletion(name)."""
+    return redlib.stored(name, b"not packed", storage_code=redlib.MARKED_FOR_DELETION)
+
+
+def small_bitmap(width: int = 64, height: int = 48) -> bytes:
+    """A 24-bit bitmap file that the loader shows as its splash."""
+    with tempfile.TemporaryDirectory() as d:
+        path = draw_splash.write_bmp(os.path.join(d, "intro.bmp"), width, height, 24,
+                                     lambda x, y: ((x * 4) % 256, (y * 5) % 256, 128))
+        with open(path, "rb") as f:
+            return f.read()
+

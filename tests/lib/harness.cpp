@@ -12,6 +12,12 @@
 //     --hold-until FILE  keep each box open until FILE exists; the harness
 //                        deletes FILE before pressing OK, so each box waits anew
 //     --no-press         never press OK (a test that wants the timeout)
+//   harness --short-path PATH
+//     prints {"short":...}, the short (8.3) form of PATH, or {"short":null}
+//
+// Paths, the command line and the environment are passed on as Unicode, so
+// that they may hold characters outside the system's ANSI code page; texts
+// are read back from windows as Unicode too.
 //
 // Events, in order:
 //   {"event":"started","pid":N}
@@ -37,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <set>
 #include <string>
@@ -45,28 +52,25 @@
 namespace {
 
 struct Options {
-  std::string program;
-  std::vector<std::string> args;
-  std::string cmdline;
+  std::wstring program;
+  std::vector<std::wstring> args;
+  std::wstring cmdline;
   bool haveCmdline = false;
-  std::string cwd;
-  std::vector<std::string> envSet;    // NAME=VALUE
-  std::vector<std::string> envUnset;  // NAME
+  std::wstring cwd;
+  std::vector<std::wstring> envSet;    // NAME=VALUE
+  std::vector<std::wstring> envUnset;  // NAME
   DWORD timeoutMs = 60000;
   DWORD holdMs = 0;
-  std::string holdUntil;
+  std::wstring holdUntil;
   bool press = true;
 };
 
 // ---- JSON output ------------------------------------------------------------
 
-// A JSON string of an ANSI text: the bytes are read in the system's code page.
-std::string Json(const std::string& text) {
+// A JSON string of a text, in ASCII: other characters as \u escapes.
+std::string Json(const std::wstring& text) {
   std::string out = "\"";
-  int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
-  for (wchar_t c : w) {
+  for (wchar_t c : text) {
     if (c == L'"') out += "\\\"";
     else if (c == L'\\') out += "\\\\";
     else if (c == L'\n') out += "\\n";
@@ -102,55 +106,55 @@ std::string Rect(HWND window) {
 
 // Quotes one argument so that the child's run-time library reads it back as it
 // stands (backslashes double only before a quote).
-std::string QuoteArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
   size_t backslashes = 0;
-  for (char c : arg) {
+  for (wchar_t c : arg) {
     if (c == '\\') {
       ++backslashes;
       continue;
     }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
 }
 
-bool SameName(const std::string& entry, const std::string& name) {
-  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
-  return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, entry.data(),
+bool SameName(const std::wstring& entry, const std::wstring& name) {
+  if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
+  return CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, entry.data(),
                         static_cast<int>(name.size()), name.data(),
                         static_cast<int>(name.size())) == CSTR_EQUAL;
 }
 
-// The harness's own environment with the options applied, as a block of
-// NUL-terminated entries ending in an empty one.
-std::vector<char> EnvironmentBlock(const Options& o) {
-  std::vector<std::string> entries;
-  char* block = GetEnvironmentStringsA();
-  for (const char* p = block; *p != '\0'; p += std::strlen(p) + 1) entries.emplace_back(p);
-  FreeEnvironmentStringsA(block);
-  auto drop = [&entries](const std::string& name) {
+// The harness's own environment with the options applied, as a Unicode block
+// of NUL-terminated entries ending in an empty one.
+std::vector<wchar_t> EnvironmentBlock(const Options& o) {
+  std::vector<std::wstring> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
+  FreeEnvironmentStringsW(block);
+  auto drop = [&entries](const std::wstring& name) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&name](const std::string& e) { return SameName(e, name); }),
+                                 [&name](const std::wstring& e) { return SameName(e, name); }),
                   entries.end());
   };
-  for (const std::string& name : o.envUnset) drop(name);
-  for (const std::string& assignment : o.envSet) {
-    drop(assignment.substr(0, assignment.find('=')));
+  for (const std::wstring& name : o.envUnset) drop(name);
+  for (const std::wstring& assignment : o.envSet) {
+    drop(assignment.substr(0, assignment.find(L'=')));
     entries.push_back(assignment);
   }
-  std::vector<char> out;
-  for (const std::string& e : entries) {
+  std::vector<wchar_t> out;
+  for (const std::wstring& e : entries) {
     out.insert(out.end(), e.begin(), e.end());
-    out.push_back('\0');
+    out.push_back(L'\0');
   }
-  out.push_back('\0');
-  if (entries.empty()) out.push_back('\0');
+  out.push_back(L'\0');
+  if (entries.empty()) out.push_back(L'\0');
   return out;
 }
 
@@ -169,30 +173,30 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
-std::string ClassOf(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
   return name;
 }
 
-std::string TextOf(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  int got = GetWindowTextA(window, text.data(), length + 1);
+std::wstring TextOf(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  int got = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(got > 0 ? got : 0));
   return text;
 }
 
 struct ChildScan {
   std::vector<HWND> statics;  // static controls in z-order
-  std::vector<std::string> buttons;
+  std::vector<std::wstring> buttons;
 };
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
   auto* scan = reinterpret_cast<ChildScan*>(param);
-  std::string cls = ClassOf(child);
-  if (lstrcmpiA(cls.c_str(), "Static") == 0) scan->statics.push_back(child);
-  else if (lstrcmpiA(cls.c_str(), "Button") == 0 && IsWindowVisible(child))
+  std::wstring cls = ClassOf(child);
+  if (lstrcmpiW(cls.c_str(), L"Static") == 0) scan->statics.push_back(child);
+  else if (lstrcmpiW(cls.c_str(), L"Button") == 0 && IsWindowVisible(child))
     scan->buttons.push_back(TextOf(child));
   return TRUE;
 }
@@ -204,12 +208,12 @@ bool IsIconStatic(HWND control) {
 
 // The box's text: the static control with id 0xFFFF, as Windows numbers it;
 // failing that, the first static control that does not show an icon.
-std::string BoxText(HWND box, const ChildScan& scan) {
+std::wstring BoxText(HWND box, const ChildScan& scan) {
   HWND text = GetDlgItem(box, 0xFFFF);
   if (text != nullptr && !IsIconStatic(text)) return TextOf(text);
   for (HWND s : scan.statics)
     if (!IsIconStatic(s)) return TextOf(s);
-  return "";
+  return L"";
 }
 
 // A 32-bit top-down DIB section of memory's, its pixels at *bits; null on failure.
@@ -307,8 +311,8 @@ bool ShowsStopIcon(const ChildScan& scan) {
 
 // ---- Running the child --------------------------------------------------------
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 struct Run {
@@ -345,7 +349,7 @@ struct Run {
         if (OutOfTime()) return false;
         Sleep(20);
       }
-      DeleteFileA(options.holdUntil.c_str());
+      DeleteFileW(options.holdUntil.c_str());
     }
     return true;
   }
@@ -414,7 +418,7 @@ struct Run {
     for (HWND window : found.windows) {
       if (seen.count(window)) continue;
       seen.insert(window);
-      if (ClassOf(window) != "#32770") {
+      if (ClassOf(window) != L"#32770") {
         ReportWindow(window);
         continue;
       }
@@ -474,72 +478,83 @@ int Usage(const char* why) {
   return 2;
 }
 
-bool ParseNumber(const char* text, DWORD& out) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 10);
-  if (end == text || *end != '\0') return false;
+bool ParseNumber(const wchar_t* text, DWORD& out) {
+  wchar_t* end = nullptr;
+  unsigned long v = std::wcstoul(text, &end, 10);
+  if (end == text || *end != L'\0') return false;
   out = static_cast<DWORD>(v);
   return true;
 }
 
+// The short form of a path as the system makes it, for tests that predict
+// the paths a program derives.
+int PrintShortPath(const wchar_t* path) {
+  std::wstring shortPath(32768, L'\0');
+  DWORD length = GetShortPathNameW(path, shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  if (length == 0 || length >= shortPath.size()) {
+    Emit("{\"short\":null}");
+    return 1;
+  }
+  shortPath.resize(length);
+  Emit("{\"short\":" + Json(shortPath) + "}");
+  return 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--short-path") return PrintShortPath(argv[2]);
   Options o;
   int i = 1;
   for (; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
-    if (a == "--") {
+    std::wstring a = argv[i];
+    if (a == L"--") {
       ++i;
       break;
     }
-    if (a.rfind("--", 0) != 0) break;
-    if (a == "--no-press") {
+    if (a.rfind(L"--", 0) != 0) break;
+    if (a == L"--no-press") {
       o.press = false;
       continue;
     }
-    const char* v = value(a.c_str());
-    if (v == nullptr) return Usage(("missing value of " + a).c_str());
-    if (a == "--cmdline") o.cmdline = v, o.haveCmdline = true;
-    else if (a == "--cwd") o.cwd = v;
-    else if (a == "--env") {
-      if (std::strchr(v, '=') == nullptr || *v == '=') return Usage("--env needs NAME=VALUE");
+    if (i + 1 >= argc) return Usage("an option is missing its value");
+    const wchar_t* v = argv[++i];
+    if (a == L"--cmdline") o.cmdline = v, o.haveCmdline = true;
+    else if (a == L"--cwd") o.cwd = v;
+    else if (a == L"--env") {
+      if (std::wcschr(v, L'=') == nullptr || *v == L'=') return Usage("--env needs NAME=VALUE");
       o.envSet.emplace_back(v);
-    } else if (a == "--unset") o.envUnset.emplace_back(v);
-    else if (a == "--timeout") {
+    } else if (a == L"--unset") o.envUnset.emplace_back(v);
+    else if (a == L"--timeout") {
       if (!ParseNumber(v, o.timeoutMs)) return Usage("--timeout needs milliseconds");
-    } else if (a == "--hold") {
+    } else if (a == L"--hold") {
       if (!ParseNumber(v, o.holdMs)) return Usage("--hold needs milliseconds");
-    } else if (a == "--hold-until") o.holdUntil = v;
-    else return Usage(("unknown option " + a).c_str());
+    } else if (a == L"--hold-until") o.holdUntil = v;
+    else return Usage("unknown option");
   }
   if (i >= argc) return Usage("no program named");
   o.program = argv[i++];
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
 
-  std::string line = o.cmdline;
+  std::wstring line = o.cmdline;
   if (!o.haveCmdline) {
     line = QuoteArgument(o.program);
-    for (const std::string& a : o.args) line += " " + QuoteArgument(a);
+    for (const std::wstring& a : o.args) line += L" " + QuoteArgument(a);
   }
-  std::vector<char> lineBuffer(line.begin(), line.end());
-  lineBuffer.push_back('\0');
-  std::vector<char> environment = EnvironmentBlock(o);
+  std::vector<wchar_t> lineBuffer(line.begin(), line.end());
+  lineBuffer.push_back(L'\0');
+  std::vector<wchar_t> environment = EnvironmentBlock(o);
 
   std::string desktop = UseDisplayDesktop();
-  STARTUPINFOA startup{};
+  std::wstring desktopName(desktop.begin(), desktop.end());  // ASCII
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  if (!desktop.empty()) startup.lpDesktop = desktop.data();
+  if (!desktopName.empty()) startup.lpDesktop = desktopName.data();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(o.program.c_str(), lineBuffer.data(), nullptr, nullptr, FALSE, 0,
-                      environment.data(), o.cwd.empty() ? nullptr : o.cwd.c_str(), &startup,
-                      &info)) {
-    std::fprintf(stderr, "harness: cannot start %s (error %lu)\n", o.program.c_str(),
+  if (!CreateProcessW(o.program.c_str(), lineBuffer.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      o.cwd.empty() ? nullptr : o.cwd.c_str(), &startup, &info)) {
+    std::fprintf(stderr, "harness: cannot start %s (error %lu)\n", Json(o.program).c_str(),
                  GetLastError());
     return 3;
   }

@@ -22,7 +22,12 @@ program on a Wine desktop of that display's own (see harness.cpp).
 
 Paths: program, cwd and the values given in env may be Unix paths (turned into
 Wine paths on drive Z:, which Wine maps to /) or Windows paths, used as they
-stand. wine_path() does the conversion for other texts.
+stand. wine_path() does the conversion for other texts. The harness passes
+them, the command line and the environment on as Unicode, so they may hold
+any character; short_path() tells the short (8.3) form Wine gives a path.
+
+Wine runs in the C.UTF-8 locale whatever the caller's (scripts/wine-run), so
+the programs' ANSI code page is 1252.
 """
 
 import atexit
@@ -93,6 +98,18 @@ def wine_path(path: str) -> str:
     if len(path) >= 2 and path[1] == ":" or path.startswith("\\"):
         return path
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def short_path(path: str) -> Optional[str]:
+    """The short (8.3) form that Wine gives a path (a Unix or Windows path),
+    or None when it gives none."""
+    shown = subprocess.run([WINE_RUN, harness_exe(), "--short-path", wine_path(path)],
+                           env=dict(os.environ, DISPLAY=display()), capture_output=True,
+                           text=True, encoding="utf-8", errors="replace", timeout=120)
+    for line in shown.stdout.splitlines():
+        if line.startswith("{"):
+            return json.loads(line)["short"]
+    raise RuntimeError(f"the harness failed (exit {shown.returncode}): {shown.stderr.strip()}")
 
 
 def _is_unix_path(value: str) -> bool:
@@ -191,9 +208,9 @@ def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]]
         command += ["--hold-until", wine_path(release)]
     command += ["--", wine_path(program), *args]
 
-    child_env = dict(os.environ, DISPLAY=display())
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=child_env, text=True, encoding="utf-8", errors="replace")
+                               env=dict(os.environ, DISPLAY=display()), text=True,
+                               encoding="utf-8", errors="replace")
     # The harness kills the program at the timeout; this guard, with room for
     # Wine's start-up, kills the harness itself should Wine hang.
     guard = threading.Timer(timeout + 60, process.kill)

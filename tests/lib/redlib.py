@@ -187,10 +187,11 @@ def loader_path() -> str:
     return paths.LOADER
 
 
-def installer(library: bytes, count: Optional[int] = None, loader: Optional[bytes] = None) -> bytes:
+def installer(library: bytes, count=None, loader: Optional[bytes] = None) -> bytes:
     """The loader with the library appended; count (when given) is written over
-    the loader's count text as ten characters that the decimal conversion
-    reads back ("0000000002", "-000000005")."""
+    the loader's count text: a number as ten characters that the decimal
+    conversion reads back ("0000000002", "-000000005"), or ten bytes as they
+    are (b"+000000002")."""
     if loader is None:
         with open(loader_path(), "rb") as f:
             loader = f.read()
@@ -198,14 +199,14 @@ def installer(library: bytes, count: Optional[int] = None, loader: Optional[byte
         at = loader.find(COUNT_TEXT + b"\0")
         if at < 0 or loader.find(COUNT_TEXT + b"\0", at + 1) >= 0:
             raise RuntimeError("the loader does not hold exactly one count text")
-        text = b"%010d" % count
+        text = count if isinstance(count, bytes) else b"%010d" % count
         if len(text) != 10:
             raise ValueError(f"count {count} does not fit ten characters")
         loader = loader[:at] + text + loader[at + 10:]
     return loader + library
 
 
-def write_installer(path: str, library: bytes, count: Optional[int] = None,
+def write_installer(path: str, library: bytes, count=None,
                     loader: Optional[bytes] = None) -> str:
     with open(path, "wb") as f:
         f.write(installer(library, count, loader))

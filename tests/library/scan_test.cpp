@@ -50,6 +50,11 @@ std::string NoRoom(char drive, const char* freeK, const char* neededK) {
          neededK + "K bytes are needed.";
 }
 
+std::string NoRoomOnVolume(const char* root, const char* freeK, const char* neededK) {
+  return kPrefix + "The TEMP directory's volume \"" + root + "\" only has " + freeK +
+         "K bytes free.  At least " + neededK + "K bytes are needed.";
+}
+
 TEST(Appload, PassesALibraryThatFitsAndLeavesTheFileAfterItsLastMember) {
   std::string loader(300, 'x');
   std::string library = StoredMember("V32.EXE", 30) + StoredMember("PAYLOAD.DAT", 70);
@@ -148,13 +153,54 @@ const HostDiskFigures kQueryFails = {0, 0, 0, 0, TRUE};
 
 TEST(ApploadDeath, AFailedFreeSpaceQueryCountsAsNoFreeBytes) {
   TempFile file(StoredMember("A.DAT", 1));
+  for (const char* tempDir : {"C:\\TEMP\\", "\\\\server\\share\\temp\\"}) {
+    SCOPED_TRACE(tempDir);
+    EXPECT_EXIT(
+        {
+          HostSetDiskFigures(&kQueryFails);
+          HANDLE h = OpenForReading(file.path);
+          appload(h, file.path.c_str(), 0, kNoMemberCount, tempDir);
+        },
+        ::testing::ExitedWithCode(1),
+        FatalBox(tempDir[0] == 'C' ? NoRoom('C', "0", "0")
+                                   : NoRoomOnVolume("\\\\server\\share\\", "0", "0")));
+  }
+}
+
+// A share, or a path in the system's \\?\ form, is asked by its root: the
+// first character is no drive letter there.
+TEST(Appload, AsksAShareOrALongFormPathByItsRoot) {
+  struct Case {
+    const char* tempDir;
+    const char* root;
+  };
+  for (const Case& c : {
+           Case{"C:\\TEMP\\", "C:\\"},
+           Case{"c:\\temp\\", "C:\\"},
+           Case{"\\\\server\\share\\", "\\\\server\\share\\"},
+           Case{"\\\\server\\share\\users\\temp\\", "\\\\server\\share\\"},
+           Case{"\\\\?\\C:\\TEMP\\", "\\\\?\\C:\\"},
+           Case{"\\\\?\\UNC\\server\\share\\temp\\", "\\\\?\\UNC\\server\\share\\"},
+       }) {
+    SCOPED_TRACE(c.tempDir);
+    ScanRun run{StoredMember("A.DAT", 10)};
+    run.tempDir = c.tempDir;
+    Scan(run, 11);
+    EXPECT_STREQ(HostLastDiskRoot(), c.root);
+  }
+}
+
+TEST(ApploadDeath, RefusesAShareWithoutMoreFreeBytesThanNeeded) {
+  TempFile file(ExampleLibrary());
   EXPECT_EXIT(
       {
-        HostSetDiskFigures(&kQueryFails);
+        HostDiskFigures figures = FreeBytes(573440);
+        HostSetDiskFigures(&figures);
         HANDLE h = OpenForReading(file.path);
-        appload(h, file.path.c_str(), 0, kNoMemberCount, "\\\\server\\share\\");
+        appload(h, file.path.c_str(), 0, kNoMemberCount, "\\\\server\\share\\temp\\");
       },
-      ::testing::ExitedWithCode(1), FatalBox(NoRoom('\\', "0", "0")));
+      ::testing::ExitedWithCode(1),
+      FatalBox(NoRoomOnVolume("\\\\server\\share\\", "560", "560")));
 }
 
 TEST(ApploadDeath, AStartBeyondTheFileCannotBeReached) {

@@ -1,10 +1,11 @@
 """The finished TARVEX.EXE as a file: a PE32 GUI program for i386 that Wine
 runs, our DOS stub at its front with the PE header right after it, headers
 and sections moved whole, a valid checksum, the two icon groups drawn from
-the pictures in res/icons, the WndProc export, and the expected-count text
-once in its initialised data."""
+the pictures in res/icons, the WndProc export, the expected-count text once
+in its initialised data, and its version text."""
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -17,6 +18,7 @@ ROOT = paths.ROOT
 LOADER = paths.LOADER
 STUB = os.path.join(paths.DOS_BIN, "STUB.EXE")
 LINKED = paths.win32_program("loader", "TARVEX.EXE")
+SCN_WRITABLE = 0x80000000
 
 
 def read(path):
@@ -129,6 +131,19 @@ class FinishedLoader(unittest.TestCase):
         self.assertEqual(len(holder), 1)
         self.assertTrue(holder[0].characteristics & SCN_INITIALIZED_DATA, holder[0].name)
         self.assertFalse(holder[0].characteristics & SCN_CODE, holder[0].name)
+
+    def test_carries_its_version_once_in_read_only_data(self):
+        # "Tarvex loader version " and the version redtool of the same build
+        # gives, as redtool reads it back from an installer.
+        version = subprocess.run([paths.REDTOOL, "--version"], capture_output=True, text=True,
+                                 check=True).stdout.split()[-1]
+        text = b"Tarvex loader version " + version.encode() + b"\0"
+        self.assertEqual(self.data.count(b"Tarvex loader version "), 1)
+        at = self.data.index(text)
+        holder = [s for s in self.pe.sections if s.raw_pointer <= at < s.raw_pointer + s.raw_size]
+        self.assertEqual(len(holder), 1)
+        self.assertTrue(holder[0].characteristics & SCN_INITIALIZED_DATA, holder[0].name)
+        self.assertFalse(holder[0].characteristics & (SCN_CODE | SCN_WRITABLE), holder[0].name)
 
     def test_wine_runs_it(self):
         # Without a library appended the loader reports that and ends with 1:

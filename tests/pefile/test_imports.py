@@ -14,7 +14,8 @@ LOADER = paths.LOADER
 # Calls that the first release of Windows 95 and Windows NT 4.0 both export,
 # for the services the loader uses: files, the older file calls and global
 # memory, the process heap, processes, the module path, the environment and
-# the command line, the critical-error mode and error texts; windows, painting,
+# the command line, the critical-error mode and error texts, and the look-up
+# of calls that only some systems have (GetProcAddress); windows, painting,
 # message boxes and the formatters; device contexts, palettes and bitmaps. A
 # call goes on this list only after it has been checked against both systems;
 # later additions (GetDiskFreeSpaceExA, for one, came with a service release
@@ -25,10 +26,10 @@ FIRST_RELEASE_CALLS = {
         "FlushFileBuffers", "FormatMessageA", "FreeEnvironmentStringsA", "GetCommandLineA",
         "GetDiskFreeSpaceA", "GetEnvironmentStrings", "GetEnvironmentVariableA",
         "GetFileAttributesA", "GetLastError", "GetModuleFileNameA", "GetModuleHandleA",
-        "GetProcessHeap", "GetStartupInfoA", "GlobalAlloc", "GlobalFree", "GlobalLock",
-        "GlobalReAlloc", "GlobalSize", "GlobalUnlock", "HeapAlloc", "HeapFree", "OpenFile",
-        "ReadFile", "SetErrorMode", "SetFilePointer", "SetLastError", "WriteFile", "_lclose",
-        "_llseek", "_lread",
+        "GetProcAddress", "GetProcessHeap", "GetStartupInfoA", "GlobalAlloc", "GlobalFree",
+        "GlobalLock", "GlobalReAlloc", "GlobalSize", "GlobalUnlock", "HeapAlloc", "HeapFree",
+        "OpenFile", "ReadFile", "SetErrorMode", "SetFilePointer", "SetLastError", "WriteFile",
+        "_lclose", "_llseek", "_lread",
     },
     "USER32.DLL": {
         "BeginPaint", "CallWindowProcA", "CreateWindowExA", "DefWindowProcA", "DestroyWindow",

@@ -71,8 +71,8 @@ TEST(MemberName, LongNamesMapAsWindowsMakesShortNames) {
     const char* name;
     const char* mapped;
   };
-  std::set<std::string> taken;
-  auto isTaken = [&taken](const std::string& n) { return taken.count(n) > 0; };
+  ShortNames names;
+  names.Take("readme.txt");
   const MapCase cases[] = {
       {"Long File Name.txt", "LONGFI~1.TXT"},
       {"Long File Name 2.txt", "LONGFI~2.TXT"},  // ~1 is taken by then
@@ -84,16 +84,37 @@ TEST(MemberName, LongNamesMapAsWindowsMakesShortNames) {
       {"...", ""},  // nothing to make a name of
   };
   for (const MapCase& c : cases) {
-    std::string mapped = MapToShortName(c.name, isTaken);
+    std::string mapped = names.Map(c.name);
     EXPECT_EQ(mapped, c.mapped) << c.name;
     if (!mapped.empty()) {
       EXPECT_EQ(ShortNameFault(mapped), "") << mapped;
-      taken.insert(mapped);
+      EXPECT_TRUE(names.Taken(mapped)) << mapped;
     }
   }
-  // Past nine, the base gives up a character for the longer number.
-  for (int n = 1; n <= 9; n++) taken.insert("MANYNA~" + std::to_string(n) + ".TXT");
-  EXPECT_EQ(MapToShortName("many names.txt", isTaken), "MANYN~10.TXT");
+  EXPECT_TRUE(names.Taken("README.TXT"));  // without regard to case
+}
+
+TEST(MemberName, MappingSkipsEveryNameTakenAndGivesUpACharacterPerDigit) {
+  ShortNames names;
+  // Names given as they are take some of the numbers a mapping would use.
+  for (const char* taken : {"MANYNA~1.TXT", "manyna~3.txt", "MANYN~10.TXT", "MANY~100.TXT"}) {
+    names.Take(taken);
+  }
+  std::vector<std::string> made;
+  for (int i = 0; i < 1200; i++) made.push_back(names.Map("many names " + std::to_string(i) + ".txt"));
+  EXPECT_EQ(made[0], "MANYNA~2.TXT");
+  EXPECT_EQ(made[1], "MANYNA~4.TXT");
+  EXPECT_EQ(made[6], "MANYNA~9.TXT");
+  EXPECT_EQ(made[7], "MANYN~11.TXT");  // past nine the base gives up a character
+  EXPECT_EQ(made[95], "MANYN~99.TXT");
+  EXPECT_EQ(made[96], "MANY~101.TXT");
+  EXPECT_EQ(made[995], "MAN~1000.TXT");
+  EXPECT_EQ(made[1199], "MAN~1204.TXT");
+  std::set<std::string> distinct(made.begin(), made.end());
+  EXPECT_EQ(distinct.size(), made.size());
+  // Another base that cuts to the same characters shares the numbers.
+  EXPECT_EQ(names.Map("many na other.txt"), "MAN~1205.TXT");
+  EXPECT_EQ(names.Map("manyna.extension"), "MANYNA~1.EXT");
 }
 
 TEST(MemberName, BaseNameAndCaseFolding) {

@@ -1,12 +1,14 @@
 """What the redtool tests share: the programs, sample files and a small PE
 writer (a stand-in loader). Libraries that redtool never would write (bad
 names, odd storage codes, streams from other encoders) come from redlib."""
+import errno
 import os
 import random
 import select
 import struct
 import subprocess
 import tempfile
+import unittest
 
 import paths
 
@@ -21,6 +23,43 @@ CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Scratch(unittest.TestCase):
+    """A scratch folder per test (self.d), and another for the call gate's
+    FIFOs and anything else that must stay out of the scratch folder's
+    listing (self.aside)."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.beside = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.aside = self.beside.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+        self.beside.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.d, name)
+
+    def gate(self, *args, **kw):
+        return Gate(self.aside, *args, **kw)
+
+    def start(self, gate, *args):
+        """A redtool run, stopped at the gate."""
+        return subprocess.Popen([REDTOOL, *map(str, args)], env=gate.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def finish(self, process):
+        """The exit code and standard error of a run started by start."""
+        _, err = process.communicate(timeout=120)
+        return process.returncode, err
 
 
 def redtool(*args, cwd=None):
@@ -73,16 +112,19 @@ def samples():
     return files
 
 
-def pe_image(data_payload=b"0123456789\0", text_payload=b""):
-    """A small PE32 file with a code section and a writable data section."""
+def pe_image(data_payload=b"0123456789\0", text_payload=b"", machine=0x14C, characteristics=0x0102,
+             magic=0x10B):
+    """A small PE32 program for i386 with a code section and a writable data
+    section (machine, characteristics and the optional header's magic may be
+    set otherwise)."""
     def align(n):
         return (n + 511) // 512 * 512
     dos = bytearray(64)
     dos[0:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, 64)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C, 2, 0, 0, 0, 224, 0x0102)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 2, 0, 0, 0, 224, characteristics)
     optional = bytearray(224)
-    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<H", optional, 0, magic)
     text = (b"\x90" * 64 + text_payload).ljust(512, b"\0")
     data = (b"some data\0" + data_payload + b"RR stray\0").ljust(align(len(data_payload) + 20), b"\0")
     sections = struct.pack("<8sIIIIIIHHI", b".text", len(text), 0x1000, len(text), 512, 0, 0, 0, 0,
@@ -102,9 +144,12 @@ def make_certificate(folder):
     return key, cert
 
 
-def sign(key, cert, unsigned, signed):
-    """An Authenticode signature on unsigned, written as signed (osslsigncode)."""
-    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
+def sign(key, cert, unsigned, signed, digest=None, nest=False):
+    """An Authenticode signature on unsigned, written as signed (osslsigncode):
+    with the digest algorithm given (osslsigncode's default, sha256, without),
+    and with nest, added to the signatures already there as a nested one."""
+    subprocess.run(["osslsigncode", "sign", *(["-h", digest] if digest else []),
+                    *(["-nest"] if nest else []), "-certs", cert, "-key", key, "-in", unsigned,
                     "-out", signed], check=True, capture_output=True)
 
 
@@ -149,4 +194,10 @@ class Gate:
             os.close(fd)
 
     def release(self):
-        os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        """Lets the run go on; a run that has already left the gate (a signal
+        ended it there) has no reader on the FIFO, and nothing to release."""
+        try:
+            os.close(os.open(self.go, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise

@@ -31,7 +31,7 @@ class Install(unittest.TestCase):
 
             engine = os.path.join(d, "engine.exe")
             with open(engine, "wb") as f:
-                f.write(b"MZ an engine")
+                f.write(rs.pe_image())
             setup = os.path.join(d, "SETUP.EXE")
             r = subprocess.run([redtool, "installer", "--engine", engine, "-o", setup],
                                capture_output=True, text=True)

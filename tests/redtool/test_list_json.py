@@ -15,7 +15,7 @@ import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
-DRAW_SPLASH = os.path.join(paths.ROOT, "tools", "splash", "draw_splash.py")
+DRAW_SPLASH = os.path.join(paths.ROOT, "tests", "lib", "draw_splash.py")
 
 
 def run(*args):

@@ -8,49 +8,26 @@ where it has not. Known points of a run are reached through the call gate
 import os
 import signal
 import stat
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import redtool_support as rs  # noqa: E402
 
 OLD = b"the file that was there before\n"
+write = rs.write
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-class Scratch(unittest.TestCase):
+class Scratch(rs.Scratch):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.gates = tempfile.TemporaryDirectory()
-        self.d = self.tmp.name
-        self.file = os.path.join(self.d, "data.txt")
+        super().setUp()
+        self.file = self.path("data.txt")
         write(self.file, b"some data\n" * 100)
-        self.loader = os.path.join(self.d, "L.EXE")
+        self.loader = self.path("L.EXE")
         write(self.loader, rs.pe_image())
         # Big enough for several reads of 64 KiB, small enough to pack at once.
-        self.big = os.path.join(self.d, "big.bin")
+        self.big = self.path("big.bin")
         write(self.big, rs.samples()["CODE.BIN"] * 4)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-        self.gates.cleanup()
-
-    def gate(self, *args, **kw):
-        return rs.Gate(self.gates.name, *args, **kw)
-
-    def start(self, gate, *args):
-        return subprocess.Popen([rs.REDTOOL, *args], env=gate.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-
-    def finish(self, process):
-        out, err = process.communicate(timeout=120)
-        return process.returncode, err
 
     def listing(self):
         return sorted(os.listdir(self.d))

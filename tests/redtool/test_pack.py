@@ -66,6 +66,7 @@ class Names(Scratch):
             ("NUL.DAT", "device name"),
             ("COM1", "device name"),
             ("LPT9.BIN", "device name"),
+            ("CLOCK$", "device name"),
             ("A.", "ends in a dot"),
             ("A ", "ends in a blank"),
             ("A\tB", "control character"),
@@ -160,16 +161,91 @@ class Trees(Scratch):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("cannot open the list file", r.stderr)
 
+    def test_the_list_file_grammar(self):
+        self.write("one.txt", b"one\n")
+        self.write("two.txt", b"two\n")
+        self.write("a=b.txt", b"a file with = in its name\n")
+        cases = [
+            # (the list's bytes, the members, or the exit code and words of the refusal)
+            (b"one.txt\r\ntwo.txt\r\n", ["one.txt", "two.txt"]),
+            (b"one.txt\ntwo.txt", ["one.txt", "two.txt"]),  # no line feed at the end
+            (b"\xef\xbb\xbfone.txt\n", ["one.txt"]),  # a byte-order mark first
+            (b"\n   \n\t\none.txt\n\n", ["one.txt"]),  # blank lines
+            (b"# the files\none.txt\n#two.txt\n", ["one.txt"]),  # comment lines
+            (b"one.txt=FIRST.TXT\n", ["FIRST.TXT"]),
+            (b"a=b.txt=AB.TXT\n", ["AB.TXT"]),  # split at the last '='
+            (b"one.txt\0junk=J.TXT\n", (2, "L.LST:1: the line holds a NUL byte")),
+            (b"one.txt\n\ntwo.txt\0\n", (2, "L.LST:3: the line holds a NUL byte")),
+            (b"=X.TXT\n", (2, "L.LST:1: \"=X.TXT\" has nothing before its '='")),
+            (b"one.txt\nmissing=X.TXT\n",
+             (1, "L.LST:2: \"missing=X.TXT\" was split at its last '=' into the file \"missing\" and "
+                 "the member name \"X.TXT\", and there is no file \"missing\"")),
+            (b"a=b.txt\n", (1, "into the file \"a\" and the member name \"b.txt\"")),
+            (b" one.txt\n", (1, "L.LST:1:  one.txt: cannot open")),  # blanks belong to the path
+        ]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                self.write("L.LST", data)
+                red = os.path.join(self.d, "L.RED")
+                r = run("create", "-o", "L.RED", "@L.LST", cwd=self.d)
+                if isinstance(expected, list):
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.members(red), expected)
+                    os.remove(red)
+                else:
+                    self.assertEqual(r.returncode, expected[0], r.stderr)
+                    self.assertIn(expected[1], r.stderr)
+                    self.assertFalse(os.path.exists(red))
+
+    def test_a_list_may_come_through_a_pipe_and_a_folder_is_no_list(self):
+        self.write("one.txt", b"one\n")
+        red = os.path.join(self.d, "P.RED")
+        r = run("create", "-o", red, "@/dev/stdin", cwd=self.d, input="# piped\none.txt\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.members(red), ["one.txt"])
+        r = run("create", "-o", red, "@" + self.d)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("%s: cannot read the list file: Is a directory" % self.d, r.stderr)
+
+    def test_mapping_records_every_member_s_path_and_name_a_line(self):
+        folder, _ = self.tree()
+        odd = self.write("odd\tname\\x.txt", b"odd\n")
+        record = os.path.join(self.d, "names.map")
+        red = os.path.join(self.d, "APP.RED")
+        r = run("create", "--mapping", record, "-o", red, folder, self.file + "=DATA.TXT", odd + "=ODD.TXT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = rs.read(record).decode().splitlines()
+        self.assertEqual(lines, [
+            os.path.join(folder, "Long File Name 2.txt") + "\tLONGFI~1.TXT",
+            os.path.join(folder, "Long File Name.txt") + "\tLONGFI~2.TXT",
+            os.path.join(folder, "README") + "\tREADME",
+            os.path.join(folder, "a+b.dat") + "\tA_B~1.DAT",
+            os.path.join(folder, "setup.config.json") + "\tSETUPC~1.JSO",
+            self.file + "\tDATA.TXT",
+            os.path.join(self.d, "odd\\tname\\\\x.txt") + "\tODD.TXT",
+        ])
+        self.assertEqual(self.members(red), [line.split("\t")[1] for line in lines])
+        # Nothing is recorded of a run that fails, and the record is not the output.
+        os.remove(record)
+        r = run("create", "--mapping", record, "-o", red, self.file + "=CON")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertFalse(os.path.exists(record))
+        r = run("create", "--mapping", red, "-o", red, self.file)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("--mapping names the output file itself", r.stderr)
+
 
 class Installers(Scratch):
     def build(self, *args):
         out = os.path.join(self.d, "SETUP.EXE")
         if os.path.exists(out):
             os.remove(out)
-        return run("installer", "--loader", self.loader, "-o", out, *args), out
+        if "--loader" not in args:
+            args = ("--loader", self.loader) + args
+        return run("installer", "-o", out, *args), out
 
     def test_what_the_loader_would_refuse_or_mishandle_is_not_built_without_force(self):
-        engine = self.write("engine.exe", b"MZ engine")
+        engine = self.write("engine.exe", rs.pe_image())
         png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
         cases = [
             ([self.file], "Error finding installation engine"),
@@ -194,8 +270,156 @@ class Installers(Scratch):
                 self.assertIn("warning: ", r.stderr)
                 self.assertIn(words, r.stderr)
 
+    def test_every_fault_of_a_run_comes_in_one_message(self):
+        os.makedirs(os.path.join(self.d, "app", "sub"))
+        self.write(os.path.join("app", "ok.txt"), b"ok\n")
+        listing = self.write("bad.lst", b"%s\nnul\0here\n" % self.file.encode())
+        png = self.write("pic.png", b"\x89PNG\r\n\x1a\n" + bytes(100))
+        engine = self.write("README.TXT", b"not the engine\n")
+        loader = self.write("OLD.EXE", rs.read(self.loader) + b"what an installer carries")
+        args = ["--loader", loader, "--engine", engine, "--splash", png, os.path.join(self.d, "app"),
+                self.file + "=CON", os.path.join(self.d, "missing.txt"), "@" + listing]
+        blocking = ["OLD.EXE: 25 bytes follow its last section", "sub: a folder inside a folder is refused",
+                    "bad.lst:2: the line holds a NUL byte", 'member name "CON" refused',
+                    "missing.txt: cannot open"]
+        forcible = ["README.TXT): the loader cannot start it as the engine", "Legitimate DIB"]
+        for force in (False, True):
+            with self.subTest(force=force):
+                r, out = self.build(*(["--force"] if force else []), *args)
+                # A file that cannot be read makes it exit 1, as alone it would.
+                self.assertEqual(r.returncode, 1, r.stderr)
+                faults = len(blocking) + (0 if force else len(forcible))
+                self.assertIn("%d faults, nothing was written:" % faults, r.stderr)
+                for words in blocking + forcible:
+                    self.assertIn(words, r.stderr)
+                if force:
+                    self.assertIn("warning: ", r.stderr)
+                else:
+                    self.assertIn("(--force would make warnings of the last 2, not of the others)", r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_loader_must_be_a_bare_loader_image(self):
+        engine = self.write("engine.exe", rs.pe_image())
+        old = self.write("old.dat", b"the old installer's data\n" * 40)
+
+        def installer(*options):
+            out = os.path.join(self.d, "OLD%d.EXE" % len(os.listdir(self.d)))
+            r = run("installer", *options, "--loader", rs.LOADER, "--engine", engine, "-o", out,
+                    old, self.file + "=X.DAT", self.file + "=Y.DAT")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return out
+
+        counted, countless = installer(), installer("--no-count")
+        size = os.path.getsize(rs.LOADER)
+        kexe = self.write("KEXE.EXE", rs.read(rs.LOADER) + rs.read(
+            self.build_library(self.file + "=K.EXE")))
+        appended = self.write("JUNK.EXE", rs.read(rs.LOADER) + b"appended junk\n" * 10)
+        counted_text = self.write("COUNT.EXE", rs.pe_image(data_payload=b"0000000003\0"))
+        text = self.write("README.TXT", b"not a program at all\n")
+        cut = self.write("CUT.EXE", rs.read(rs.LOADER)[:size // 2])
+        carried = "already carries a library of 4 members at offset {:,}, which the loader would " \
+                  "extract instead of the new one; name the bare TARVEX.EXE".format(size)
+        cases = [
+            # (the loader, with --no-count or not, the words of the refusal)
+            (counted, False, carried),
+            (counted, True, carried),
+            (countless, True, carried),
+            (countless, False, carried),
+            (kexe, True, "already carries a library at offset {:,} after its last section, which "
+                         "the loader would pass over".format(size)),
+            (appended, True, "140 bytes follow its last section at offset {:,}".format(size)),
+            (counted_text, True, 'its count text "0000000003" gives a count of 3'),
+            (text, True, 'not a loader: it is no Windows program (it does not begin with "MZ")'),
+            (text, False, 'not a loader: it is no Windows program (it does not begin with "MZ")'),
+            (cut, True, "not a loader: it is cut short"),
+        ]
+        for loader, no_count, words in cases:
+            with self.subTest(loader=os.path.basename(loader), no_count=no_count):
+                out = os.path.join(self.d, "NEW.EXE")
+                r = run("installer", "--force", *(["--no-count"] if no_count else []), "--loader",
+                        loader, "--engine", engine, "-o", out, self.file + "=NEW.DAT")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(os.path.basename(loader) + ": " + words, r.stderr)
+                self.assertFalse(os.path.exists(out))
+        # Bare loaders are built on. A signed one too: its signature would
+        # not cover the library after it, so the installer takes the loader
+        # without it, unsigned, to be signed when finished.
+        key, cert = rs.make_certificate(self.d)
+        signed = os.path.join(self.d, "SIGNED.EXE")
+        rs.sign(key, cert, rs.LOADER, signed)
+        for loader in (rs.LOADER, self.loader, signed):
+            for no_count in (False, True):
+                with self.subTest(loader=os.path.basename(loader), no_count=no_count):
+                    out = os.path.join(self.d, "NEW.EXE")
+                    r = run("installer", *(["--no-count"] if no_count else []), "--loader", loader,
+                            "--engine", engine, "-o", out, self.file + "=NEW.DAT")
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.members(out), ["V32.EXE", "NEW.DAT"])
+                    tested = run("test", out)
+                    self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+                    self.assertEqual("the loader is signed" in r.stderr, loader == signed, r.stderr)
+        # The same installer as from the unsigned loader, but for the
+        # header's checksum, which signing set.
+        from_signed = rs.read(out)
+        r = run("installer", "--no-count", "--loader", rs.LOADER, "--engine", engine, "-o", out,
+                self.file + "=NEW.DAT")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        from_unsigned = rs.read(out)
+        checksum_at = struct.unpack_from("<I", from_unsigned, 0x3C)[0] + 24 + 64
+        self.assertEqual(len(from_signed), len(from_unsigned))
+        self.assertEqual([i for i in range(len(from_signed)) if from_signed[i] != from_unsigned[i]
+                          and not checksum_at <= i < checksum_at + 4], [])
+
+    def build_library(self, *inputs):
+        red = os.path.join(self.d, "part%d.red" % len(os.listdir(self.d)))
+        r = run("create", "-o", red, *inputs)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return red
+
+    def test_the_engine_must_be_a_program_windows_can_start(self):
+        cases = [
+            (b"an engine that is only text\n", 'it is no Windows program (it does not begin with "MZ")'),
+            (b"MZ" + bytes(100), "it is an MS-DOS program, not a Windows one"),
+            (rs.pe_image(characteristics=0x2102), "it is a DLL, not a program"),
+            (rs.pe_image(machine=0x8664), "it is a program for machine 0x8664, not for i386"),
+            (rs.pe_image(magic=0x20B), "it is a 64-bit program (PE32+)"),
+            (rs.pe_image(characteristics=0x0100), "it is not marked as an executable image"),
+        ]
+        for data, words in cases:
+            with self.subTest(words=words):
+                engine = self.write("engine.bin", data)
+                for how in (["--engine", engine], [engine + "=V32.EXE"]):
+                    r, out = self.build(*how, self.file)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn('member 1 "V32.EXE" (%s): the loader cannot start it as the engine: %s'
+                                  % (engine, words), r.stderr)
+                    self.assertIn("(--force builds it anyway)", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                    r, out = self.build("--force", *how, self.file)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("warning: ", r.stderr)
+                    self.assertIn(words, r.stderr)
+        # The same program in a place where the loader starts no engine is a
+        # plain member, which is not its business.
+        r, out = self.build("--force", self.file + "=A.DAT", self.file + "=B.DAT", self.file + "=C.DAT",
+                            engine + "=V32.EXE")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("cannot start it", r.stderr)
+
+    def test_a_member_named_as_the_sync_file_is_built_with_a_warning(self):
+        engine = self.write("engine.exe", rs.pe_image())
+        for name in ("mutex.sfx", "MUTEX.SFX"):
+            with self.subTest(name=name):
+                r, out = self.build("--engine", engine, self.file + "=" + name)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn('warning: member 2 "%s"' % name, r.stderr)
+                self.assertIn("a second loader is not kept out", r.stderr)
+                self.assertEqual(self.members(out), ["V32.EXE", name])
+        r, out = self.build("--engine", engine, self.file)
+        self.assertNotIn("warning", r.stderr)
+
     def test_engine_and_splash_are_packed_first_under_the_loader_s_names(self):
-        engine = self.write("engine.exe", b"MZ engine" * 100)
+        engine = self.write("engine.exe", rs.pe_image())
         for bits, core in [(1, False), (4, False), (8, False), (24, False), (8, True)]:
             with self.subTest(bits=bits, core=core):
                 splash = self.write("s%d.bmp" % bits, bmp(bits, core))
@@ -210,7 +434,7 @@ class Installers(Scratch):
         with open(copy, "wb") as f:
             f.write(rs.read(rs.REDTOOL))
         os.chmod(copy, 0o755)
-        engine = self.write("engine.exe", b"MZ")
+        engine = self.write("engine.exe", rs.pe_image())
         out = os.path.join(self.d, "SETUP.EXE")
         r = subprocess.run([copy, "installer", "--engine", engine, "-o", out], capture_output=True,
                            text=True)
@@ -276,14 +500,53 @@ class Dates(Scratch):
         self.assertIn("1980-01-01  00:00:00", listing)
         self.assertIn("warning: %s: its time lies outside the dates MS-DOS can hold" % self.old, r.stderr)
 
-    def test_a_source_date_epoch_that_is_no_number_is_a_usage_error(self):
-        for value in ["soon", "-5", "12x"]:
+    def test_source_date_epoch_takes_decimal_digits_only(self):
+        cases = [
+            ("1700000000", "2023-11-14  22:13:20"),
+            ("0001700000000", "2023-11-14  22:13:20"),
+            ("", None),  # empty is unset: the file's own time, in local time
+            (" 1700000000", "decimal digits only"),
+            ("1700000000 ", "decimal digits only"),
+            ("+5", "decimal digits only"),
+            ("-5", "decimal digits only"),
+            ("0x10", "decimal digits only"),
+            ("1.5", "decimal digits only"),
+            ("soon", "decimal digits only"),
+            ("99999999999999999999999", "too large"),
+        ]
+        os.utime(self.file, (1800000000, 1800000000))
+        for value, words in cases:
             with self.subTest(value=value):
-                env = dict(UTF8, SOURCE_DATE_EPOCH=value)
-                r = run("create", "-o", os.path.join(self.d, "X.RED"), self.file, env=env)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn("SOURCE_DATE_EPOCH", r.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.d, "X.RED")))
+                out = os.path.join(self.d, "X.RED")
+                env = dict(UTF8, SOURCE_DATE_EPOCH=value, TZ="Asia/Tokyo")
+                r = run("create", "-o", out, self.file, env=env)
+                if words is None or words[0].isdigit():
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    listing = run("list", out).stdout
+                    self.assertIn(words or "2027-01-15  17:00:00", listing)
+                    os.remove(out)
+                else:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn('SOURCE_DATE_EPOCH: "%s"' % value, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_a_clamp_that_source_date_epoch_causes_is_blamed_on_it(self):
+        r, out = self.build("UTC", 0)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # data.txt is later than 1970-01-01 and takes the variable's time,
+        # which lies before 1980: that warning names the variable. old.txt,
+        # of 1970-01-01 itself, keeps its own time and its own warning.
+        warnings = [line for line in r.stderr.splitlines() if "warning" in line]
+        self.assertEqual(len(warnings), 2, r.stderr)
+        self.assertIn("warning: %s: its time lies outside" % self.old, warnings[0])
+        self.assertIn("SOURCE_DATE_EPOCH=0 lies outside the dates MS-DOS can hold", warnings[1])
+        self.assertIn("the 1 member it dates is dated 1980-01-01 00:00:00", warnings[1])
+        # A file older than the variable keeps its own time, and its own warning.
+        r, out = self.build("UTC", 1600000000)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("SOURCE_DATE_EPOCH", r.stderr)
+        self.assertIn("warning: %s: its time lies outside" % self.old, r.stderr)
 
 
 if __name__ == "__main__":

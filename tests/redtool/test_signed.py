@@ -75,6 +75,8 @@ class SignedInstallers(LoaderTest):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn("4 members, all good", r.stdout)
                 self.assertIn("signed: an Authenticode certificate table of", r.stdout)
+                # The aligning zeros, however many, are part of what is signed.
+                self.assertIn("signature digest matches (sha256)", r.stdout)
                 r = rs.redtool("list", "--json", signed)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 doc = json.loads(r.stdout)

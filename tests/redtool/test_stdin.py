@@ -156,6 +156,32 @@ class StandardInput(unittest.TestCase):
                 self.assertEqual(p.returncode, -sig)
                 self.assertNothingLeft()
 
+    def test_without_unnamed_files_the_spool_is_named_and_removed_at_once(self):
+        gate = rs.Gate(self.d, no_tmpfile=True)
+        r = subprocess.run([rs.REDTOOL, "test", "-j", "2", "-"], input=rs.read(self.input),
+                           capture_output=True, env=gate.env(dict(os.environ, TMPDIR=self.spools)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"4 members, all good", r.stdout)
+        self.assertNothingLeft()
+
+    def test_a_named_spool_goes_on_a_signal_before_it_is_removed(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                # The run stands before its first removal: the spool's, just
+                # after the spool was made under its name.
+                gate = rs.Gate(self.d, "unlink", 1, no_tmpfile=True)
+                p = subprocess.Popen([rs.REDTOOL, "list", "-"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     env=gate.env(dict(os.environ, TMPDIR=self.spools)))
+                gate.wait(p)
+                self.assertEqual(len(os.listdir(self.spools)), 1)
+                p.send_signal(sig)
+                gate.release()
+                p.wait(timeout=60)
+                p.stdin.close()
+                self.assertEqual(p.returncode, -sig)
+                self.assertNothingLeft()
+
     def test_a_terminal_is_refused(self):
         controller, terminal = pty.openpty()
         try:

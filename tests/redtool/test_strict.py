@@ -1,6 +1,7 @@
 """redtool test calls nothing good that is not: every byte of the file is
 accounted for, a compressed member ends exactly at its expanded size, and what
 the loader would refuse or mishandle is reported with exit code 1."""
+import json
 import os
 import sys
 import tempfile
@@ -120,8 +121,8 @@ class Strict(unittest.TestCase):
              ["TEXT.TXT", "not used"]),
             ("one empty piece", compressed("EMPTY.DAT", EMPTY_PIECE, 100000),
              ["EMPTY.DAT", "end early"]),
-            ("one empty piece and nothing to produce", compressed("EMPTY.DAT", EMPTY_PIECE, 0),
-             ["EMPTY.DAT", "end early"]),
+            ("a stream and nothing to produce", compressed("AB.TXT", redlib.frame_pieces(
+                rs.encode(b"AB")), 0), ["AB.TXT", "stream bytes for an empty member"]),
             ("a stream cut at a piece boundary", compressed("TEXT.TXT", two_pieces, len(self.text)),
              ["TEXT.TXT", "end early"]),
             ("the same, then an empty piece",
@@ -131,6 +132,62 @@ class Strict(unittest.TestCase):
         for what, data, words in cases:
             with self.subTest(what):
                 self.check(data, words)
+
+    def test_the_count_text_is_read_as_the_loader_reads_it(self):
+        # A packaging step may write the count text in any form that the
+        # loader's conversion reads (the C way: white space, a sign, digits up
+        # to the first other character); redtool says what the loader extracts.
+        library = self.one + self.two + redlib.stored("THREE.TXT", b"third member\n")
+        left_over = "the loader extracts 2 of 3 members; 1 is left over"
+        cases = [
+            # the text, the loader's reading of it, what test says (None: good)
+            (b"0000000003", 3, None),
+            (b"0000000002", 2, left_over),
+            (b"+000000002", 2, left_over),
+            (b" 000000002", 2, left_over),
+            (b"000000002x", 2, left_over),
+            (b"-000000001", -1, "extracts all 3 members, then stops"),
+            (b"4294967297", 2147483647, "2147483647 expected, 3 found"),
+        ]
+        for text, value, words in cases:
+            with self.subTest(text=text):
+                path = self.write(rs.pe_image(data_payload=text + b"\0") + library, "SETUP.EXE")
+                r = rs.redtool("test", path)
+                if words is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("3 members, all good", r.stdout)
+                else:
+                    self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertIn('count text "%s" reads as %d' % (text.decode(), value),
+                                  r.stderr)
+                r = rs.redtool("list", "--json", path)
+                if value > 3:  # more than the library holds: refused as the loader refuses it
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(words, r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                doc = json.loads(r.stdout)
+                self.assertEqual(doc["member_count"]["text"], text.decode())
+                self.assertEqual(doc["member_count"]["value"], value)
+                self.assertEqual(len(doc["members"]), 3 if value < 0 else value)
+
+    def test_an_empty_compressed_member_is_good(self):
+        # The stored form of no bytes: one bare check pair, nothing to decode.
+        data = compressed("EMPTY.DAT", EMPTY_PIECE, 0) + self.one
+        path = self.write(data)
+        r = rs.redtool("test", path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("2 members, all good", r.stdout)
+        out = os.path.join(self.tmp.name, "empty-out")
+        r = rs.redtool("extract", "-d", out, path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(rs.read(os.path.join(out, "EMPTY.DAT")), b"")
+        self.assertEqual(rs.read(os.path.join(out, "ONE.TXT")), b"first member\n")
+        # Its check pair damaged, it is refused like any failed piece.
+        r = rs.redtool("test", self.write(compressed("EMPTY.DAT", b"\xff\xfe", 0)))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("the check of piece 1 failed", r.stderr)
 
     def test_a_count_in_sections_that_overlap_is_read_once(self):
         # Two section headers naming the same data: the count text in it is

@@ -114,28 +114,6 @@ class Usage(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertEqual(os.listdir(self.d), ["data.txt"])
 
-    def test_sizes_beyond_the_format_s_32_bits_are_refused_before_writing(self):
-        # Sparse files: nothing is read, the sizes alone are refused.
-        huge = os.path.join(self.d, "huge.bin")
-        with open(huge, "wb") as f:
-            f.truncate(1 << 32)
-        halves = []
-        for k in range(2):
-            halves.append(os.path.join(self.d, "half%d.bin" % k))
-            with open(halves[-1], "wb") as f:
-                f.truncate(3 << 30)
-        out = os.path.join(self.d, "OUT.RED")
-        for args, words in [
-            ([huge + "=HUGE.BIN"], "4 GiB or larger"),
-            ([halves[0] + "=A.BIN", halves[1] + "=B.BIN"], "would pass 4 GiB"),
-        ]:
-            with self.subTest(words=words):
-                r = rs.redtool("create", "-o", out, *args)
-                self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(words, r.stderr)
-                self.assertFalse(os.path.exists(out))
-                self.assertFalse([n for n in os.listdir(self.d) if "partial" in n])
-
     def test_a_failed_write_is_named_with_its_reason_and_leaves_nothing(self):
         # A file size limit makes every write past 20000 bytes fail (EFBIG).
         def limit():
@@ -168,7 +146,6 @@ class Usage(unittest.TestCase):
             (rs.pe_image(data_payload=b"none\0"), "occurs 0 times"),
             (rs.pe_image(data_payload=b"0123456789\0" * 2), "occurs 2 times"),
             (rs.pe_image(data_payload=b"none\0", text_payload=b"0123456789\0"), "occurs 0 times"),
-            (b"not a program at all", "not a loader"),
         ]:
             with self.subTest(words=words):
                 loader = os.path.join(self.d, "L.EXE")
@@ -178,6 +155,7 @@ class Usage(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
+                # Without a count to write, a bare PE file is loader enough.
                 r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(rs.read(out)[:len(image)], image)

@@ -18,14 +18,13 @@ import tempfile
 import time
 import unittest
 
+import draw_splash  # the BMP writer
 import harness
 import paths
 import redlib
 from e2e_support import PREFIX, WIN32_BIN, LoaderTest
 
 ROOT = harness.ROOT
-sys.path.insert(0, os.path.join(ROOT, "tools", "splash"))
-import draw_splash  # noqa: E402  (the BMP writer)
 
 PROGRAMS = os.path.join(WIN32_BIN, "tests", "splash")
 SCREEN = (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT)  # the harness's display

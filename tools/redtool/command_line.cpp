@@ -13,10 +13,12 @@
 
 namespace {
 
-const char kCreateSynopsis[] = "redtool create [-0|-5|--fast] [--no-count] [--no-map] -o OUT.RED FILE|DIR|@LIST...";
+const char kCreateSynopsis[] =
+    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] -o OUT.RED\n"
+    "               FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
-    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--loader TARVEX.EXE] [--engine FILE]\n"
-    "                  [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
+    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [--loader TARVEX.EXE]\n"
+    "                  [--engine FILE] [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] FILE";
 const char kTestSynopsis[] = "redtool test [-j N] FILE";
 const char kExtractSynopsis[] =
@@ -32,23 +34,27 @@ const char kInputsHelp[] =
     "Each FILE may be written PATH=NAME to store PATH as member NAME, an 8.3 name\n"
     "of at most 12 characters that Windows can create. A FILE that is a folder\n"
     "packs the regular files directly inside it, in name order; @LIST reads one\n"
-    "PATH[=NAME] a line. A name that is not 8.3 is mapped to a short name as\n"
-    "Windows makes them (LONGNA~1.TXT), and each mapping is printed, unless\n"
-    "--no-map is given. Names are converted from the locale to Windows-1252.\n"
-    "With SOURCE_DATE_EPOCH set, member dates later than it are clamped to it\n"
-    "and all dates are taken in UTC.\n"
+    "PATH[=NAME] a line (# starts a comment line; see the manual page). A name\n"
+    "that is not 8.3 is mapped to a short name as Windows makes them\n"
+    "(LONGNA~1.TXT), and each mapping is printed, unless --no-map is given;\n"
+    "--mapping FILE records every member's path and name, a line each.\n"
+    "Names are converted from the locale to Windows-1252. Each file is read to\n"
+    "its end, and one that changes while it is packed fails the run.\n"
+    "With SOURCE_DATE_EPOCH set (decimal digits only), member dates later than\n"
+    "it are clamped to it and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
     "not make it smaller; --fast does the same in about 60 % of the time, a little\n"
     "larger (for test builds); -0 stores every member.";
 
 const char kInstallerHelp[] =
     "The installer is the loader (TARVEX.EXE), then the library. --engine packs\n"
-    "the installation engine first, as V32.EXE; --splash packs a bitmap right\n"
-    "after it, as intro.bmp, which the loader shows while it extracts. Without\n"
-    "--force, an installer that the loader would refuse or mishandle is not\n"
-    "built. The member count is written into the loader's data unless\n"
-    "--no-count is given. Without --loader, redtool uses the TARVEX.EXE beside\n"
-    "it, or the one installed with it.";
+    "the installation engine first, as V32.EXE (a PE32 program for i386);\n"
+    "--splash packs a bitmap right after it, as intro.bmp, which the loader shows\n"
+    "while it extracts. Without --force, an installer that the loader would\n"
+    "refuse or mishandle is not built. The member count is written into the\n"
+    "loader's data unless --no-count is given. The loader must be bare: a PE file\n"
+    "that ends with its last section, not an installer. Without --loader, redtool\n"
+    "uses the TARVEX.EXE beside it, or the one installed with it.";
 
 const char kReadInputHelp[] =
     "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"
@@ -72,6 +78,7 @@ std::string Synopsis(const char* text) {
 // What a value option needs, for the message when its value is missing.
 const std::map<std::string, std::string> kValueNeeded = {
     {"-o", "a file name"},      {"--loader", "a file name"}, {"--engine", "a file name"},
+    {"--mapping", "a file name"},
     {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
 };
 
@@ -109,6 +116,8 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
                              "write no member count into the loader");
   command->add_flag_callback("--no-map", [&o] { o.mapLongNames = false; },
                              "refuse names that are not 8.3 instead of mapping them");
+  command->add_option("--mapping", o.mappingFile, "record each member's path and name in FILE")
+      ->option_text("FILE");
 }
 
 struct Parser {
@@ -163,7 +172,12 @@ struct Parser {
     listCommand->add_option("FILE", list.file, "the library or installer");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
-                          kTestSynopsis, kReadInputHelp);
+                          kTestSynopsis,
+                          std::string(kReadInputHelp) +
+                              "\nEach Authenticode signature of a signed installer is checked: "
+                              "its digest\nagainst the file's, and its signer's own signature "
+                              "(not the certificate\nchain). Bytes after the certificate table "
+                              "are a fault.");
     AddJobs(testCommand, test.jobs);
     testCommand->add_option("FILE", test.file, "the library or installer");
 

@@ -51,8 +51,11 @@ std::string ShortNameFault(const std::string& name) {
   return "";
 }
 
-std::string MapToShortName(const std::string& name,
-                           const std::function<bool(const std::string&)>& taken) {
+bool ShortNames::Taken(const std::string& name) const { return taken_.count(FoldCase(name)) > 0; }
+
+void ShortNames::Take(const std::string& name) { taken_.insert(FoldCase(name)); }
+
+std::string ShortNames::Map(const std::string& name) {
   // Leading dots and every blank go; the extension follows the last dot.
   std::string rest = name.substr(std::min(name.find_first_not_of('.'), name.size()));
   size_t dot = rest.rfind('.');
@@ -66,11 +69,24 @@ std::string MapToShortName(const std::string& name,
   }
   if (base.empty()) return "";
   if (extension.size() > 3) extension.resize(3);
-  for (unsigned n = 1; n < 1000000; n++) {
-    std::string tail = "~" + std::to_string(n);
-    std::string candidate = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail;
-    if (!extension.empty()) candidate += "." + extension;
-    if (!taken(candidate)) return candidate;
+  const std::string tailExtension = extension.empty() ? "" : "." + extension;
+  for (unsigned n = 1; n < 1000000;) {
+    const std::string number = std::to_string(n);
+    const std::string cut = base.substr(0, std::min(base.size(), 7 - number.size()));
+    // Names are taken and never given back, so the numbers below next are
+    // taken for good: a run of names alike is walked once in all, not once
+    // a name.
+    unsigned& next = next_[std::to_string(number.size()) + ":" + cut + tailExtension];
+    if (n < next) {
+      n = next;
+      continue;  // the width may have grown: the cut is made again
+    }
+    const std::string candidate = cut + "~" + number + tailExtension;
+    next = ++n;
+    if (!Taken(candidate)) {
+      Take(candidate);
+      return candidate;
+    }
   }
   return "";
 }

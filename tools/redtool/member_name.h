@@ -8,8 +8,9 @@
 // the person installing; the loader, reading a library already made, meets
 // those names only as a failed open, which it reports.
 #pragma once
-#include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 // Why Windows could not create a file of this name in a folder, or empty when
 // it can: the loader's rule, then no character below 0x20 or 0x7F, none of
@@ -21,12 +22,26 @@ std::string MemberNameFault(const std::string& name);
 // optionally a dot and 1 to 3 more, no blank and none of + , ; = [ ].
 std::string ShortNameFault(const std::string& name);
 
-// The short name Windows would make for a long one: up to six characters of
-// the base, "~N", up to three of the extension, in upper case; taken() says
-// whether a candidate is already used. Empty when nothing of the name is left
-// to make one from.
-std::string MapToShortName(const std::string& name,
-                           const std::function<bool(const std::string&)>& taken);
+// The short names of one library: those taken, and how far each run of
+// "~N" candidates is known to be taken, so that mapping n names costs time in
+// proportion to n, even when they all begin alike.
+class ShortNames {
+ public:
+  // Without regard to case, as FAT compares names.
+  bool Taken(const std::string& name) const;
+  void Take(const std::string& name);
+  // The short name Windows would make for a long one and that no name holds
+  // yet: up to six characters of the base, "~N", up to three of the
+  // extension, in upper case; taken by this call. Empty when nothing of the
+  // name is left to make one from.
+  std::string Map(const std::string& name);
+
+ private:
+  std::unordered_set<std::string> taken_;  // folded names
+  // For a base cut to the width that the number leaves and an extension:
+  // the lowest N not yet known to be taken among the numbers of that width.
+  std::unordered_map<std::string, unsigned> next_;
+};
 
 // The last path component of a path ("dir/FILE.TXT" gives "FILE.TXT").
 std::string BaseName(const std::string& path);

@@ -13,6 +13,8 @@ struct PackOptions {
   bool writeCount = true;  // an installer's member count; a .RED file has none
   bool mapLongNames = true;  // false: --no-map refuses names that are not 8.3
   std::string out;
+  // --mapping FILE: where each member's path and name are recorded; empty: nowhere.
+  std::string mappingFile;
   // FILE, PATH=NAME, a folder, or @LISTFILE, as given.
   std::vector<std::string> inputs;
 };

@@ -262,3 +262,5 @@ struct HostDiskFigures {
   BOOL fail;
 };
 void HostSetDiskFigures(const HostDiskFigures* figures);
+// The root that GetDiskFreeSpaceA was last asked about ("" before the first).
+const char* HostLastDiskRoot();

@@ -1,61 +1,190 @@
 #include "redtool/pack/installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "diag/fatal_guard.h"
 #include "format/count_text_place_host.h"
+#include "format/member_record.h"
+#include "format/pe_image.h"
+#include "library/locator.h"
 #include "redtool/redtool_error.h"
 
-std::vector<PackedMember> WriteInstaller(const std::string& loaderPath, const std::string& outPath,
-                                         const std::vector<MemberSource>& sources,
-                                         PackMethod method, bool writeCount,
-                                         const PackProgress& progress,
-                                         const std::optional<std::time_t>& sourceDateEpoch) {
-  struct stat loaderKind;
-  if (stat(loaderPath.c_str(), &loaderKind) == 0 && !S_ISREG(loaderKind.st_mode)) {
-    throw RedtoolError(loaderPath + ": cannot open the loader: it is " + FileKind(loaderKind.st_mode) +
-                    ", not a file (give --loader TARVEX.EXE)");
-  }
-  std::ifstream in(loaderPath, std::ios::binary);
-  if (!in) throw RedtoolError(loaderPath + ": cannot open the loader: " + std::strerror(errno));
-  std::vector<uint8_t> loader((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw RedtoolError(loaderPath + ": cannot read the loader: " + std::strerror(errno));
+namespace {
 
-  uint64_t countAt = 0;
+constexpr char kNameTheBareLoader[] = "; name the bare TARVEX.EXE";
+
+// 51200 as "51,200".
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string PeFaultText(PeFault fault) {
+  switch (fault) {
+    case PeFault::kNoMsDosHeader: return "it is no Windows program (it does not begin with \"MZ\")";
+    case PeFault::kNoPeSignature: return "it is no Windows program (it has no PE header)";
+    case PeFault::kCutShort: return "its PE headers are cut short";
+    case PeFault::kUnknownMagic: return "its PE optional header is of an unknown kind";
+    case PeFault::kNone: break;
+  }
+  return "";
+}
+
+// The members of the library that starts at `at` in bytes, as far as whole
+// records with their data run before end.
+unsigned CountMembers(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t end) {
+  unsigned members = 0;
+  while (at + kMemberRecordSize <= end && BeginsMemberRecord(&bytes[at]) &&
+         MemberRecordChecksOut(&bytes[at])) {
+    MemberHeader header;
+    DecodeMemberRecord(&bytes[at], &header);
+    members++;
+    at += kMemberRecordSize + uint64_t{header.storedSize};
+  }
+  return members;
+}
+
+// Where the loader's own search (with its "k.exe" rule) finds a library in
+// the file open as fd; nullopt when it finds none.
+std::optional<uint32_t> LibraryTheLoaderFinds(int fd, uint32_t size, const std::string& path) {
+  HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+  uint32_t found = 0;
+  if (lseek(fd, 0, SEEK_SET) != 0 || !GuardedCore([&] { found = LocateLibrary(file, size, path.c_str()); })) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// Why the loader's bytes are no bare loader image, or empty when they are;
+// for a signed loader, where its signature lies.
+std::string NotBare(LoaderImage* loader, int fd) {
+  const std::vector<uint8_t>& bytes = loader->bytes;
+  const std::string& path = loader->path;
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  loader->imageBytes = size;
+  const PeBytes held{bytes.data(), 0, size, size};
+  PeHeaders headers;
+  if (PeFault fault = ReadPeImage(held, &headers); fault != PeFault::kNone) {
+    return path + ": not a loader: " + PeFaultText(fault) + kNameTheBareLoader;
+  }
+  const uint64_t imageEnd = PeImageEnd(held, headers);
+  if (imageEnd > size) {
+    return path + ": not a loader: it is cut short: its sections reach offset " + Grouped(imageEnd) +
+           ", the file ends at " + Grouped(size) + kNameTheBareLoader;
+  }
+  // A signature's table may follow the image, after up to seven zero bytes.
+  const CertificateTable certificate = PeCertificateTable(held, headers);
+  uint64_t end = size;
+  if (certificate.size != 0 && certificate.offset >= imageEnd &&
+      certificate.offset - imageEnd < kCertificateAlignment) {
+    end = imageEnd;
+    for (uint64_t at = imageEnd; at < certificate.offset; at++) {
+      if (bytes[at] != 0) end = certificate.offset;
+    }
+    loader->signed_ = end == imageEnd;
+    loader->imageBytes = end;
+    loader->certificateEntryAt = ReadPeDirectory(held, headers, kPeCertificateTable).entryAt;
+  } else if (certificate.size != 0 && certificate.offset >= imageEnd) {
+    end = certificate.offset;  // something lies between the image and the table
+  }
+  // The loader stops at the first library it finds: one in these bytes
+  // would be found before the new one, which it would never reach.
+  if (std::optional<uint32_t> library = LibraryTheLoaderFinds(fd, size, path)) {
+    const unsigned members = CountMembers(bytes, *library, end);
+    return path + ": already carries a library of " + std::to_string(members) +
+           (members == 1 ? " member" : " members") + " at offset " + Grouped(*library) +
+           (*library < imageEnd ? ", inside its image" : "") +
+           ", which the loader would extract instead of the new one" + kNameTheBareLoader;
+  }
+  if (end > imageEnd) {
+    if (BeginsMemberRecord(&bytes[imageEnd]) && end - imageEnd >= kMemberRecordSize) {
+      // A library the loader passes over (first member "k.exe") or whose first
+      // record is damaged: not what a bare loader ends with either.
+      return path + ": already carries a library at offset " + Grouped(imageEnd) +
+             " after its last section, which the loader would pass over" + kNameTheBareLoader;
+    }
+    return path + ": " + Grouped(end - imageEnd) + " bytes follow its last section at offset " +
+           Grouped(imageEnd) + "; a bare loader ends there" + kNameTheBareLoader;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
+                                      const std::function<bool(const struct stat&)>& isOutput,
+                                      FaultList* faults) {
+  auto fault = [&](const std::string& text) {
+    faults->Add(FaultKind::kUnreadable, text);
+    return std::nullopt;
+  };
+  // Opened without waiting, in case it is a FIFO.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fault(path + ": cannot open the loader: " + std::strerror(errno));
+  LoaderImage loader{path, {}, 0};
+  struct stat st;
+  std::string refused;
+  if (fstat(fd, &st) != 0) {
+    refused = path + ": cannot read the loader: " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = path + ": cannot open the loader: it is " + FileKind(st.st_mode) +
+              ", not a file (give --loader TARVEX.EXE)";
+  } else if (isOutput && isOutput(st)) {
+    refused = path + ": the loader is the output file itself; the loader file is never changed";
+  } else if (static_cast<uint64_t>(st.st_size) > kLargestLibraryEnd) {
+    refused = path + ": not a loader: it is 4 GiB or larger" + kNameTheBareLoader;
+  } else {
+    uint8_t chunk[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refused = path + ": cannot read the loader: " + std::strerror(errno);
+      if (n <= 0) break;
+      loader.bytes.insert(loader.bytes.end(), chunk, chunk + n);
+    }
+    if (refused.empty()) refused = NotBare(&loader, fd);
+  }
+  close(fd);
+  if (!refused.empty()) return fault(refused);
   if (writeCount) {
-    if (LoaderDataRanges(loader.data(), loader.size()).empty()) {
-      throw RedtoolError(loaderPath + ": not a loader: no PE file with initialised data");
-    }
-    std::vector<uint64_t> found = FindCountTextAsBuilt(loader.data(), loader.size());
+    std::vector<uint64_t> found = FindCountTextAsBuilt(loader.bytes.data(), loader.bytes.size());
     if (found.size() != 1) {
-      throw RedtoolError(loaderPath + ": the member count text \"" + kCountTextAsBuilt + "\" occurs " +
-                      std::to_string(found.size()) +
-                      " times in the loader's initialised data, not once (use --no-count "
-                      "to build without a count)");
+      return fault(path + ": the member count text \"" + kCountTextAsBuilt + "\" occurs " +
+                   std::to_string(found.size()) +
+                   " times in the loader's initialised data, not once (use --no-count to build "
+                   "without a count)");
     }
-    countAt = found[0];
+    loader.countAt = found[0];
+  } else if (CountTextSlot slot = FindCountTextSlot(loader.bytes.data(), loader.bytes.size());
+             slot.places == 1 && slot.given) {
+    return fault(path + ": its count text \"" + slot.text + "\" gives a count of " +
+                 std::to_string(slot.value) + ", to which the loader would hold the new library" +
+                 kNameTheBareLoader);
   }
+  return loader;
+}
 
-  struct stat loaderStat, outStat;
-  if (stat(loaderPath.c_str(), &loaderStat) == 0 && stat(outPath.c_str(), &outStat) == 0 &&
-      loaderStat.st_dev == outStat.st_dev && loaderStat.st_ino == outStat.st_ino) {
-    throw RedtoolError(loaderPath + ": the loader is the output file itself; the loader file is never "
-                    "changed", true);
+std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loader,
+                                         const std::vector<MemberSource>& sources,
+                                         const std::vector<SeenSource>& seen, PackMethod method,
+                                         bool writeCount, const PackProgress& progress,
+                                         const std::optional<std::time_t>& sourceDateEpoch) {
+  out.Write(loader.bytes.data(), loader.imageBytes);
+  if (loader.signed_) {
+    const uint8_t zeros[kPeDirectoryEntrySize] = {};
+    out.WriteAt(loader.certificateEntryAt, zeros, kPeDirectoryEntrySize);
   }
-  OutputFile out(outPath, 0755);  // an installer is a program: executable
-  out.Write(loader.data(), loader.size());
-  std::vector<PackedMember> packed = WriteLibrary(out, sources, method, progress, sourceDateEpoch);
+  std::vector<PackedMember> packed = WriteLibrary(out, sources, seen, method, progress, sourceDateEpoch);
   if (writeCount) {
     char text[kCountTextChars];
     WriteCountText(static_cast<uint32_t>(packed.size()), text);
-    out.WriteAt(countAt, text, kCountTextChars);
+    out.WriteAt(loader.countAt, text, kCountTextChars);
   }
-  out.Commit();
   return packed;
 }

@@ -12,19 +12,10 @@
 #include <vector>
 
 #include "redtool/pack/output_file.h"
+#include "redtool/pack/source_file.h"
 
 // kCompressFast: compressed with the encoder's fast setting (kLh5Fast).
 enum class PackMethod { kStore, kCompress, kCompressFast };
-
-// One file to pack: where it is, and the member name it gets.
-struct MemberSource {
-  std::string path;
-  std::string name;
-};
-
-// Reads "PATH=NAME" (the name after the last '=') or a plain path, whose own
-// file name is then the member name.
-MemberSource ParseMemberSource(const std::string& argument);
 
 // What was written for a member.
 struct PackedMember {
@@ -33,24 +24,27 @@ struct PackedMember {
   uint32_t storedSize;
   uint16_t storageCode;
   uint32_t dateTime;
-  bool dateClamped;  // the file's time lay outside MS-DOS's dates
+  bool dateClamped;   // the date lay outside MS-DOS's dates and was clamped
+  bool dateFromEpoch;  // the date is SOURCE_DATE_EPOCH's, not the file's
 };
 
 // Told how many input bytes have been read so far, of how many in all.
 using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
 
-// Every fault of the sources' names, one text each: a name Windows cannot
-// create or that is no 8.3 name, a name used twice without regard to case.
-std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sources);
-// One message of one or more faults.
-std::string JoinFaults(const std::vector<std::string>& faults);
-// "a FIFO", "a folder", ...: what a file that is not a regular file is.
-std::string FileKind(mode_t mode);
+// The largest size of a file that holds a library: the loader's sizes and
+// positions are 32-bit.
+constexpr uint64_t kLargestLibraryEnd = 0xFFFFFFFFu;
 
-// Checks every source before a byte is written: the names (usage faults, all
-// of them reported at once), each path a readable regular file below 4 GiB
-// (a FIFO or device is never opened so that it could block), and a library
-// that ends below 4 GiB. Then writes the members, each dated by MemberDate.
+// Writes the members, each dated by MemberDate, after the sources were looked
+// at (LookAtSources: seen holds one entry a source) and their names checked.
+// Each member is read as it is (source_file.h). The 4 GiB limit is checked on
+// the library as it is written; with kStore, where it is known exactly, before.
+std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<MemberSource>& sources,
+                                       const std::vector<SeenSource>& seen, PackMethod method,
+                                       const PackProgress& progress,
+                                       const std::optional<std::time_t>& sourceDateEpoch);
+// The same for sources not yet looked at: their names and files are checked
+// first, and every fault is one RedtoolError.
 std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<MemberSource>& sources,
                                        PackMethod method, const PackProgress& progress,
                                        const std::optional<std::time_t>& sourceDateEpoch = {});

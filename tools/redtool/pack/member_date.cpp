@@ -1,8 +1,8 @@
 #include "redtool/pack/member_date.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "redtool/redtool_error.h"
@@ -23,19 +23,27 @@ uint32_t DosDateTime(std::time_t when) { return ToDosDate(when, false).packed; }
 
 DosDate MemberDate(std::time_t modified, const std::optional<std::time_t>& sourceDateEpoch) {
   if (!sourceDateEpoch) return ToDosDate(modified, false);
-  return ToDosDate(std::min(modified, *sourceDateEpoch), true);
+  const bool fromEpoch = *sourceDateEpoch < modified;
+  DosDate date = ToDosDate(fromEpoch ? *sourceDateEpoch : modified, true);
+  date.fromEpoch = fromEpoch;
+  return date;
 }
 
 std::optional<std::time_t> SourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
   if (text == nullptr || *text == '\0') return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  long long seconds = std::strtoll(text, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds < 0) {
-    throw RedtoolError(std::string("SOURCE_DATE_EPOCH: \"") + text +
-                        "\" is not a number of seconds since 1970-01-01 00:00:00 UTC",
-                    true);
+  auto refuse = [text](const char* why) {
+    throw RedtoolError(std::string("SOURCE_DATE_EPOCH: \"") + text + "\" " + why, true);
+  };
+  constexpr std::time_t kLargest = std::numeric_limits<std::time_t>::max();
+  std::time_t seconds = 0;
+  for (const char* c = text; *c != '\0'; c++) {
+    if (*c < '0' || *c > '9') {
+      refuse("is not a number of seconds since 1970-01-01 00:00:00 UTC: it must be decimal digits "
+             "only");
+    }
+    if (seconds > (kLargest - (*c - '0')) / 10) refuse("is too large a number of seconds");
+    seconds = seconds * 10 + (*c - '0');
   }
-  return static_cast<std::time_t>(seconds);
+  return seconds;
 }

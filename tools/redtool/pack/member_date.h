@@ -16,15 +16,19 @@ uint32_t DosDateTime(std::time_t when);
 struct DosDate {
   uint32_t packed;
   bool clamped;
+  bool fromEpoch = false;  // the time was SOURCE_DATE_EPOCH's (MemberDate)
 };
 // In UTC, or in local time.
 DosDate ToDosDate(std::time_t when, bool utc);
 
 // A member's date from its file's time. With a SOURCE_DATE_EPOCH (the
 // reproducible-builds convention) a later time becomes that time, and the
-// date is taken in UTC, so that every machine writes the same bytes.
+// date is taken in UTC, so that every machine writes the same bytes;
+// fromEpoch then tells which time the date is.
 DosDate MemberDate(std::time_t modified, const std::optional<std::time_t>& sourceDateEpoch);
 
-// SOURCE_DATE_EPOCH from the environment; nullopt when unset or empty. A
-// value that is not a count of seconds is a usage fault (RedtoolError).
+// SOURCE_DATE_EPOCH from the environment; nullopt when unset or empty. The
+// value is decimal digits and nothing else, as the reproducible-builds
+// definition has it (no sign, no blank); anything else, or a count too large
+// for a time, is a usage fault (RedtoolError) that names the variable.
 std::optional<std::time_t> SourceDateEpoch();

@@ -1,15 +1,19 @@
 #include "redtool/pack/member_roles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 #include "diag/safe.h"
+#include "format/pe_image.h"
 #include "redtool/ansi_names.h"
-#include "splash/dib_reader.h"
+#include "splash/splash_check.h"
 
 namespace {
-
-// The loader's places: the launcher and the passed-over 16-bit engine count
-// in the first three, the splash in the first two.
-constexpr size_t kEnginePlaces = 3;
-constexpr size_t kSplashPlaces = 2;
 
 bool Is(const std::string& name, const char* special) { return EqualNoCase(name.c_str(), special); }
 
@@ -18,43 +22,60 @@ std::string Place(size_t i, const MemberSource& s) {
 }
 
 // Why the loader could not show this file as its splash, or empty when it
-// can: the same tests its splash code makes before it draws.
-std::string SplashFault(const std::string& path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path.c_str(), &info, OF_READ);
-  if (file == HFILE_ERROR) return "the file cannot be opened";
-  HGLOBAL headerBlock = ReadBitmapHeader(file);
-  _lclose(file);
-  if (headerBlock == nullptr) {
-    return "it is no bitmap the loader reads: it would stop with \"... is not a Legitimate DIB File!\"";
-  }
+// can: the loader's own steps and its own message for each refusal.
+std::string SplashRefusal(const std::string& path) {
   BITMAPINFOHEADER header;
-  bool copied = CopyBitmapHeader(headerBlock, &header);
-  std::string fault;
-  if (!copied) {
-    fault = "its bitmap header cannot be read";
-  } else if (BitmapColorCount(&header) == 0 && header.biBitCount != 24) {
-    fault = "a bitmap of " + std::to_string(header.biBitCount) +
-            " bits per pixel has no colour table, for which the loader makes no palette: it would "
-            "stop with \"CreatePalette() Failed\" (use 1, 4, 8 or 24 bits per pixel)";
-  } else if (header.biCompression != BI_RGB) {
-    HGLOBAL whole = LoadPackedBitmap(path.c_str());
-    if (whole == nullptr) fault = "its compressed image cannot be read: it would stop with \"Could not load RLE!\"";
-    else GlobalFree(whole);
+  const SplashFault fault = CheckSplashBitmap(path.c_str(), &header);
+  if (fault == SplashFault::kNone) return "";
+  // The loader names the bitmap by its path in TEMP; "..." stands for it.
+  std::string message = SplashFaultMessage(fault);
+  if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, "...");
+  const std::string stops = "it would stop with \"" + message + "\"";
+  switch (fault) {
+    case SplashFault::kCannotOpen:
+      return "";  // reported, with the reason, as an input that cannot be read
+    case SplashFault::kNotADib:
+      return "it is no bitmap the loader reads: " + stops;
+    case SplashFault::kNoPalette:
+      return "a bitmap of " + std::to_string(header.biBitCount) +
+             " bits per pixel has no colour table, for which the loader makes no palette: " +
+             stops + " (use 1, 4, 8 or 24 bits per pixel)";
+    default:
+      return "its compressed image cannot be read: " + stops;
   }
-  GlobalFree(headerBlock);
-  return fault;
+}
+
+// Why the loader could not start this file as the engine, or empty when it
+// can: its launch asks Windows for a process of it, which takes a PE32
+// program for i386 and nothing else.
+std::string EngineFault(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "";  // reported, with the reason, as an input that cannot be read
+  struct stat st;
+  uint8_t head[4096];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+  close(fd);
+  if (n < 0) return "";
+  const PeBytes bytes{head, 0, static_cast<uint32_t>(n),
+                      static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX))};
+  PeHeaders headers;
+  switch (ReadPeImage(bytes, &headers)) {
+    case PeFault::kNone: break;
+    case PeFault::kNoMsDosHeader: return "it is no Windows program (it does not begin with \"MZ\")";
+    case PeFault::kNoPeSignature: return "it is an MS-DOS program, not a Windows one (no PE header)";
+    case PeFault::kCutShort: return "its PE headers are cut short";
+    case PeFault::kUnknownMagic: return "its PE optional header is of an unknown kind";
+  }
+  char machine[8];
+  std::snprintf(machine, sizeof machine, "0x%04X", headers.machine);
+  if (headers.magic != kPe32Magic) return "it is a 64-bit program (PE32+), not a 32-bit one";
+  if (headers.machine != kPeMachineI386) return std::string("it is a program for machine ") + machine + ", not for i386";
+  if (headers.characteristics & kPeFileDll) return "it is a DLL, not a program";
+  if (!(headers.characteristics & kPeFileExecutableImage)) return "it is not marked as an executable image";
+  return "";
 }
 
 }  // namespace
-
-MemberRole RoleOf(const std::string& name, size_t place) {
-  if (place < kEnginePlaces && Is(name, "v32.exe")) return MemberRole::kEngine;
-  if (place < kEnginePlaces && Is(name, "v16.exe")) return MemberRole::kSkipped;
-  if (place < kSplashPlaces && Is(name, "intro.bmp")) return MemberRole::kSplash;
-  if (Is(name, "payload.dat")) return MemberRole::kData;
-  return MemberRole::kPlain;
-}
 
 const char* RoleName(MemberRole role) {
   switch (role) {
@@ -72,27 +93,34 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
   bool engine = false, data = false;
   for (size_t i = 0; i < sources.size(); i++) {
     const MemberSource& s = sources[i];
-    MemberRole role = RoleOf(s.name, i);
+    const MemberRole role = RoleOf(s.name.c_str(), static_cast<uint32_t>(i));
     engine |= role == MemberRole::kEngine;
     data |= role == MemberRole::kData;
-    if (i == 0 && Is(s.name, "k.exe")) {
-      faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is "
-                       "K.EXE, and would not find this one");
+    if (i == 0 && PassesOverLibrary(s.name.c_str())) {
+      faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is " +
+                       kPassedOverLibraryName + ", and would not find this one");
     }
-    if (role == MemberRole::kPlain && Is(s.name, "v32.exe")) {
+    if (role == MemberRole::kPlain && Is(s.name, kEngineMemberName)) {
       faults.push_back(Place(i, s) + ": the engine counts only in the first three places; here "
                        "the loader extracts it as a plain file and starts no engine from it");
     }
-    if (role == MemberRole::kPlain && Is(s.name, "intro.bmp")) {
+    if (role == MemberRole::kPlain && Is(s.name, kSplashMemberName)) {
       faults.push_back(Place(i, s) + ": the splash counts only in the first two places; here "
                        "the loader extracts it and does not show it (use --splash FILE)");
     }
-    if (Is(s.name, "velmotor.exe")) {
+    if (Is(s.name, kEngineWrittenName)) {
       faults.push_back(Place(i, s) + ": the loader writes the engine as VELMOTOR.EXE; a member "
                        "of that name would replace it, or be replaced");
     }
+    if (role == MemberRole::kEngine) {
+      std::string fault = EngineFault(s.path);
+      if (!fault.empty()) {
+        faults.push_back(Place(i, s) + ": the loader cannot start it as the engine: " + fault +
+                         "; Windows would refuse to run it on the user's machine");
+      }
+    }
     if (role == MemberRole::kSplash) {
-      std::string fault = SplashFault(s.path);
+      std::string fault = SplashRefusal(s.path);
       if (!fault.empty()) faults.push_back(Place(i, s) + ": the loader cannot show it as the splash: " + fault);
     }
   }
@@ -104,4 +132,16 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
                      "loader starts a VELMOTOR.EXE that this installer does not write (use --engine FILE)");
   }
   return faults;
+}
+
+std::vector<std::string> LoaderRoleWarnings(const std::vector<MemberSource>& sources) {
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < sources.size(); i++) {
+    if (!IsSyncFileName(sources[i].name.c_str())) continue;
+    warnings.push_back(Place(i, sources[i]) + ": the loader keeps its synchronisation file " +
+                       kSyncFileName + " in TEMP until it starts the engine, so that a second "
+                       "loader started meanwhile stops; to extract this member it lets go of "
+                       "that file early, and from this member on a second loader is not kept out");
+  }
+  return warnings;
 }

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "format/member_roles.h"
 #include "redtool/pack/library_writer.h"
 
-// The names the loader looks for, as redtool writes them.
-constexpr char kEngineMember[] = "V32.EXE";
-constexpr char kSplashMember[] = "intro.bmp";
-
-enum class MemberRole { kEngine, kSplash, kSkipped, kData, kPlain };
-
-// The role of the member of this name at this place (counted from 0).
-MemberRole RoleOf(const std::string& name, size_t place);
+// The role's word in listings: engine, splash, skipped, data, plain.
 const char* RoleName(MemberRole role);
 
 // What the loader would do wrong with an installer of these members, one
 // text each, saying what it would do; empty when it would run as meant. A
-// splash member is checked with the loader's own bitmap reader.
+// splash member is checked with the loader's own bitmap reader, the engine
+// member for a program that Windows can start (PE32 for i386, no DLL).
 std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources);
+
+// What the loader does that the builder should know of but that builds no
+// faulty installer, one text each: a member named as the loader's
+// synchronisation file, which the loader lets go of early to extract it.
+std::vector<std::string> LoaderRoleWarnings(const std::vector<MemberSource>& sources);

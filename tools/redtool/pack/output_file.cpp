@@ -67,6 +67,12 @@ bool OutputFile::Replaces(const struct stat& st) const {
   return hadTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
 }
 
+bool OutputFile::SamePlace(const OutputFile& other) const {
+  struct stat mine, theirs;
+  return name_ == other.name_ && fstat(dirFd_, &mine) == 0 && fstat(other.dirFd_, &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 void OutputFile::Drain() {
   size_t done = 0;
   while (done < used_) {
@@ -78,7 +84,17 @@ void OutputFile::Drain() {
   used_ = 0;
 }
 
+void OutputFile::LimitSize(uint64_t largest, std::function<std::string()> why) {
+  largest_ = largest;
+  why_ = std::move(why);
+}
+
+void OutputFile::CheckLimit(uint64_t end) const {
+  if (end > largest_) throw RedtoolError(path_ + ": " + why_());
+}
+
 void OutputFile::Write(const uint8_t* bytes, size_t count) {
+  CheckLimit(position_ + count);
   while (count > 0) {
     size_t take = std::min(count, buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, bytes, take);
@@ -91,6 +107,7 @@ void OutputFile::Write(const uint8_t* bytes, size_t count) {
 }
 
 void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
+  CheckLimit(position + count);
   Drain();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
@@ -112,6 +129,8 @@ void OutputFile::TruncateTo(uint64_t position) {
 
 void OutputFile::Commit() {
   Drain();
+  // Whole on the disk before it takes the name, and synced before the name
+  // is looked at, so that nothing slow stands between the look and the link.
   if (fsync(file_->Fd()) != 0) Fail("cannot write", errno);
   // The name is looked at again, as late as can be: what took it meanwhile
   // is refused as it would have been at the start.
@@ -127,7 +146,9 @@ void OutputFile::Commit() {
     // A replaced file keeps its mode, whichever file the name holds now.
     const mode_t mode = taken ? (st.st_mode & 07777) : newMode_;
     if (mode != mode_) {
-      if (fchmod(file_->Fd(), mode) != 0) Fail("cannot set the file's mode", errno);
+      if (fchmod(file_->Fd(), mode) != 0 || fsync(file_->Fd()) != 0) {
+        Fail("cannot set the file's mode", errno);
+      }
       mode_ = mode;
     }
     const int err = file_->Place(taken ? PendingFile::Placing::kReplace : PendingFile::Placing::kNew);

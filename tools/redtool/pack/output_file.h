@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,15 +40,21 @@ class OutputFile : public ByteSink {
   void WriteAt(uint64_t position, const void* bytes, size_t count);
   // Drops everything from position on; writing goes on there.
   void TruncateTo(uint64_t position);
+  // From now on the file may not grow past largest bytes: a write that would
+  // make it longer throws RedtoolError with the path and what why() says.
+  void LimitSize(uint64_t largest, std::function<std::string()> why);
   // Makes the file appear under its name.
   void Commit();
   const std::string& Path() const { return path_; }
   // True when st is the file that the name held when the output was opened,
   // which the output would replace.
   bool Replaces(const struct stat& st) const;
+  // True when both outputs would take one name in one folder.
+  bool SamePlace(const OutputFile& other) const;
 
  private:
   void Drain();
+  void CheckLimit(uint64_t end) const;
   [[noreturn]] void Fail(const char* what, int err) const;
   // What the name holds now: false when nothing, else its stat in *st.
   bool LookAtTarget(struct stat* st) const;
@@ -63,4 +70,6 @@ class OutputFile : public ByteSink {
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t position_ = 0;
+  uint64_t largest_ = UINT64_MAX;  // bytes the file may hold
+  std::function<std::string()> why_;
 };

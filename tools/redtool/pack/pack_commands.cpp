@@ -5,8 +5,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "redtool/ansi_names.h"
+#include "redtool/pack/fault_list.h"
 #include "redtool/pack/installer.h"
 #include "redtool/pack/member_plan.h"
 #include "redtool/pack/member_date.h"
@@ -27,23 +29,86 @@ PackProgress BarFor(ProgressBar& bar) {
   };
 }
 
-MemberPlan Plan(const std::vector<MemberSource>& leading, const PackOptions& options) {
-  MemberPlan plan = PlanMembers(leading, options.inputs, options.mapLongNames);
-  for (const std::string& mapping : plan.mappings) std::printf("mapped %s\n", mapping.c_str());
-  return plan;
+// The run's outputs, each refused at once when its name holds anything but a
+// regular file: the library or installer, and the --mapping record.
+struct Outputs {
+  Outputs(const PackOptions& options, mode_t mode) : out(options.out, mode) {
+    if (options.mappingFile.empty()) return;
+    mapping = std::make_unique<OutputFile>(options.mappingFile);
+    if (mapping->SamePlace(out)) {
+      throw RedtoolError(options.mappingFile + ": --mapping names the output file itself", true);
+    }
+  }
+  // Whether a file is one of the outputs, which are never packed.
+  std::function<bool(const struct stat&)> IsOutput() const {
+    return [this](const struct stat& st) { return out.Replaces(st) || (mapping && mapping->Replaces(st)); };
+  }
+  OutputFile out;
+  std::unique_ptr<OutputFile> mapping;
+};
+
+// "PATH<tab>NAME" for every member, in library order, each path written so
+// that the line stays one line: a backslash, tab, line feed or carriage
+// return in it is written \\, \t, \n or \r.
+std::string MappingText(const std::vector<MemberSource>& sources) {
+  std::string text;
+  for (const MemberSource& s : sources) {
+    for (char c : s.path) {
+      switch (c) {
+        case '\\': text += "\\\\"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        default: text += c;
+      }
+    }
+    text += "\t" + AnsiToLocale(s.name) + "\n";
+  }
+  return text;
+}
+
+void PrintMappings(const MemberPlan& plan) {
+  for (size_t i = 0; i < plan.sources.size(); i++) {
+    if (plan.mapped[i]) {
+      std::printf("mapped %s -> %s\n", plan.sources[i].path.c_str(), AnsiToLocale(plan.sources[i].name).c_str());
+    }
+  }
+}
+
+// The library or installer in place, then the record of its members.
+void Commit(Outputs& outputs, const MemberPlan& plan) {
+  outputs.out.Commit();
+  if (!outputs.mapping) return;
+  const std::string text = MappingText(plan.sources);
+  outputs.mapping->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  outputs.mapping->Commit();
 }
 
 void WarnOfClampedDates(const std::vector<MemberSource>& sources,
-                        const std::vector<PackedMember>& packed) {
+                        const std::vector<PackedMember>& packed,
+                        const std::optional<std::time_t>& epoch) {
+  size_t byEpoch = 0;
   for (size_t i = 0; i < packed.size() && i < sources.size(); i++) {
     if (!packed[i].dateClamped) continue;
     DosTimeParts t = SplitDosDateTime(packed[i].dateTime);
+    if (packed[i].dateFromEpoch) {
+      byEpoch++;
+      continue;
+    }
     std::fprintf(stderr,
                  "redtool: warning: %s: its time lies outside the dates MS-DOS can hold (1980 to "
                  "2107); member \"%s\" is dated %04u-%02u-%02u %02u:%02u:%02u\n",
                  sources[i].path.c_str(), AnsiToLocale(packed[i].name).c_str(), t.year, t.month,
                  t.day, t.hour, t.minute, t.second);
   }
+  if (byEpoch == 0) return;
+  // The variable's time, not the files', is what lay outside: said once.
+  DosTimeParts t = SplitDosDateTime(MemberDate(*epoch, epoch).packed);
+  std::fprintf(stderr,
+               "redtool: warning: SOURCE_DATE_EPOCH=%lld lies outside the dates MS-DOS can hold "
+               "(1980 to 2107); the %zu member%s it dates %s dated %04u-%02u-%02u %02u:%02u:%02u\n",
+               static_cast<long long>(*epoch), byEpoch, byEpoch == 1 ? "" : "s",
+               byEpoch == 1 ? "is" : "are", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::string Directory(const std::string& path) {
@@ -58,8 +123,8 @@ bool IsRegularFile(const std::string& path) {
 
 // The loader that belongs to this redtool: TARVEX.EXE beside its executable
 // (a build tree), else where the install step puts it (PREFIX/share/tarvex
-// beside PREFIX/bin/redtool).
-std::string DefaultLoader() {
+// beside PREFIX/bin/redtool). Empty, with a fault, when there is none.
+std::string DefaultLoader(FaultList* faults) {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::vector<std::string> places;
@@ -73,37 +138,61 @@ std::string DefaultLoader() {
     if (IsRegularFile(place)) return place;
     looked += (looked.empty() ? "" : " and ") + place;
   }
-  throw RedtoolError("no loader found (looked for " + (looked.empty() ? "redtool's own folder" : looked) +
-                  "); name one with --loader TARVEX.EXE");
+  faults->Add(FaultKind::kUnreadable, "no loader found (looked for " +
+                                          (looked.empty() ? "redtool's own folder" : looked) +
+                                          "); name one with --loader TARVEX.EXE");
+  return "";
 }
 
 }  // namespace
 
 void CreateLibrary(const PackOptions& options) {
-  std::optional<std::time_t> epoch = SourceDateEpoch();
-  MemberPlan plan = Plan({}, options);
-  OutputFile file(options.out);
+  const std::optional<std::time_t> epoch = SourceDateEpoch();
+  Outputs outputs(options, 0666);
+  FaultList faults;
+  MemberPlan plan = PlanMembers({}, options.inputs, options.mapLongNames, &faults);
+  std::vector<SeenSource> seen;
+  LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
+  faults.Settle(false);
+  PrintMappings(plan);
   ProgressBar bar("packing " + options.out, 0);
-  std::vector<PackedMember> packed = WriteLibrary(file, plan.sources, options.method, BarFor(bar), epoch);
-  file.Commit();
-  WarnOfClampedDates(plan.sources, packed);
+  std::vector<PackedMember> packed =
+      WriteLibrary(outputs.out, plan.sources, seen, options.method, BarFor(bar), epoch);
+  Commit(outputs, plan);
+  WarnOfClampedDates(plan.sources, packed, epoch);
 }
 
 void CreateInstaller(const InstallerOptions& options) {
-  std::optional<std::time_t> epoch = SourceDateEpoch();
-  std::vector<MemberSource> leading;
-  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMember});
-  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMember});
-  MemberPlan plan = Plan(leading, options.pack);
-  std::vector<std::string> faults = LoaderRoleFaults(plan.sources);
-  if (!faults.empty() && !options.force) {
-    throw RedtoolError(JoinFaults(faults) + "\n(--force builds it anyway)", true);
+  const std::optional<std::time_t> epoch = SourceDateEpoch();
+  Outputs outputs(options.pack, 0755);  // an installer is a program: executable
+  FaultList faults;
+  const std::string loaderPath = options.loader.empty() ? DefaultLoader(&faults) : options.loader;
+  std::optional<LoaderImage> loader;
+  if (!loaderPath.empty()) {
+    loader = ReadLoader(loaderPath, options.pack.writeCount, outputs.IsOutput(), &faults);
   }
-  for (const std::string& fault : faults) std::fprintf(stderr, "redtool: warning: %s\n", fault.c_str());
-  const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
+  std::vector<MemberSource> leading;
+  if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
+  if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
+  MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames, &faults);
+  std::vector<SeenSource> seen;
+  LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
+  faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));
+  faults.Settle(options.force);
+  if (loader->signed_) {
+    std::fprintf(stderr,
+                 "redtool: warning: %s: the loader is signed; its signature would not cover the "
+                 "library after it, so the installer takes the loader without it (sign the "
+                 "finished installer)\n",
+                 loader->path.c_str());
+  }
+  for (const std::string& warning : LoaderRoleWarnings(plan.sources))
+    std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
+  PrintMappings(plan);
   ProgressBar bar("packing " + options.pack.out, 0);
   std::vector<PackedMember> packed =
-      WriteInstaller(loader, options.pack.out, plan.sources, options.pack.method,
+      WriteInstaller(outputs.out, *loader, plan.sources, seen, options.pack.method,
                      options.pack.writeCount, BarFor(bar), epoch);
-  WarnOfClampedDates(plan.sources, packed);
+  Commit(outputs, plan);
+  WarnOfClampedDates(plan.sources, packed, epoch);
 }

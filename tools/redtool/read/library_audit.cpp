@@ -3,17 +3,16 @@
 #include <map>
 
 #include "format/member_record.h"
+#include "format/member_roles.h"
 #include "format/pe_image.h"
 #include "redtool/member_name.h"
 
 namespace {
 
-constexpr uint32_t kLastSpecialPlace = 2;  // "v32.exe" and "v16.exe": places 0 to 2
-
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-// True when a valid member record named "k.exe" starts at offset at: the
-// library it leads is one the loader passes over.
+// True when a valid member record that makes the loader pass over its
+// library starts at offset at.
 bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
   std::vector<uint8_t> record = reader.ReadBytes(at, kMemberRecordSize);
   if (record.size() < kMemberRecordSize || !BeginsMemberRecord(record.data()) ||
@@ -21,7 +20,7 @@ bool PassedOverLibraryAt(LibraryReader& reader, uint64_t at) {
     return false;
   MemberHeader header;
   DecodeMemberRecord(record.data(), &header);
-  return FoldCase(header.name) == "K.EXE";
+  return PassesOverLibrary(header.name);
 }
 
 // What the bytes at offset at look like, for a message about bytes that
@@ -37,33 +36,20 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
 
 // The name the loader writes member m under; empty when it writes none.
 std::string LoaderOutputName(const LibraryMember& m) {
-  const std::string folded = FoldCase(m.header.name);
-  const bool special = m.index - 1 <= kLastSpecialPlace;
-  if (special && folded == "V16.EXE") return "";
-  if (special && folded == "V32.EXE") return "VELMOTOR.EXE";
-  return m.header.name;
+  const char* written = WrittenName(m.header.name, m.index - 1);
+  return written ? written : "";
 }
 
 }  // namespace
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
-  // Read in three runs: the MS-DOS header, the PE headers, the section table.
-  const uint32_t fileSize = static_cast<uint32_t>(reader.FileSize());
-  const std::vector<uint8_t> front = reader.ReadBytes(0, kMsDosHeaderSize);
-  uint32_t peAt = 0;
-  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
-      PeFault::kNone)
-    return 0;
-  const std::vector<uint8_t> head = reader.ReadBytes(peAt, kPeHeadersReadSize);
-  PeHeaders headers;
-  if (ReadPeHeaders({head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize}, peAt,
-                    &headers) != PeFault::kNone)
-    return 0;
+  if (!reader.Pe()) return 0;
+  const PeHeaders& headers = *reader.Pe();
   const std::vector<uint8_t> table =
       reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
-  return PeImageEnd(
-      {table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()), fileSize},
-      headers);
+  return PeImageEnd({table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(reader.FileSize())},
+                    headers);
 }
 
 std::vector<std::string> AuditFront(LibraryReader& reader) {
@@ -96,7 +82,20 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
       members.empty() ? reader.LibraryStart()
                       : members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   const uint64_t end = reader.LibraryEnd();
-  if (membersEnd < end) {
+  const std::optional<int64_t> count = reader.Count();
+  const std::string countText =
+      count ? " (its count text \"" + reader.CountText().text + "\" reads as " +
+                  std::to_string(*count) + ")"
+            : "";
+  // Members after the counted ones, which the loader never reads.
+  std::optional<uint32_t> leftOver;
+  if (count && *count >= 0 && membersEnd < end) leftOver = reader.WholeMembersFrom(membersEnd);
+  if (leftOver && *leftOver > 0) {
+    const uint64_t all = members.size() + *leftOver;
+    findings.push_back(path + ": the loader extracts " + std::to_string(members.size()) + " of " +
+                       std::to_string(all) + " members; " + std::to_string(*leftOver) +
+                       (*leftOver == 1 ? " is" : " are") + " left over" + countText);
+  } else if (membersEnd < end) {
     const uint64_t gap = end - membersEnd;
     std::vector<uint8_t> bytes = reader.ReadBytes(membersEnd, static_cast<size_t>(
                                                                   std::min<uint64_t>(gap, 8)));
@@ -115,9 +114,18 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
     }
   }
 
-  if (reader.Count() && *reader.Count() == 0) {
-    findings.push_back(path + ": the member count in the loader's data is 0: the loader "
-                              "extracts nothing and stops, finding no installation engine");
+  if (count && *count == 0) {
+    findings.push_back(path + ": the member count in the loader's data is 0" + countText +
+                       ": the loader extracts nothing and stops, finding no installation engine");
+  }
+  if (count && *count < 0) {
+    // The loader's member loop takes the count as an unsigned bound.
+    findings.push_back(path + ": the member count in the loader's data is below 0" + countText +
+                       ": the loader extracts all " + std::to_string(members.size()) +
+                       (members.size() == 1 ? " member" : " members") +
+                       ", then stops with \"appears to be corrupted\", expecting " +
+                       std::to_string(static_cast<uint32_t>(*count)) +
+                       ", and starts no engine");
   }
 
   // Two members written to one file: by the loader into TEMP (the launcher

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "diag/fatal_guard.h"
-#include "decompress/block_decoder.h"
 #include "redtool/read/gathered_output.h"
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
@@ -32,18 +31,18 @@ std::string Offset(uint64_t at) { return std::to_string(at); }
 // What a decompressor condition means, in the words of someone reading a file.
 std::string DecoderFault(const DecompressCondition& c) {
   switch (c.code) {
-    case 41390:
-    case 41391:
+    case kCodePieceEscape:
+    case kCodePieceReported:
       return "the check of piece " + std::to_string(c.piece) +
              " failed: the stored data are damaged";
-    case 41352:
+    case kCodeInputPastEnd:
       return "the compressed data end early: the decoder needs bytes beyond the member's "
              "stored data";
-    case 41353:
+    case kCodeShortRead:
       return "the file ends inside the member's stored data";
-    case 2450:
+    case kCodeBadCodeSpace:
       return "the compressed data are damaged: a Huffman code does not fill its code space";
-    case 2451:
+    case kCodeLengthTooLong:
       return "the compressed data are damaged: a code length above 16";
     default:
       return "the compressed data are damaged (decoder condition " + std::to_string(c.code) + ")";
@@ -89,11 +88,7 @@ void LibraryReader::Open() {
 
   uint8_t front[2] = {};
   HANDLE h = AsHandle(fd_);
-  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') {
-    // A signed installer: the library lies before the certificate table.
-    certificate_ = FindCertificateTable(h, static_cast<uint32_t>(size_));
-    if (certificate_.size != 0) size_ = certificate_.offset;
-  }
+  if (pread(fd_, front, 2, 0) == 2 && front[0] == 'M' && front[1] == 'Z') ReadPe();
   if (pread(fd_, front, 2, 0) == 2 && front[0] == 'R' && front[1] == 'R') {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
@@ -130,8 +125,11 @@ LibraryReader::LibraryReader(const LibraryReader& first, int fd)
       size_(first.size_),
       fileSize_(first.fileSize_),
       certificate_(first.certificate_),
+      certificateEntry_(first.certificateEntry_),
+      pe_(first.pe_),
       start_(first.start_),
-      count_(first.count_) {}
+      count_(first.count_),
+      countText_(first.countText_) {}
 
 std::unique_ptr<LibraryReader> LibraryReader::Another() const {
   // A new open file description of the same file (also of a spool, which has
@@ -145,6 +143,30 @@ std::unique_ptr<LibraryReader> LibraryReader::Another() const {
 bool LibraryReader::IsInput(const struct stat& st) const {
   struct stat own;
   return fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+}
+
+void LibraryReader::ReadPe() {
+  const uint32_t fileSize = static_cast<uint32_t>(fileSize_);
+  const std::vector<uint8_t> front = ReadBytes(0, kMsDosHeaderSize);
+  uint32_t peAt = 0;
+  if (FindPeHeader({front.data(), 0, static_cast<uint32_t>(front.size()), fileSize}, &peAt) !=
+      PeFault::kNone)
+    return;
+  const std::vector<uint8_t> head = ReadBytes(peAt, kPeHeadersReadSize);
+  const PeBytes bytes = {head.data(), peAt, static_cast<uint32_t>(head.size()), fileSize};
+  PeHeaders headers;
+  if (ReadPeHeaders(bytes, peAt, &headers) != PeFault::kNone) return;
+  pe_ = headers;
+  certificateEntry_ = ReadPeDirectory(bytes, headers, kPeCertificateTable);
+  // A signed installer: the library lies before the certificate table. The
+  // loader takes the table only where it ends the file; here a table with
+  // bytes after it is taken too, so that those bytes are named for what they
+  // are (see library_audit.h) rather than read as the library's.
+  const PeDirectory& d = certificateEntry_;
+  if (d.address != 0 && d.size != 0 && d.address < fileSize && fileSize - d.address >= d.size) {
+    certificate_ = {d.address, d.size};
+    size_ = d.address;
+  }
 }
 
 LibraryReader::~LibraryReader() {
@@ -164,12 +186,14 @@ void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const
 
 std::vector<LibraryMember> LibraryReader::ReadMembers() {
   std::vector<LibraryMember> members;
-  if (count_ && *count_ < 0) Fail("the member count in the loader's data is damaged");
+  // The loader reads exactly its count of members; a count below 0 is a
+  // bound of its member loop beyond any library, so it reads every member.
+  const bool bounded = count_ && *count_ >= 0;
   uint64_t at = start_;
   for (uint32_t index = 1;; index++) {
-    if (count_ && index > *count_) break;
+    if (bounded && index > *count_) break;
     if (AtLibraryEnd(at)) {
-      if (!count_) break;
+      if (!bounded) break;
       Fail(FewerThanCount(index - 1));
     }
     members.push_back(ReadRecordAt(at, index));
@@ -178,11 +202,32 @@ std::vector<LibraryMember> LibraryReader::ReadMembers() {
   return members;
 }
 
+std::optional<uint32_t> LibraryReader::WholeMembersFrom(uint64_t at) {
+  uint32_t found = 0;
+  for (; !AtLibraryEnd(at); ++found) {
+    try {
+      const LibraryMember m = ReadRecordAt(at, found + 1);
+      at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+    } catch (const RedtoolError&) {
+      return std::nullopt;
+    }
+  }
+  // Before a certificate table the zero bytes that align it may follow.
+  if (at != size_ && certificate_.size == 0) return std::nullopt;
+  return found;
+}
+
 std::vector<uint8_t> LibraryReader::ReadBytes(uint64_t at, size_t count) const {
   std::vector<uint8_t> bytes(at < fileSize_ ? std::min<uint64_t>(count, fileSize_ - at) : 0);
-  const ssize_t got = bytes.empty() ? 0 : pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  bytes.resize(ReadInto(at, bytes.data(), bytes.size()));
   return bytes;
+}
+
+size_t LibraryReader::ReadInto(uint64_t at, uint8_t* buffer, size_t count) const {
+  const size_t wanted =
+      at < fileSize_ ? static_cast<size_t>(std::min<uint64_t>(count, fileSize_ - at)) : 0;
+  const ssize_t got = wanted == 0 ? 0 : pread(fd_, buffer, wanted, static_cast<off_t>(at));
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 bool LibraryReader::AtLibraryEnd(uint64_t at) const {
@@ -192,7 +237,8 @@ bool LibraryReader::AtLibraryEnd(uint64_t at) const {
 
 std::string LibraryReader::FewerThanCount(uint32_t found) const {
   return "the library holds fewer members than its count: " + std::to_string(*count_) +
-         " expected, " + std::to_string(found) + " found";
+         " expected, " + std::to_string(found) + " found (its count text \"" + countText_.text +
+         "\" reads as " + std::to_string(*count_) + ")";
 }
 
 LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
@@ -302,13 +348,8 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     Fail(m, std::string("cannot read: ") + std::strerror(errno));
   }
   if (!decompressorOpen) {
-    DecompressRequest open{};
-    open.mode = MODE_OPEN | MODE_EXPAND;
+    DecompressRequest open = LoaderOpenRequest();
     open.bufferClass = 200;  // the largest input buffer: fewer reads
-    open.inputHandle = INVALID_HANDLE_VALUE;
-    open.outputHandle = INVALID_HANDLE_VALUE;
-    open.blockChecks = 1;
-    open.escapeOnCheckFailure = 1;
     std::lock_guard<std::mutex> one(openLock);
     if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
     decompressorOpen = true;
@@ -318,22 +359,14 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     startWindow = nullptr;
   }
   uint32_t left = 0;
-  DecompressRequest request{};
-  request.mode = MODE_EXPAND;
-  request.bufferClass = 200;
-  request.inputHandle = AsHandle(fd_);
-  request.outputHandle = AsHandle(outFd);
-  request.compressedSize = stored;
-  request.expandedSize = m.header.expandedSize;
+  DecompressRequest request =
+      LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
   request.compressedLeftOut = &left;
-  request.exactSize = 1;
-  request.blockChecks = 1;
-  request.escapeOnCheckFailure = 1;
   lastDecompressCondition = {};
   uint32_t result = 0;
   errno = 0;
   GatheredOutput gathered(outFd);
-  windowUse.decoded = true;
+  windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
@@ -342,7 +375,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     int writeError = errno;
     DecompressCondition c = lastDecompressCondition;
     DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == 500) failWrite(writeError);
+    if (c.code == 0 || c.code == kCodeDefaultCaption) failWrite(writeError);
     // What was decoded before the fault was written before it was found.
     if (int err = gathered.Flush()) failWrite(err);
     Fail(m, DecoderFault(c));
@@ -350,9 +383,18 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
   if (int err = gathered.Flush()) failWrite(err);
   if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
+  const uint64_t streamBytes = StreamBytesOf(stored);
+  // An empty member is one bare check pair: nothing is decoded, and a stream
+  // would be more than the member holds.
+  if (m.header.expandedSize == 0) {
+    if (streamBytes != 0) {
+      Fail(m, "the compressed data hold more than the member's expanded size: " +
+                  std::to_string(streamBytes) + " stream bytes for an empty member");
+    }
+    return;
+  }
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t streamBytes = StreamBytesOf(stored);
   const uint64_t fetched = stored - left;
   const off_t now = lseek(fd_, 0, SEEK_CUR);
   if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
@@ -363,7 +405,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   // The stream must end where the expanded size does: its last block used
   // up, no match cut off. Otherwise the record's size drops what the stream
   // holds.
-  const DecoderState& d = decoderState;
+  const DecompressStreamEnd d = DecompressLeftOver();
   if (d.pendingCopy != 0) {
     Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
                 std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "format/count_text_place_host.h"
-#include "library/certificate_table.h"
+#include "format/pe_image.h"
 #include "library/records.h"
 
 #include "redtool/redtool_error.h"
@@ -53,6 +53,10 @@ class LibraryReader {
   // met on the way is added to faults as a finished message.
   std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
 
+  // How many whole, valid members run from offset at to the library's end;
+  // none when the bytes there are anything else.
+  std::optional<uint32_t> WholeMembersFrom(uint64_t at);
+
   // The damage of an installer's first record that the locator passed by
   // (the loader then starts at the second member and loses the first), as a
   // finished message; empty when there is none.
@@ -81,19 +85,27 @@ class LibraryReader {
   // True when st (of a path) is the file this reader reads.
   bool IsInput(const struct stat& st) const;
   uint64_t LibraryStart() const { return start_; }
-  // The member count the loader reads from an installer's count text; none
-  // for a .RED file, or when the text says no count is given.
+  // The member count the loader reads from an installer's count text (its
+  // conversion: below 0 it reads every member and then stops as damaged);
+  // none for a .RED file, or when the text says no count is given.
   std::optional<int64_t> Count() const { return count_; }
   // The count text itself (places 0 in a .RED file or where none is found).
   const CountTextSlot& CountText() const { return countText_; }
   // The signature's certificate table of an installer signed after it was
-  // built (size 0: none). The library ends before it; LibraryEnd() is then
-  // its offset, else the file's size.
+  // built (size 0: none), where the PE header puts it inside the file; bytes
+  // may follow it (FileSize() is then beyond its end). The library ends
+  // before it; LibraryEnd() is then its offset, else the file's size.
   const CertificateTable& Certificate() const { return certificate_; }
+  // The PE headers of an installer (none for a .RED file or a file whose
+  // headers the PE reader refuses), and their certificate table entry.
+  const std::optional<PeHeaders>& Pe() const { return pe_; }
+  const PeDirectory& CertificateEntry() const { return certificateEntry_; }
   uint64_t LibraryEnd() const { return size_; }
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
   std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
+  // The same into buffer; returns how many were read.
+  size_t ReadInto(uint64_t at, uint8_t* buffer, size_t count) const;
 
   // "FILE: member 2 "NAME" (record at offset 77)".
   std::string Place(const LibraryMember& m) const;
@@ -101,6 +113,8 @@ class LibraryReader {
  private:
   LibraryReader(const LibraryReader& first, int fd);
   void Open();
+  // The PE headers and the certificate table of an MZ file.
+  void ReadPe();
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
@@ -125,6 +139,8 @@ class LibraryReader {
   uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
   uint64_t fileSize_ = 0;
   CertificateTable certificate_ = {0, 0};
+  PeDirectory certificateEntry_ = {};
+  std::optional<PeHeaders> pe_;
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
   CountTextSlot countText_ = {};

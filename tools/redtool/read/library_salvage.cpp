@@ -76,8 +76,9 @@ std::string LibraryReader::FrontDamage() {
 std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
   std::vector<LibraryMember> members;
   if (count_ && *count_ < 0) {
-    faults->push_back(path_ + ": the member count in the loader's data is damaged; "
-                              "every member up to the end of the file is read");
+    faults->push_back(path_ + ": the member count in the loader's data reads as " +
+                      std::to_string(*count_) + ", below 0: the loader extracts every member "
+                      "and then stops as if the library were damaged");
   }
   const bool counted = count_ && *count_ >= 0;
   const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "format/byte_order.h"
-#include "library/certificate_table.h"
 #include "library/dos_time.h"
 #include "redtool/read/library_reader.h"
+#include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
+#include "redtool/read/signature_check.h"
 
 namespace {
 
@@ -56,11 +57,55 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
   }
   const int64_t value = slot.value;
   count["value"] = value;
-  count["meaning"] = value == 0 ? "a count of 0: the loader extracts nothing and stops, "
-                                  "finding no engine"
-                                : "the loader extracts exactly " + std::to_string(value) +
-                                      (value == 1 ? " member" : " members");
+  count["meaning"] =
+      value == 0 ? "a count of 0: the loader extracts nothing and stops, finding no engine"
+      : value < 0
+          ? "a count below 0: the loader extracts every member, then stops expecting " +
+                std::to_string(static_cast<uint32_t>(value)) + " and starts no engine"
+          : "the loader extracts exactly " + std::to_string(value) +
+                (value == 1 ? " member" : " members");
   return count;
+}
+
+// Which loader build made an installer (null for a .RED file).
+Json LoaderJson(LibraryReader& reader) {
+  const std::optional<LoaderIdentity> loader = IdentifyLoader(reader);
+  if (!loader) return nullptr;
+  Json identity;
+  identity["size"] = loader->size;
+  identity["sha256"] = loader->sha256;
+  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
+  return identity;
+}
+
+// The signature's certificate table, each signature in it held against the
+// file, and the verdict (null fields when the file is unsigned).
+Json SignatureJson(const SignatureReport& report) {
+  Json signature;
+  const bool present = report.present;
+  signature["present"] = present;
+  signature["offset"] = present ? Json(report.tableAt) : Json(nullptr);
+  signature["size"] = present ? Json(report.tableSize) : Json(nullptr);
+  signature["bytes_after"] = present ? Json(report.bytesAfter) : Json(nullptr);
+  const std::string verdict = SignatureVerdict(report);
+  signature["verdict"] = verdict.empty() ? Json(nullptr) : Json(verdict);
+  Json list = Json::array();
+  for (const Signature& s : report.signatures) {
+    Json entry;
+    entry["entry"] = s.entry;
+    entry["depth"] = s.depth;  // 0: the entry's own signature; 1: nested in it
+    entry["digest_algorithm"] = s.algorithm.empty() ? Json(nullptr) : Json(s.algorithm);
+    entry["signed_digest"] = s.signedDigest.empty() ? Json(nullptr) : Json(Hex(s.signedDigest));
+    const std::vector<uint8_t>& digest = FileDigestFor(report, s);
+    entry["file_digest"] = digest.empty() ? Json(nullptr) : Json(Hex(digest));
+    entry["matches"] = !digest.empty() && digest == s.signedDigest;
+    const std::string& fault = !s.fault.empty() ? s.fault : s.signerFault;
+    entry["fault"] = fault.empty() ? Json(nullptr) : Json(fault);
+    list.push_back(entry);
+  }
+  signature["signatures"] = list;
+  signature["faults"] = report.tableFaults;
+  return signature;
 }
 
 }  // namespace
@@ -76,13 +121,8 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
   doc["container"] = installer ? "installer" : "library";
   doc["library_start"] = reader.LibraryStart();
   doc["member_count"] = MemberCount(reader, installer);
-  const CertificateTable& table = reader.Certificate();
-  Json signature;
-  const bool signed_ = table.size != 0;
-  signature["present"] = signed_;
-  signature["offset"] = signed_ ? Json(table.offset) : Json(nullptr);
-  signature["size"] = signed_ ? Json(table.size) : Json(nullptr);
-  doc["authenticode_signature"] = signature;
+  doc["loader"] = LoaderJson(reader);
+  doc["authenticode_signature"] = SignatureJson(CheckSignature(reader));
 
   Json list = Json::array();
   uint64_t expanded = 0, stored = 0;
@@ -92,12 +132,10 @@ void ListLibraryJson(const std::string& file, std::FILE* out) {
     Json entry;
     entry["place"] = m.index;
     entry["name"] = AnsiToLocale(h.name);
-    const MemberRole role = RoleOf(h.name, m.index - 1);
-    entry["role"] = RoleName(role);
+    entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
     // The name the loader gives the member's file in TEMP (none: not written).
-    entry["loader_writes"] = role == MemberRole::kEngine    ? Json("VELMOTOR.EXE")
-                             : role == MemberRole::kSkipped ? Json(nullptr)
-                                                            : Json(AnsiToLocale(h.name));
+    const char* written = WrittenName(h.name, m.index - 1);
+    entry["loader_writes"] = written ? Json(AnsiToLocale(written)) : Json(nullptr);
     entry["method"] = MethodName(h.storageCode);
     entry["storage_code"] = h.storageCode;
     entry["expanded_size"] = h.expandedSize;

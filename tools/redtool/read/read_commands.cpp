@@ -18,6 +18,7 @@
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/parallel_decode.h"
+#include "redtool/read/signature_check.h"
 #include "redtool/progress.h"
 
 namespace {
@@ -46,12 +47,16 @@ std::string Plural(size_t n, const char* one, const char* many) {
   throw RedtoolError(findings.back());
 }
 
-// The line that tells of a signature's certificate table, when there is one.
-void PrintSignature(const LibraryReader& reader, std::FILE* out) {
+// The lines that tell of a signature, when there is one: its certificate
+// table, then each signature whose digest matches the file's.
+void PrintSignature(const LibraryReader& reader, const SignatureReport& signature,
+                    std::FILE* out) {
   const CertificateTable& table = reader.Certificate();
   if (table.size == 0) return;
   std::fprintf(out, "signed: an Authenticode certificate table of %u bytes at offset %u\n",
                table.size, table.offset);
+  for (const std::string& line : SignatureGoodLines(signature))
+    std::fprintf(out, "%s\n", line.c_str());
 }
 
 // The name as the locale shows it, padded to the column's 12 characters.
@@ -133,10 +138,12 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   }
   close(sink);
   findings = AuditMembers(reader, members);
+  const SignatureReport signature = CheckSignature(reader);
+  for (const std::string& finding : SignatureFindings(signature, file)) findings.push_back(finding);
   if (!findings.empty()) ReportFindings(findings);
   if (out) {
     std::fprintf(out, "%s: %s, all good\n", file.c_str(),
                  Plural(members.size(), "member", "members").c_str());
-    PrintSignature(reader, out);
+    PrintSignature(reader, signature, out);
   }
 }

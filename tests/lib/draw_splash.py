@@ -8,7 +8,8 @@ a low sun with rings, a row of hills, and the word TARVEX with a line beneath
 it in a small built-in pixel font. An 8-bit file carries a 256-entry colour
 table; a 24-bit file carries none.
 
-write_bmp() is also used by the tests to write bitmaps of their own.
+A test library: write_bmp() writes the bitmaps of the tests and of the DIB
+reader's fuzz seeds, and scripts/demo draws the demo's splash with main().
 """
 
 import argparse

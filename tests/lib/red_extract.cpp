@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "loader_requests.h"
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
 #include "fileio/fileio.h"
@@ -68,7 +67,8 @@ int main(int argc, char** argv) {
       ECopyFHLen(nullptr, library, libraryPath, output, path.c_str(), header.expandedSize,
                  "red_extract: copying");
     } else if (header.storageCode == kStorageCompressed) {
-      DecompressRequest expand = MemberExpand(header, library, output);
+      DecompressRequest expand =
+          LoaderExpandRequest(library, output, header.storedSize, header.expandedSize);
       expand.bufferClass = 100;
       Decompress(expand);
     } else {
