@@ -1,6 +1,8 @@
 #include "redtool/read/parallel_decode.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -138,6 +140,21 @@ void DecodeRest(LibraryReader& reader, const std::vector<LibraryMember>& members
   }
   LibraryReader::StartNextDecodeFrom(nullptr);
 }
+// Grows the process's descriptor table, while the calling thread is its only
+// user, so that it holds `more` descriptors beyond those open now. The kernel
+// grows the table when a descriptor past its end is opened, and while threads
+// share it each growth waits for an RCU grace period: milliseconds each, tens
+// on a busy machine, a whole run's worth of small members. Files in flight
+// hold their descriptors until they are placed. A table that cannot grow so
+// far is left as it is: the run is only slower.
+void ReserveDescriptors(size_t more) {
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return;
+  const int far = fcntl(probe, F_DUPFD_CLOEXEC, probe + static_cast<int>(more));
+  if (far >= 0) close(far);
+  close(probe);
+}
+
 }  // namespace
 
 void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& members,
@@ -154,8 +171,9 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
   std::vector<std::unique_ptr<LibraryReader>> readers;
   for (size_t t = 0; t < threads; t++) readers.push_back(reader.Another());
 
-  auto flight = std::make_unique<Flight>(members.size(),
-                                         std::min(kMostInFlight, threads * kAheadPerWorker));
+  const size_t inFlight = std::min(kMostInFlight, threads * kAheadPerWorker);
+  ReserveDescriptors(threads + inFlight);
+  auto flight = std::make_unique<Flight>(members.size(), inFlight);
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
