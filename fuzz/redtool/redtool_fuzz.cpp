@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "redtool/ansi_names.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/options.h"
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Passes(Extract, path)) std::abort();  // test called good what extract refuses
     for (const LibraryMember& m : members) {
       struct stat st;
-      const std::string file = folder + "/" + m.header.name;
+      const std::string file = folder + "/" + ShownName(m.header.name);
       if (stat(file.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != m.header.expandedSize)
         std::abort();  // extract wrote the member not as listed
     }

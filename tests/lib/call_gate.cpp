@@ -53,13 +53,13 @@ struct Gate {
 Gate& TheGate() {
   static Gate* gate = [] {
     Gate* g = new Gate;
-    const char* spec = std::getenv("TARVEX_GATE");
+    const char* wanted = std::getenv("TARVEX_GATE");
     const char* dir = std::getenv("TARVEX_GATE_DIR");
     const char* noTmpfile = std::getenv("TARVEX_NO_TMPFILE");
     g->noTmpfile = noTmpfile != nullptr && std::strcmp(noTmpfile, "1") == 0;
-    if (spec == nullptr || dir == nullptr) return g;
+    if (wanted == nullptr || dir == nullptr) return g;
     g->dir = dir;
-    std::string s = spec;
+    std::string s = wanted;
     const size_t colon = s.find(':');
     const size_t last = s.rfind(':');
     const std::string name = s.substr(0, colon);

@@ -4,6 +4,7 @@ names, odd storage codes, streams from other encoders) come from redlib."""
 import errno
 import os
 import random
+import shutil
 import select
 import struct
 import subprocess
@@ -23,6 +24,16 @@ CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def checksum_as_in(built, reference):
+    """built with the PE checksum field of reference (a loader): an
+    installer's checksum covers the whole file, library included, so it is
+    not the loader's. Bytes that are no PE file are given back as they are."""
+    if not reference.startswith(b"MZ") or len(reference) < 0x40:
+        return built
+    at = struct.unpack_from("<I", reference, 0x3C)[0] + 24 + 64
+    return built[:at] + reference[at:at + 4] + built[at + 4:]
 
 
 def write(path, data):
@@ -151,6 +162,47 @@ def sign(key, cert, unsigned, signed, digest=None, nest=False):
     subprocess.run(["osslsigncode", "sign", *(["-h", digest] if digest else []),
                     *(["-nest"] if nest else []), "-certs", cert, "-key", key, "-in", unsigned,
                     "-out", signed], check=True, capture_output=True)
+
+
+LATIN1_LOCALE = "en_US.ISO-8859-1"
+
+
+def locale_env(name):
+    """The environment of a run in locale name: C, C.UTF-8, or LATIN1_LOCALE,
+    which is made with localedef into the build folder (never into the
+    system) the first time and found there through LOCPATH."""
+    env = dict(os.environ, LC_ALL=name)
+    env.pop("LANGUAGE", None)
+    if name != LATIN1_LOCALE:
+        return env
+    folder = os.path.join(HOST_BIN or tempfile.gettempdir(), "locales")
+    made = os.path.join(folder, name)
+    if not os.path.isdir(made):
+        os.makedirs(folder, exist_ok=True)
+        # Made aside and renamed, so that runs side by side never read a half-made one.
+        work = tempfile.mkdtemp(dir=folder)
+        subprocess.run(["localedef", "-f", "ISO-8859-1", "-i", "en_US", os.path.join(work, name)],
+                       check=True, capture_output=True)
+        try:
+            os.rename(os.path.join(work, name), made)
+        except OSError:
+            if not os.path.isdir(made):
+                raise
+            shutil.rmtree(os.path.join(work, name))
+        os.rmdir(work)
+    env["LOCPATH"] = folder
+    return env
+
+
+def run_in(env, *args, cwd=None, stdin=None):
+    """redtool run with env, its output as bytes."""
+    return subprocess.run([REDTOOL, *args], capture_output=True, env=env, cwd=cwd, stdin=stdin)
+
+
+def terminal_safe(output):
+    """The bytes hold no control character but the line break: nothing in
+    them can move a terminal's cursor or change what it shows."""
+    return all(b >= 0x20 and b != 0x7F or b == 0x0A for b in output)
 
 
 class Gate:

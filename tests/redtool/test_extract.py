@@ -215,7 +215,7 @@ class Selection(Fixture):
 
     def test_a_name_no_member_has_stops_the_run_before_anything_is_written(self):
         r = self.extract("-d", self.out, "--", self.red, "A.TXT", "NONE.TXT", "-X")
-        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.returncode, 11, r.stderr)
         self.assertIn(b'no member named "NONE.TXT", "-X"; nothing was extracted', r.stderr)
         self.assertFalse(os.path.exists(self.out))
 
@@ -250,12 +250,14 @@ class Selection(Fixture):
                            cwd=self.out, capture_output=True)
         self.assertEqual(r.stdout.decode().splitlines(), ["A.TXT", "B.TXT"])
 
-    def test_the_folder_is_made_as_mkdir_makes_it(self):
+    def test_the_folder_is_made_with_its_parents_as_mkdir_p_makes_it(self):
         cases = [
             ("new", 0, None),
             ("existing", 0, None),
-            ("missing/new", 1, "cannot create the folder: No such file or directory"),
+            ("missing/new", 0, None),
+            ("existing/deeper/still/", 0, None),
             ("file", 1, "not a folder"),
+            ("file/below", 1, "cannot create the folder"),
         ]
         os.mkdir(os.path.join(self.d, "existing"))
         write(os.path.join(self.d, "file"), OLD)
@@ -267,7 +269,7 @@ class Selection(Fixture):
                     self.assertIn(words, r.stderr.decode())
                 else:
                     self.assertEqual(sorted(os.listdir(os.path.join(self.d, folder))), ["A.TXT", "B.TXT"])
-        self.assertFalse(os.path.exists(os.path.join(self.d, "missing")))
+        self.assertEqual(rs.read(os.path.join(self.d, "file")), OLD)
 
 
 class Salvage(unittest.TestCase):

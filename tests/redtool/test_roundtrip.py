@@ -67,10 +67,11 @@ class RoundTrip(unittest.TestCase):
         built = open(setup, "rb").read()
         library = open(red, "rb").read()
         self.assertEqual(built[len(before):], library)
-        self.assertEqual(built[:len(before)], before.replace(b"0123456789\0", b"0000000003\0"))
+        self.assertEqual(rs.checksum_as_in(built[:len(before)], before),
+                         before.replace(b"0123456789\0", b"0000000003\0"))
         r = rs.redtool("installer", "--force", "--no-count", "--loader", self.loader, "-o", setup, *pair)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(open(setup, "rb").read(), before + library)
+        self.assertEqual(rs.checksum_as_in(open(setup, "rb").read(), before), before + library)
 
     def test_compression_stores_what_it_cannot_shrink(self):
         red = os.path.join(self.dir, "LIST.RED")

@@ -104,7 +104,7 @@ class StandardInput(unittest.TestCase):
                 self.assertRegex(r.stderr.decode(), r"^redtool: standard input: ")
                 r = run(["extract", "-d", os.path.join(self.d, "x"), "-", "NONE.TXT"], self.input,
                         how, self.spools)
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.returncode, 11)
                 self.assertIn("standard input: no member named \"NONE.TXT\"", r.stderr.decode())
         r = run(["list", "-"], os.devnull, "pipe", self.spools)
         self.assertEqual(r.returncode, 1)

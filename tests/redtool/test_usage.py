@@ -89,7 +89,7 @@ class Usage(unittest.TestCase):
                 r = rs.redtool(*args, cwd=self.d)
                 if args[-1] == "-5":
                     # "-5" is a member name here, not the option, and no member has it.
-                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.returncode, 11, r.stderr)
                     self.assertIn('no member named "-5"', r.stderr)
                 else:
                     self.assertEqual(r.returncode, 0, r.stderr)
@@ -158,7 +158,9 @@ class Usage(unittest.TestCase):
                 # Without a count to write, a bare PE file is loader enough.
                 r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(rs.read(out)[:len(image)], image)
+                # The loader as it is, but for the checksum, which covers the
+                # whole installer.
+                self.assertEqual(rs.checksum_as_in(rs.read(out)[:len(image)], image), image)
                 os.remove(out)
 
     def test_create_accepts_no_count_and_writes_the_same_library(self):

@@ -1,14 +1,41 @@
-// Member names are 8-bit text in Windows' ANSI code page, Windows-1252 (the
-// loader compares and creates them as they stand); the packer's own names are
-// in its locale's character set.
+// Member names are 8-bit text in the ANSI code page of the Windows that made
+// the installer (the loader compares and creates them as they stand). redtool
+// writes them in Windows-1252 and reads them in Windows-1252 unless told the
+// code page (--codepage); the user's own names are in the locale's encoding.
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
+
+// The code page that library names are written and read in by default.
+constexpr unsigned kDefaultCodePage = 1252;
+
+// True for the ANSI code pages of Windows that names can be read in: 874,
+// 932, 936, 949, 950 and 1250 to 1258.
+bool IsAnsiCodePage(unsigned codePage);
+// Those code pages, for a message: "874, 932, ..., 1258".
+std::string AnsiCodePageList();
+// The code page that library names are read in from now on (set once, before
+// any name is read; kDefaultCodePage until then).
+void ReadNamesInCodePage(unsigned codePage);
 
 // The name in Windows-1252; nullopt when a character of it has no place there
 // or the name is not valid text of the locale.
 std::optional<std::string> LocaleToAnsi(const std::string& name);
 
-// The name in the locale's character set, for showing it; a byte that cannot
-// be shown there becomes "\xNN".
-std::string AnsiToLocale(const std::string& name);
+// A library's name as a person's terminal shows it (redtool/shown_text.h):
+// converted from the code page to the locale's encoding, with every control
+// character, backslash and character that either side cannot hold escaped.
+// escaped, when given, is set when anything but a backslash had to be escaped.
+std::string ShownName(std::string_view name, bool* escaped = nullptr);
+
+// The name as Unicode text in UTF-8, for JSON: a byte that is no character of
+// the code page becomes U+FFFD (the raw bytes tell the rest).
+std::string UnicodeName(std::string_view name);
+
+// Text in the locale's encoding as UTF-8, a byte that is no character of the
+// locale as U+FFFD.
+std::string LocaleToUtf8(std::string_view text);
+
+// The bytes as upper-case hex, two digits a byte.
+std::string HexBytes(std::string_view bytes);

@@ -2,10 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "redtool/ansi_names.h"
+#include "redtool/shown_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+
+#include "redtool/resources/manifest.h"
 
 #ifndef TARVEX_VERSION
 #define TARVEX_VERSION "unknown"
@@ -14,16 +19,18 @@
 namespace {
 
 const char kCreateSynopsis[] =
-    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] -o OUT.RED\n"
+    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [-q] -o OUT.RED\n"
     "               FILE|DIR|@LIST...";
 const char kInstallerSynopsis[] =
     "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [--loader TARVEX.EXE]\n"
-    "                  [--engine FILE] [--splash FILE] [--force] -o SETUP.EXE FILE|DIR|@LIST...";
-const char kListSynopsis[] = "redtool list [--json] FILE";
-const char kTestSynopsis[] = "redtool test [-j N] FILE";
+    "                  [--engine FILE] [--splash FILE] [--icon FILE.ico] [--uninstall-icon FILE.ico]\n"
+    "                  [--version-info KEY=VALUE]... [--version-lang LANG,CODEPAGE]\n"
+    "                  [--manifest LEVEL] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
+const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE";
+const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE";
 const char kExtractSynopsis[] =
-    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v]\n"
-    "                [-j N] FILE [NAME...]";
+    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v|-q]\n"
+    "                [-j N] [--codepage N] [--as-loader] FILE [NAME|PATTERN...]";
 
 const std::pair<const char*, const char*> kSynopses[] = {
     {"create", kCreateSynopsis}, {"installer", kInstallerSynopsis}, {"list", kListSynopsis},
@@ -54,7 +61,19 @@ const char kInstallerHelp[] =
     "refuse or mishandle is not built. The member count is written into the\n"
     "loader's data unless --no-count is given. The loader must be bare: a PE file\n"
     "that ends with its last section, not an installer. Without --loader, redtool\n"
-    "uses the TARVEX.EXE beside it, or the one installed with it.";
+    "uses the TARVEX.EXE beside it, or the one installed with it.\n\n"
+    "--icon puts the images of an .ico file (every size and depth it holds) in\n"
+    "the loader's INSTALLICON group, the icon Explorer shows; --uninstall-icon\n"
+    "does the same for UNINSTALLICON. Without --force an icon file that holds no\n"
+    "32 x 32 image of 16 or 256 colours, the one Windows 95 shows, is refused.\n"
+    "--version-info writes the version information that the file's properties\n"
+    "show; KEY is CompanyName, FileDescription, FileVersion, InternalName,\n"
+    "LegalCopyright, OriginalFilename, ProductName, ProductVersion or Comments,\n"
+    "and the two versions are up to four numbers joined by dots (1.2.0.15).\n"
+    "--version-lang gives its language and code page (default 0x0409,1252: US\n"
+    "English, Windows-1252). --manifest asks Windows Vista and later for the\n"
+    "rights LEVEL names: asInvoker, highestAvailable or requireAdministrator;\n"
+    "without it the installer carries no manifest.";
 
 const char kReadInputHelp[] =
     "FILE is a .RED file or an installer; - reads standard input. A pipe or\n"
@@ -63,7 +82,16 @@ const char kReadInputHelp[] =
 
 const char kExitHelp[] =
     "Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,\n"
-    "with one message naming the file, the member and the fault; 2 a usage error.";
+    "with one message naming the file, the member and the fault; 2 a usage error;\n"
+    "11 (extract) a NAME or pattern that no member matches, nothing written.";
+
+const char kNamesHelp[] =
+    "Member names are read in Windows-1252, or in the ANSI code page that\n"
+    "--codepage names (the one of the Windows the installer was made on: 874,\n"
+    "932, 936, 949, 950, 1250 to 1258), and shown in the locale's encoding. A\n"
+    "character that cannot be shown, and every control character, is written\n"
+    "\\xNN for each of its bytes, and a backslash \\\\, so that two names never\n"
+    "look the same.";
 
 // One command's synopsis after "usage: ", its further lines indented to match.
 std::string Synopsis(const char* text) {
@@ -80,6 +108,10 @@ const std::map<std::string, std::string> kValueNeeded = {
     {"-o", "a file name"},      {"--loader", "a file name"}, {"--engine", "a file name"},
     {"--mapping", "a file name"},
     {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
+    {"--codepage", "a code page number"},
+    {"--icon", "an icon file"},  {"--uninstall-icon", "an icon file"},
+    {"--version-info", "KEY=VALUE"}, {"--version-lang", "LANG,CODEPAGE"},
+    {"--manifest", "a level: asInvoker, highestAvailable or requireAdministrator"},
 };
 
 // CLI11's help with redtool's own synopsis lines in place of its usage line.
@@ -101,6 +133,11 @@ CLI::App* Command(CLI::App& app, SynopsisFormatter& formatter, const char* name,
   return command;
 }
 
+// -q: nothing on the terminal but warnings and faults.
+void AddQuiet(CLI::App* command, bool& quiet) {
+  command->add_flag("-q", quiet, "print nothing but warnings and faults");
+}
+
 void AddMethodOptions(CLI::App* command, PackOptions& o) {
   command->add_flag_callback("-0", [&o] { o.method = PackMethod::kStore; }, "store every member")
       ->trigger_on_parse();
@@ -118,6 +155,7 @@ void AddMethodOptions(CLI::App* command, PackOptions& o) {
                              "refuse names that are not 8.3 instead of mapping them");
   command->add_option("--mapping", o.mappingFile, "record each member's path and name in FILE")
       ->option_text("FILE");
+  AddQuiet(command, o.quiet);
 }
 
 struct Parser {
@@ -161,14 +199,21 @@ struct Parser {
         ->add_option("--splash", installer.splash,
                      "a bitmap, packed right after the engine as intro.bmp")
         ->option_text("FILE");
+    AddResourceOptions(installerCommand, installer.resources);
     installerCommand->add_flag("--force", installer.force,
                                "build even what the loader would refuse or mishandle");
     installerCommand->add_option("-o", pack.out, "the installer to write")->option_text("SETUP.EXE");
     installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
 
     listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
-                          kReadInputHelp);
+                          std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
+                          "A damaged file lists every whole member before the damage, then names\n"
+                          "the damage and exits 1 (--json: an \"error\" entry).");
     listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
+    listCommand->add_flag("--checksums", list.checksums,
+                          "add the CRC-32 and SHA-256 of each member's expanded bytes");
+    AddCodePage(listCommand, list.codePage);
+    AddQuiet(listCommand, list.quiet);
     listCommand->add_option("FILE", list.file, "the library or installer");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
@@ -177,19 +222,28 @@ struct Parser {
                               "\nEach Authenticode signature of a signed installer is checked: "
                               "its digest\nagainst the file's, and its signer's own signature "
                               "(not the certificate\nchain). Bytes after the certificate table "
-                              "are a fault.");
+                              "are a fault.\n\n" + kNamesHelp);
     AddJobs(testCommand, test.jobs);
+    testCommand->add_flag("-v", test.verbose, "name each member as it is found good");
+    AddCodePage(testCommand, test.codePage);
+    AddQuiet(testCommand, test.quiet);
     testCommand->add_option("FILE", test.file, "the library or installer");
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
-        std::string(kReadInputHelp) +
-            "\nWith - and -O both, the input is read whole before anything is written.\n"
-            "NAMEs select members, compared without regard to case as the loader\n"
-            "compares them; without NAME every member is extracted. A file of a member's\n"
-            "name already in DIR stops the run before anything is written, unless\n"
-            "--overwrite or --keep says what to do.");
-    extractCommand->add_option("-d", extract.dir, "the folder to extract into (default: .)")
+        std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
+        "Each member is written under its name as list shows it; a name the locale\n"
+        "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
+        "select members: a name, or a pattern of *, ? and [...], matched against\n"
+        "the names as list shows them, ASCII letters without regard to case as the\n"
+        "loader compares them; without NAME every member is extracted. A NAME that\n"
+        "matches nothing stops the run before anything is written (exit 11). With -\n"
+        "and -O both, the input is read whole before anything is written. A file\n"
+        "of a member's name already in DIR stops the run before anything is written,\n"
+        "unless --overwrite or --keep says what to do. -O writes no file, so it\n"
+        "refuses -d, --overwrite, --keep and --as-loader; with -O, -v names each\n"
+        "member on standard error.");
+    extractCommand->add_option("-d", extract.dir, "the folder to extract into, made with its parents if missing (default: .)")
         ->option_text("DIR");
     CLI::Option* overwrite = extractCommand->add_flag_callback(
         "--overwrite", [this] { extract.existing = ExistingFiles::kOverwrite; },
@@ -203,10 +257,50 @@ struct Parser {
                              "extract every whole member of a damaged input, report the rest");
     extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
                              "write the members' bytes to standard output");
-    extractCommand->add_flag("-v", extract.verbose, "name each file written");
+    extractCommand->add_flag("-v", extract.verbose,
+                             "name each file written (with -O: each member, on standard error)");
     AddJobs(extractCommand, extract.jobs);
+    AddCodePage(extractCommand, extract.codePage);
+    extractCommand->add_flag("--as-loader", extract.asLoader,
+                             "write what the loader leaves in TEMP: its names, its members, up to "
+                             "where it stops");
+    AddQuiet(extractCommand, extract.quiet);
     extractCommand->add_option("FILE", extract.file, "the library or installer");
-    extractCommand->add_option("NAME", extract.names, "the members to extract");
+    extractCommand->add_option("NAME", extract.names, "the members to extract, by name or pattern");
+  }
+
+  // --codepage N: the ANSI code page a library's names are read in.
+  static void AddCodePage(CLI::App* command, unsigned& codePage) {
+    command
+        ->add_option_function<unsigned>("--codepage", [&codePage](const unsigned& n) { codePage = n; },
+                                        "read member names in ANSI code page N (default: 1252)")
+        ->option_text("N")
+        ->check([](const std::string& text) -> std::string {
+          const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
+          if (text.find_first_not_of("0123456789") == std::string::npos && IsAnsiCodePage(static_cast<unsigned>(n))) {
+            return "";
+          }
+          return "codepage";
+        });
+  }
+
+  static void AddResourceOptions(CLI::App* command, ResourceOptions& r) {
+    command->add_option("--icon", r.icon, "the images of the installer's icon (INSTALLICON)")
+        ->option_text("FILE.ico");
+    command->add_option("--uninstall-icon", r.uninstallIcon, "the images of UNINSTALLICON")
+        ->option_text("FILE.ico");
+    command
+        ->add_option_function<std::string>(
+            "--version-info", [&r](const std::string& setting) { r.versionInfo.push_back(setting); },
+            "a string of the version information (repeatable)")
+        ->option_text("KEY=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->trigger_on_parse();
+    command->add_option("--version-lang", r.versionLang,
+                        "the version information's language and code page")
+        ->option_text("LANG,CODEPAGE");
+    command->add_option("--manifest", r.manifest, "a manifest asking for the rights LEVEL names")
+        ->option_text("LEVEL");
   }
 
   // -j N: how many members are decoded at once (parallel_decode.h).
@@ -244,10 +338,16 @@ struct Parser {
         Refuse("-j needs a number of jobs from 1 to 1024");
       }
     }
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
+        dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+      if (text.find("codepage") != std::string::npos) {
+        Refuse("--codepage needs one of the ANSI code pages of Windows: " + AnsiCodePageList());
+      }
+    }
     if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
       Refuse("--overwrite and --keep cannot be given together");
     }
-    Refuse(text);
+    Refuse(ShownText(text));
   }
 
   // What CLI11 did not take; it keeps the "--" mark among them.
@@ -261,7 +361,7 @@ struct Parser {
     std::vector<std::string> extras = Extras(command);
     if (extras.empty()) return;
     const std::string& first = extras.front();
-    if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + first);
+    if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + ShownText(first));
     Refuse(std::string(command->get_name()) + " takes " + one);
   }
 
@@ -285,7 +385,7 @@ struct Parser {
       if (extract.file.empty()) extract.file = *first++;
       extract.names.insert(extract.names.end(), first, operands.end());
     } else {
-      Refuse("unknown command " + *first);
+      Refuse("unknown command " + ShownText(*first));
     }
   }
 
@@ -295,6 +395,11 @@ struct Parser {
     auto mark = all.size() > 1 ? std::find(all.begin() + 1, all.end(), std::string("--")) : all.end();
     const std::vector<std::string> args(all.begin(), mark);
     const std::vector<std::string> operands(mark == all.end() ? mark : mark + 1, all.end());
+    // A first word that is no option must be a command, also before --help
+    // or --version, which would otherwise answer for redtool as a whole.
+    if (!args.empty() && (args[0].empty() || args[0][0] != '-') && SynopsisText(args[0]) == nullptr) {
+      throw UsageError{"unknown command " + ShownText(args[0]), AllSynopses()};
+    }
     RefuseDigitOptions(args);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -310,8 +415,8 @@ struct Parser {
     }
     if (std::vector<std::string> extras = Extras(&app); !extras.empty()) {
       const std::string& first = extras.front();
-      if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + first);
-      Refuse("unknown command " + first);
+      if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + ShownText(first));
+      Refuse("unknown command " + ShownText(first));
     }
     TakeAfterMark(operands);
     if (createCommand->parsed()) {
@@ -322,6 +427,7 @@ struct Parser {
     if (installerCommand->parsed()) {
       RefuseExtras(installerCommand, "files to pack");
       CheckPack(installer.pack, "SETUP.EXE", !installer.engine.empty() || !installer.splash.empty());
+      CheckResources(installer.resources);
       return InstallerCommand{installer};
     }
     if (listCommand->parsed()) {
@@ -332,14 +438,38 @@ struct Parser {
     if (testCommand->parsed()) {
       RefuseExtras(testCommand, "one file");
       if (test.file.empty()) Refuse("test needs a file");
+      if (test.quiet && test.verbose) Refuse("-q and -v cannot be given together");
       return TestCommand{test};
     }
     if (extractCommand->parsed()) {
       RefuseExtras(extractCommand, "one file and member names");
       if (extract.file.empty()) Refuse("extract needs a file");
+      CheckExtract();
       return ExtractCommand{extract};
     }
     Refuse("no command given");
+  }
+
+  // What extract cannot do together: -O writes no file, --as-loader writes
+  // what the loader writes and nothing chosen.
+  void CheckExtract() const {
+    const ExtractOptions& o = extract;
+    if (o.quiet && o.verbose) Refuse("-q and -v cannot be given together");
+    if (o.toStdout) {
+      if (extractCommand->count("-d") > 0) Refuse("-O writes to standard output and takes no -d");
+      if (o.existing != ExistingFiles::kStop) {
+        Refuse(std::string("-O writes no file and takes no ") +
+               (o.existing == ExistingFiles::kOverwrite ? "--overwrite" : "--keep"));
+      }
+      if (o.asLoader) Refuse("-O and --as-loader cannot be given together: --as-loader writes files");
+    }
+    if (o.asLoader) {
+      if (!o.names.empty()) Refuse("--as-loader writes every member the loader writes and takes no NAME");
+      if (o.keepGoing) Refuse("--as-loader stops where the loader stops and takes no --keep-going");
+      if (o.existing == ExistingFiles::kKeep) {
+        Refuse("--as-loader replaces files as the loader does and takes no --keep");
+      }
+    }
   }
 
   // CLI11 reads "-9" as a negative number, a positional, when no option of
@@ -352,7 +482,7 @@ struct Parser {
         i++;
       } else if (a.size() > 1 && a[0] == '-' && a[1] >= '0' && a[1] <= '9' &&
                  a.find_first_not_of("05", 1) != std::string::npos) {
-        throw UsageError{"unknown option " + a, Synopsis(synopsis)};
+        throw UsageError{"unknown option " + ShownText(a), Synopsis(synopsis)};
       }
     }
   }
@@ -362,6 +492,16 @@ struct Parser {
       if (command == name) return text;
     }
     return nullptr;
+  }
+
+  void CheckResources(const ResourceOptions& r) const {
+    if (!r.manifest.empty() && !ExecutionLevel(r.manifest)) {
+      Refuse("--manifest " + r.manifest +
+             ": the level is asInvoker, highestAvailable or requireAdministrator");
+    }
+    if (!r.versionLang.empty() && r.versionInfo.empty()) {
+      Refuse("--version-lang gives the language of version information: give --version-info too");
+    }
   }
 
   void CheckPack(const PackOptions& o, const char* outName, bool specialMembers) const {

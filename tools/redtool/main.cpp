@@ -3,7 +3,8 @@
 // --help" and "redtool COMMAND --help" print them.
 //
 // Exit codes: 0 success; 1 a damaged or unreadable input or a failed write,
-// with one message naming the file, the member and the fault; 2 a usage error.
+// with one message naming the file, the member and the fault; 2 a usage error;
+// 11 a NAME or pattern of extract that no member matches.
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "redtool: %s\n%s", e.message.c_str(), e.synopsis.c_str());
     std::fprintf(stderr, "Run \"redtool --help\" for more.\n");
     return kExitUsage;
+  } catch (const NoMemberMatched& e) {
+    std::fprintf(stderr, "redtool: %s\n", e.what());
+    return kExitNoMatch;
   } catch (const RedtoolError& e) {
     std::fprintf(stderr, "redtool: %s\n", e.what());
     return e.usage ? kExitUsage : kExitFault;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "redtool/ansi_names.h"
 #include "redtool/pack/library_writer.h"
 
 // create and installer.
@@ -17,6 +18,17 @@ struct PackOptions {
   std::string mappingFile;
   // FILE, PATH=NAME, a folder, or @LISTFILE, as given.
   std::vector<std::string> inputs;
+  bool quiet = false;  // -q: nothing but warnings and faults
+};
+
+// What the installer's resource section carries in place of, or beside, the
+// loader's own (pack/resources.h). All empty: the loader's image as it is.
+struct ResourceOptions {
+  std::string icon;                      // --icon: the images of INSTALLICON
+  std::string uninstallIcon;             // --uninstall-icon: the images of UNINSTALLICON
+  std::vector<std::string> versionInfo;  // --version-info KEY=VALUE, as given
+  std::string versionLang;               // --version-lang LANG,CODEPAGE; empty: 0x0409,1252
+  std::string manifest;                  // --manifest LEVEL; empty: no manifest
 };
 
 struct InstallerOptions {
@@ -24,17 +36,24 @@ struct InstallerOptions {
   std::string loader;  // empty: the TARVEX.EXE that belongs to this redtool
   std::string engine;  // packed first, as the engine member
   std::string splash;  // packed right after the engine, as the splash member
+  ResourceOptions resources;
   bool force = false;  // build even what the loader would refuse or mishandle
 };
 
 struct ListOptions {
   std::string file;
   bool json = false;
+  bool checksums = false;  // SHA-256 and CRC-32 of each member's expanded bytes
+  unsigned codePage = kDefaultCodePage;  // the ANSI code page of the library's names
+  bool quiet = false;
 };
 
 struct TestOptions {
   std::string file;
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
+  unsigned codePage = kDefaultCodePage;
+  bool verbose = false;  // name each member checked
+  bool quiet = false;    // no result line
 };
 
 // What extract does with a file that already has a member's name.
@@ -47,6 +66,9 @@ struct ExtractOptions {
   bool keepGoing = false;  // extract every whole member of a damaged input
   bool toStdout = false;   // -O: the selected members' bytes to standard output
   bool verbose = false;    // name each file written
+  bool quiet = false;      // nothing but warnings and faults
+  bool asLoader = false;   // what the loader leaves in TEMP, under the names it gives
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
-  std::vector<std::string> names;  // members to extract; empty: all
+  unsigned codePage = kDefaultCodePage;
+  std::vector<std::string> names;  // members or patterns to extract; empty: all
 };

@@ -52,8 +52,10 @@ PendingFile::PendingFile(int dirFd, const std::string& name, const std::string& 
     Discard();
     throw RedtoolError(path + ": " + what + ": " + std::strerror(err));
   };
+  // Open for reading too: an installer's checksum is taken over the file as
+  // written.
   if (CanLinkUnnamed()) {
-    fd_ = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     unnamed_ = fd_ >= 0;
   }
   for (int attempt = 0; fd_ < 0 && attempt < kNameAttempts; attempt++) {
@@ -62,7 +64,7 @@ PendingFile::PendingFile(int dirFd, const std::string& name, const std::string& 
     // left in which the file is there and the handler does not know it.
     cleanupSlot_ = AddInterruptCleanup(dirFd, tempName_);
     if (cleanupSlot_ < 0) throw RedtoolError(path + ": too many files open for writing at once");
-    fd_ = openat(dirFd, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd_ = openat(dirFd, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  0600);
     if (fd_ >= 0) break;
     const int err = errno;

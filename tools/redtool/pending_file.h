@@ -28,7 +28,7 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Open for writing until Close or the destructor.
+  // Open for writing (and reading back) until Close or the destructor.
   int Fd() const { return fd_; }
   // True when the file has no name (O_TMPFILE), false for the temporary name.
   bool Unnamed() const { return unnamed_; }

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
-ProgressBar::ProgressBar(const std::string& label, uint64_t total)
-    : label_(label), total_(total), enabled_(isatty(STDERR_FILENO) == 1) {
+ProgressBar::ProgressBar(const std::string& label, uint64_t total, bool quiet)
+    : label_(label), total_(total), enabled_(!quiet && isatty(STDERR_FILENO) == 1) {
   if (enabled_) ticker_ = std::thread([this] { Loop(); });
 }
 

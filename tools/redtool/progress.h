@@ -1,5 +1,5 @@
 // A progress bar on standard error, drawn only when standard error is a
-// terminal; elsewhere (a pipe, a file, a test) it shows nothing at all.
+// terminal; elsewhere (a pipe, a file, a test) or with -q it shows nothing at all.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 class ProgressBar {
  public:
-  // total: the units the work comes to (bytes).
-  ProgressBar(const std::string& label, uint64_t total);
+  // total: the units the work comes to (bytes); quiet: never drawn (-q).
+  ProgressBar(const std::string& label, uint64_t total, bool quiet = false);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;

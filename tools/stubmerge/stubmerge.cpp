@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "format/byte_order.h"
+#include "format/pe_checksum.h"
 #include "format/pe_image.h"
 
 namespace {
@@ -45,21 +46,6 @@ Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Failure{path + ": cannot open"};
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The PE checksum: the file as 16-bit little-endian words, added with the
-// carries folded back in, the checksum field itself read as zero, plus the
-// file's length.
-uint32_t PeChecksum(const Bytes& file, size_t checksumAt) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    if (i == checksumAt || i == checksumAt + 2) continue;
-    uint32_t word = file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint32_t(sum + file.size());
 }
 
 // The stub's own image: its MZ header must be whole, and its relocation
@@ -151,7 +137,9 @@ Bytes Merge(const Bytes& stubFile, const std::string& stubPath, const Bytes& pe,
         Put32(out, e + kPeDebugDataAt, moved(ReadLe32(out.data() + e + kPeDebugDataAt)));
     }
     const size_t checksumAt = at(h.checksumAt);
-    Put32(out, checksumAt, PeChecksum(out, checksumAt));
+    PeChecksum checksum(checksumAt);
+    checksum.Add(out.data(), out.size());
+    Put32(out, checksumAt, checksum.Value());
     return out;
   } catch (const Failure& f) {
     throw Failure{pePath + ": " + f.message};

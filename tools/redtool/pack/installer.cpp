@@ -12,7 +12,9 @@
 #include "format/member_record.h"
 #include "format/pe_image.h"
 #include "library/locator.h"
+#include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -71,11 +73,11 @@ std::string NotBare(LoaderImage* loader, int fd) {
   const PeBytes held{bytes.data(), 0, size, size};
   PeHeaders headers;
   if (PeFault fault = ReadPeImage(held, &headers); fault != PeFault::kNone) {
-    return path + ": not a loader: " + PeFaultText(fault) + kNameTheBareLoader;
+    return ShownText(path) + ": not a loader: " + PeFaultText(fault) + kNameTheBareLoader;
   }
   const uint64_t imageEnd = PeImageEnd(held, headers);
   if (imageEnd > size) {
-    return path + ": not a loader: it is cut short: its sections reach offset " + Grouped(imageEnd) +
+    return ShownText(path) + ": not a loader: it is cut short: its sections reach offset " + Grouped(imageEnd) +
            ", the file ends at " + Grouped(size) + kNameTheBareLoader;
   }
   // A signature's table may follow the image, after up to seven zero bytes.
@@ -97,7 +99,7 @@ std::string NotBare(LoaderImage* loader, int fd) {
   // would be found before the new one, which it would never reach.
   if (std::optional<uint32_t> library = LibraryTheLoaderFinds(fd, size, path)) {
     const unsigned members = CountMembers(bytes, *library, end);
-    return path + ": already carries a library of " + std::to_string(members) +
+    return ShownText(path) + ": already carries a library of " + std::to_string(members) +
            (members == 1 ? " member" : " members") + " at offset " + Grouped(*library) +
            (*library < imageEnd ? ", inside its image" : "") +
            ", which the loader would extract instead of the new one" + kNameTheBareLoader;
@@ -106,10 +108,10 @@ std::string NotBare(LoaderImage* loader, int fd) {
     if (BeginsMemberRecord(&bytes[imageEnd]) && end - imageEnd >= kMemberRecordSize) {
       // A library the loader passes over (first member "k.exe") or whose first
       // record is damaged: not what a bare loader ends with either.
-      return path + ": already carries a library at offset " + Grouped(imageEnd) +
+      return ShownText(path) + ": already carries a library at offset " + Grouped(imageEnd) +
              " after its last section, which the loader would pass over" + kNameTheBareLoader;
     }
-    return path + ": " + Grouped(end - imageEnd) + " bytes follow its last section at offset " +
+    return ShownText(path) + ": " + Grouped(end - imageEnd) + " bytes follow its last section at offset " +
            Grouped(imageEnd) + "; a bare loader ends there" + kNameTheBareLoader;
   }
   return "";
@@ -126,25 +128,25 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
   };
   // Opened without waiting, in case it is a FIFO.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fault(path + ": cannot open the loader: " + std::strerror(errno));
+  if (fd < 0) return fault(ShownText(path) + ": cannot open the loader: " + std::strerror(errno));
   LoaderImage loader{path, {}, 0};
   struct stat st;
   std::string refused;
   if (fstat(fd, &st) != 0) {
-    refused = path + ": cannot read the loader: " + std::strerror(errno);
+    refused = ShownText(path) + ": cannot read the loader: " + std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refused = path + ": cannot open the loader: it is " + FileKind(st.st_mode) +
+    refused = ShownText(path) + ": cannot open the loader: it is " + FileKind(st.st_mode) +
               ", not a file (give --loader TARVEX.EXE)";
   } else if (isOutput && isOutput(st)) {
-    refused = path + ": the loader is the output file itself; the loader file is never changed";
+    refused = ShownText(path) + ": the loader is the output file itself; the loader file is never changed";
   } else if (static_cast<uint64_t>(st.st_size) > kLargestLibraryEnd) {
-    refused = path + ": not a loader: it is 4 GiB or larger" + kNameTheBareLoader;
+    refused = ShownText(path) + ": not a loader: it is 4 GiB or larger" + kNameTheBareLoader;
   } else {
     uint8_t chunk[1 << 16];
     for (;;) {
       ssize_t n = read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) refused = path + ": cannot read the loader: " + std::strerror(errno);
+      if (n < 0) refused = ShownText(path) + ": cannot read the loader: " + std::strerror(errno);
       if (n <= 0) break;
       loader.bytes.insert(loader.bytes.end(), chunk, chunk + n);
     }
@@ -155,7 +157,7 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
   if (writeCount) {
     std::vector<uint64_t> found = FindCountTextAsBuilt(loader.bytes.data(), loader.bytes.size());
     if (found.size() != 1) {
-      return fault(path + ": the member count text \"" + kCountTextAsBuilt + "\" occurs " +
+      return fault(ShownText(path) + ": the member count text \"" + kCountTextAsBuilt + "\" occurs " +
                    std::to_string(found.size()) +
                    " times in the loader's initialised data, not once (use --no-count to build "
                    "without a count)");
@@ -163,7 +165,7 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
     loader.countAt = found[0];
   } else if (CountTextSlot slot = FindCountTextSlot(loader.bytes.data(), loader.bytes.size());
              slot.places == 1 && slot.given) {
-    return fault(path + ": its count text \"" + slot.text + "\" gives a count of " +
+    return fault(ShownText(path) + ": its count text \"" + slot.text + "\" gives a count of " +
                  std::to_string(slot.value) + ", to which the loader would hold the new library" +
                  kNameTheBareLoader);
   }
@@ -186,5 +188,6 @@ std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loa
     WriteCountText(static_cast<uint32_t>(packed.size()), text);
     out.WriteAt(loader.countAt, text, kCountTextChars);
   }
+  WriteInstallerChecksum(out, loader.bytes);
   return packed;
 }

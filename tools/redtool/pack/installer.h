@@ -40,7 +40,8 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
 
 // Writes an installer into out: the loader's bytes (with the member count
 // written over its count text unless writeCount is false), then the library
-// of the sources, looked at before (seen). The loader file is only read.
+// of the sources, looked at before (seen); the PE checksum is that of the
+// whole file. The loader file is only read.
 std::vector<PackedMember> WriteInstaller(OutputFile& out, const LoaderImage& loader,
                                          const std::vector<MemberSource>& sources,
                                          const std::vector<SeenSource>& seen, PackMethod method,

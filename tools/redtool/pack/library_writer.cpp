@@ -21,6 +21,7 @@
 #include "redtool/pack/member_date.h"
 #include "redtool/pack/member_plan.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 #include "lh5enc/segment_pool.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct LimitedSink : ByteSink {
 };
 
 std::string MemberPlace(size_t index, const std::string& name) {
-  return "member " + std::to_string(index + 1) + " \"" + name + "\"";
+  return "member " + std::to_string(index + 1) + " \"" + ShownName(name) + "\"";
 }
 
 }  // namespace
@@ -65,13 +66,13 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   // before a byte is written. Compressed, its size is known only as it is
   // written, and the output stops it there.
   if (method == PackMethod::kStore && storedEnd > kLargestLibraryEnd) {
-    throw RedtoolError(out.Path() + ": the library would pass 4 GiB, beyond the 32-bit sizes and "
+    throw RedtoolError(ShownText(out.Path()) + ": the library would pass 4 GiB, beyond the 32-bit sizes and "
                        "positions of the format");
   }
   size_t writing = 0;  // the member being written, for the limit's message
   out.LimitSize(kLargestLibraryEnd, [&] {
     return "the library would pass 4 GiB at " + MemberPlace(writing, sources[writing].name) + " (" +
-           sources[writing].path + "), beyond the 32-bit sizes and positions of the format";
+           ShownText(sources[writing].path) + "), beyond the 32-bit sizes and positions of the format";
   });
 
   // Members are read here in order and cut into segments, which the pool

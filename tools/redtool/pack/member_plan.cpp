@@ -12,6 +12,7 @@
 
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Planner {
   void AddFolder(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-      faults.Add(FaultKind::kUnreadable, folder + ": cannot list the folder: " + std::strerror(errno));
+      faults.Add(FaultKind::kUnreadable, ShownText(folder) + ": cannot list the folder: " + std::strerror(errno));
       return;
     }
     std::vector<std::string> names;
@@ -48,7 +49,7 @@ struct Planner {
       struct stat st;
       const std::string path = prefix + name;
       if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        faults.Add(FaultKind::kUsage, path + ": a folder inside a folder is refused: every member is "
+        faults.Add(FaultKind::kUsage, ShownText(path) + ": a folder inside a folder is refused: every member is "
                                       "extracted into the one TEMP folder");
         continue;
       }
@@ -66,7 +67,7 @@ struct Planner {
     source.origin = origin;
     const bool nameGiven = !source.entry.empty();
     if (nameGiven && source.path.empty()) {
-      faults.Add(FaultKind::kUsage, OriginOf(source) + "\"" + input + "\" has nothing before its '=': "
+      faults.Add(FaultKind::kUsage, OriginOf(source) + "\"" + ShownText(input) + "\" has nothing before its '=': "
                                     "PATH=NAME needs the file's path");
       return;
     }
@@ -84,7 +85,7 @@ struct Planner {
     // Read as a stream, so that a pipe serves too (@<(find ...)).
     const int fd = open(listPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      faults.Add(FaultKind::kUnreadable, listPath + ": cannot open the list file: " + std::strerror(errno));
+      faults.Add(FaultKind::kUnreadable, ShownText(listPath) + ": cannot open the list file: " + std::strerror(errno));
       return;
     }
     std::string whole;
@@ -98,7 +99,7 @@ struct Planner {
     const int err = errno;
     close(fd);
     if (n < 0) {
-      faults.Add(FaultKind::kUnreadable, listPath + ": cannot read the list file: " + std::strerror(err));
+      faults.Add(FaultKind::kUnreadable, ShownText(listPath) + ": cannot read the list file: " + std::strerror(err));
       return;
     }
     const size_t before = entries.size();
@@ -121,7 +122,7 @@ std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& 
     at = end + 1;
     if (!entry.empty() && entry.back() == '\r') entry.pop_back();
     if (entry.find('\0') != std::string::npos) {
-      faults->Add(FaultKind::kUsage, listPath + ":" + std::to_string(line) +
+      faults->Add(FaultKind::kUsage, ShownText(listPath) + ":" + std::to_string(line) +
                                          ": the line holds a NUL byte, which no file name can hold");
       continue;
     }
@@ -142,8 +143,8 @@ MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
   for (Entry& e : planner.entries) {
     std::optional<std::string> ansi = LocaleToAnsi(e.source.name);
     if (!ansi) {
-      faults->Add(FaultKind::kUsage, OriginOf(e.source) + e.source.path + ": member name \"" +
-                                         e.source.name +
+      faults->Add(FaultKind::kUsage, OriginOf(e.source) + ShownText(e.source.path) + ": member name \"" +
+                                         ShownText(e.source.name) +
                                          "\" refused: it has characters that Windows-1252 cannot hold "
                                          "(or is not text of this locale)");
       continue;
@@ -162,7 +163,7 @@ MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
     MemberSource& s = plan.sources[i];
     std::string shortName = names.Map(s.name);
     if (shortName.empty()) {
-      faults->Add(FaultKind::kUsage, OriginOf(s) + s.path + ": member name \"" + AnsiToLocale(s.name) +
+      faults->Add(FaultKind::kUsage, OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) +
                                          "\" refused: no short name can be made of it");
       plan.mapped[i] = false;
       continue;
@@ -186,13 +187,13 @@ std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sourc
     std::string fault = MemberNameFault(s.name);
     if (fault.empty()) fault = ShortNameFault(s.name);
     if (!fault.empty()) {
-      faults.push_back(OriginOf(s) + s.path + ": member name \"" + AnsiToLocale(s.name) + "\" refused: " +
+      faults.push_back(OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) + "\" refused: " +
                        fault + " (give the member an 8.3 name with PATH=NAME)");
       continue;
     }
     auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
     if (!fresh) {
-      faults.push_back(OriginOf(s) + s.path + ": member name \"" + AnsiToLocale(s.name) +
+      faults.push_back(OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) +
                        "\" is already used by " + sources[at->second].path +
                        " (names are compared without regard to case)");
     }

@@ -11,6 +11,7 @@
 #include "diag/safe.h"
 #include "format/pe_image.h"
 #include "redtool/ansi_names.h"
+#include "redtool/shown_text.h"
 #include "splash/splash_check.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 bool Is(const std::string& name, const char* special) { return EqualNoCase(name.c_str(), special); }
 
 std::string Place(size_t i, const MemberSource& s) {
-  return "member " + std::to_string(i + 1) + " \"" + AnsiToLocale(s.name) + "\" (" + s.path + ")";
+  return "member " + std::to_string(i + 1) + " \"" + ShownName(s.name) + "\" (" + ShownText(s.path) + ")";
 }
 
 // Why the loader could not show this file as its splash, or empty when it

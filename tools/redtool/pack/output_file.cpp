@@ -9,6 +9,7 @@
 #include "redtool/pack/library_writer.h"
 #include "redtool/pending_file.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
@@ -31,7 +32,7 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode)
   if (name_.empty() || LookAtTarget(&st)) {
     if (name_.empty() || !S_ISREG(st.st_mode)) {
       close(dirFd_);
-      throw RedtoolError(path + ": refused as the output: it is " +
+      throw RedtoolError(ShownText(path) + ": refused as the output: it is " +
                              (name_.empty() ? std::string("a folder") : FileKind(st.st_mode)) +
                              "; only a regular file is replaced",
                          true);
@@ -41,7 +42,7 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode)
   }
   mode_ = hadTarget_ ? (target_.st_mode & 07777) : newMode_;
   try {
-    file_ = std::make_unique<PendingFile>(dirFd_, name_, path_, mode_);
+    file_ = std::make_unique<PendingFile>(dirFd_, name_, ShownText(path_), mode_);
   } catch (...) {
     close(dirFd_);
     throw;
@@ -54,7 +55,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const char* what, int err) const {
-  throw RedtoolError(path_ + ": " + what + ": " + std::strerror(err));
+  throw RedtoolError(ShownText(path_) + ": " + what + ": " + std::strerror(err));
 }
 
 bool OutputFile::LookAtTarget(struct stat* st) const {
@@ -90,7 +91,7 @@ void OutputFile::LimitSize(uint64_t largest, std::function<std::string()> why) {
 }
 
 void OutputFile::CheckLimit(uint64_t end) const {
-  if (end > largest_) throw RedtoolError(path_ + ": " + why_());
+  if (end > largest_) throw RedtoolError(ShownText(path_) + ": " + why_());
 }
 
 void OutputFile::Write(const uint8_t* bytes, size_t count) {
@@ -120,6 +121,19 @@ void OutputFile::WriteAt(uint64_t position, const void* bytes, size_t count) {
   }
 }
 
+void OutputFile::ReadAt(uint64_t position, void* bytes, size_t count) {
+  Drain();
+  uint8_t* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::pread(file_->Fd(), p, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot read back", n < 0 ? errno : EIO);
+    p += n;
+    count -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+}
+
 void OutputFile::TruncateTo(uint64_t position) {
   Drain();
   if (ftruncate(file_->Fd(), static_cast<off_t>(position)) != 0) Fail("cannot shorten", errno);
@@ -138,7 +152,7 @@ void OutputFile::Commit() {
     struct stat st;
     const bool taken = LookAtTarget(&st);
     if (taken && !S_ISREG(st.st_mode)) {
-      throw RedtoolError(path_ + ": refused as the output: it became " + FileKind(st.st_mode) +
+      throw RedtoolError(ShownText(path_) + ": refused as the output: it became " + FileKind(st.st_mode) +
                              " while the output was written; it was left as it is and nothing "
                              "was written; only a regular file is replaced",
                          true);

@@ -38,6 +38,8 @@ class OutputFile : public ByteSink {
   uint64_t Position() const { return position_; }
   // Overwrites bytes already written, at an earlier position.
   void WriteAt(uint64_t position, const void* bytes, size_t count);
+  // Reads back count bytes written so far, from position on.
+  void ReadAt(uint64_t position, void* bytes, size_t count);
   // Drops everything from position on; writing goes on there.
   void TruncateTo(uint64_t position);
   // From now on the file may not grow past largest bytes: a write that would

@@ -10,11 +10,13 @@
 #include "redtool/ansi_names.h"
 #include "redtool/pack/fault_list.h"
 #include "redtool/pack/installer.h"
+#include "redtool/pack/resources.h"
 #include "redtool/pack/member_plan.h"
 #include "redtool/pack/member_date.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/redtool_error.h"
 #include "redtool/progress.h"
+#include "redtool/shown_text.h"
 
 #ifndef TARVEX_LOADER_DIR
 #define TARVEX_LOADER_DIR "../share/tarvex"
@@ -36,7 +38,7 @@ struct Outputs {
     if (options.mappingFile.empty()) return;
     mapping = std::make_unique<OutputFile>(options.mappingFile);
     if (mapping->SamePlace(out)) {
-      throw RedtoolError(options.mappingFile + ": --mapping names the output file itself", true);
+      throw RedtoolError(ShownText(options.mappingFile) + ": --mapping names the output file itself", true);
     }
   }
   // Whether a file is one of the outputs, which are never packed.
@@ -62,15 +64,16 @@ std::string MappingText(const std::vector<MemberSource>& sources) {
         default: text += c;
       }
     }
-    text += "\t" + AnsiToLocale(s.name) + "\n";
+    text += "\t" + ShownName(s.name) + "\n";
   }
   return text;
 }
 
-void PrintMappings(const MemberPlan& plan) {
-  for (size_t i = 0; i < plan.sources.size(); i++) {
+void PrintMappings(const MemberPlan& plan, bool quiet) {
+  for (size_t i = 0; i < plan.sources.size() && !quiet; i++) {
     if (plan.mapped[i]) {
-      std::printf("mapped %s -> %s\n", plan.sources[i].path.c_str(), AnsiToLocale(plan.sources[i].name).c_str());
+      std::printf("mapped %s -> %s\n", ShownText(plan.sources[i].path).c_str(),
+                  ShownName(plan.sources[i].name).c_str());
     }
   }
 }
@@ -98,7 +101,7 @@ void WarnOfClampedDates(const std::vector<MemberSource>& sources,
     std::fprintf(stderr,
                  "redtool: warning: %s: its time lies outside the dates MS-DOS can hold (1980 to "
                  "2107); member \"%s\" is dated %04u-%02u-%02u %02u:%02u:%02u\n",
-                 sources[i].path.c_str(), AnsiToLocale(packed[i].name).c_str(), t.year, t.month,
+                 ShownText(sources[i].path).c_str(), ShownName(packed[i].name).c_str(), t.year, t.month,
                  t.day, t.hour, t.minute, t.second);
   }
   if (byEpoch == 0) return;
@@ -154,8 +157,8 @@ void CreateLibrary(const PackOptions& options) {
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Settle(false);
-  PrintMappings(plan);
-  ProgressBar bar("packing " + options.out, 0);
+  PrintMappings(plan, options.quiet);
+  ProgressBar bar("packing " + ShownText(options.out), 0, options.quiet);
   std::vector<PackedMember> packed =
       WriteLibrary(outputs.out, plan.sources, seen, options.method, BarFor(bar), epoch);
   Commit(outputs, plan);
@@ -178,18 +181,20 @@ void CreateInstaller(const InstallerOptions& options) {
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));
+  const InstallerResources resources = ReadResourceOptions(options.resources, &faults);
   faults.Settle(options.force);
   if (loader->signed_) {
     std::fprintf(stderr,
                  "redtool: warning: %s: the loader is signed; its signature would not cover the "
                  "library after it, so the installer takes the loader without it (sign the "
                  "finished installer)\n",
-                 loader->path.c_str());
+                 ShownText(loader->path).c_str());
   }
   for (const std::string& warning : LoaderRoleWarnings(plan.sources))
     std::fprintf(stderr, "redtool: warning: %s\n", warning.c_str());
-  PrintMappings(plan);
-  ProgressBar bar("packing " + options.pack.out, 0);
+  PrintMappings(plan, options.pack.quiet);
+  ProgressBar bar("packing " + ShownText(options.pack.out), 0, options.pack.quiet);
+  if (resources.Any()) *loader = WithInstallerResources(*loader, resources, options.pack.writeCount);
   std::vector<PackedMember> packed =
       WriteInstaller(outputs.out, *loader, plan.sources, seen, options.pack.method,
                      options.pack.writeCount, BarFor(bar), epoch);

@@ -8,6 +8,7 @@
 
 #include "redtool/member_name.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string Difference(const FileIdentity& was, const FileIdentity& now) {
   return "";
 }
 
-std::string Place(const MemberSource& s) { return OriginOf(s) + s.path; }
+std::string Place(const MemberSource& s) { return OriginOf(s) + ShownText(s.path); }
 
 // The source's file opened for reading, or a fault text. A FIFO or a device
 // is refused before it is opened, and the open does not wait, in case one
@@ -38,8 +39,9 @@ int OpenRegular(const MemberSource& s, struct stat* st, std::string* fault) {
   auto failed = [&](const char* what) {
     const int err = errno;
     if (err == ENOENT && !s.entry.empty()) {
-      *fault = OriginOf(s) + "\"" + s.entry + "\" was split at its last '=' into the file \"" + s.path +
-               "\" and the member name \"" + s.name + "\", and there is no file \"" + s.path + "\"";
+      *fault = OriginOf(s) + "\"" + ShownText(s.entry) + "\" was split at its last '=' into the file \"" +
+               ShownText(s.path) + "\" and the member name \"" + ShownText(s.name) +
+               "\", and there is no file \"" + ShownText(s.path) + "\"";
     } else {
       *fault = Place(s) + ": " + what + ": " + std::strerror(err);
     }
@@ -103,7 +105,7 @@ MemberSource ParseMemberSource(const std::string& argument) {
 }
 
 std::string OriginOf(const MemberSource& source) {
-  return source.origin.empty() ? "" : source.origin + ": ";
+  return source.origin.empty() ? "" : ShownText(source.origin) + ": ";
 }
 
 std::string FileKind(mode_t mode) {

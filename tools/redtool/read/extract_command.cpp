@@ -1,12 +1,17 @@
-// The order of an extraction: read every record; choose the members; refuse
-// names that are no plain file names, a member that would land on the input
-// file itself and (unless --overwrite or --keep says otherwise) names that are
-// already taken, all before the first byte is written; make the folder; then
-// write each member into a file that gets its name only when the member is
-// whole and checked (member_output.h).
+// The order of an extraction: walk the records and choose the members; refuse
+// NAMEs that match nothing, names that are no plain file names, a member that
+// would land on the input file itself and (unless --overwrite or --keep says
+// otherwise) names that are already taken, all before the first byte is
+// written; make the folder; then write each member into a file that gets its
+// name only when the member is whole and checked (member_output.h).
+//
+// The members are walked again for each of those steps rather than held: a
+// library of millions of members costs the 20 bytes a member of the name
+// index, and nothing else that grows with it.
 #include "redtool/read/extract_command.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,27 +21,30 @@
 #include <ctime>
 #include <vector>
 
-#include "diag/safe.h"
-#include "redtool/read/library_reader.h"
-#include "redtool/read/member_output.h"
-#include "redtool/read/parallel_decode.h"
 #include "library/dos_time.h"
+#include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
-#include "redtool/redtool_error.h"
 #include "redtool/progress.h"
+#include "redtool/read/library_audit.h"
+#include "redtool/read/library_reader.h"
+#include "redtool/read/loader_run.h"
+#include "redtool/read/member_output.h"
+#include "redtool/read/member_selection.h"
+#include "redtool/read/name_index.h"
+#include "redtool/read/parallel_decode.h"
+#include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
-struct Chosen {
-  LibraryMember member;
-  bool keepExisting = false;  // --keep and the name is taken: skipped
-};
+// At most this many taken names are named in the message that stops a run.
+constexpr size_t kMostNamedTaken = 100;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + ShownText(text) + "\""; }
 
-std::string Joined(const std::vector<std::string>& items) {
+std::string QuotedList(const std::vector<std::string>& items) {
   std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + Quoted(item);
   return text;
 }
 
@@ -64,82 +72,20 @@ std::time_t MemberTime(uint32_t dosDateTime) {
   return local;
 }
 
-// The members NAMEs ask for (all when there are none), in library order. A
-// name met more than once, without regard to case, is taken from its last
-// member, the one the loader leaves in place; the earlier ones are named.
-std::vector<LibraryMember> Choose(const LibraryReader& reader,
-                                  const std::vector<LibraryMember>& members,
-                                  const std::vector<std::string>& names,
-                                  std::vector<std::string>* missing) {
-  std::vector<bool> asked(members.size(), names.empty());
-  for (const std::string& name : names) {
-    bool found = false;
-    for (size_t i = 0; i < members.size(); i++) {
-      if (EqualNoCase(members[i].header.name, name.c_str())) asked[i] = found = true;
+// Makes the folder and every missing folder above it, as mkdir -p does.
+void MakeFolders(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash);
+    if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw RedtoolError(ShownText(dir) + ": cannot create the folder " + ShownText(part) + ": " +
+                         std::strerror(errno));
     }
-    if (!found) missing->push_back(Quoted(name));
-  }
-  std::vector<LibraryMember> chosen;
-  for (size_t i = 0; i < members.size(); i++) {
-    if (!asked[i]) continue;
-    size_t later = i + 1;
-    while (later < members.size() &&
-           !EqualNoCase(members[later].header.name, members[i].header.name)) {
-      later++;
-    }
-    if (later < members.size()) {
-      std::fprintf(stderr, "redtool: %s: passed over: member %u of the same name comes later, "
-                           "and that is the one the loader leaves in place\n",
-                   reader.Place(members[i]).c_str(), members[later].index);
-      continue;
-    }
-    chosen.push_back(members[i]);
-  }
-  return chosen;
-}
-
-// Makes the folder when it is missing: only its last part, as mkdir does.
-void MakeFolder(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw RedtoolError(dir + ": cannot create the folder: " + std::strerror(errno));
+    if (slash == std::string::npos) break;
   }
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw RedtoolError(dir + ": not a folder");
-}
-
-// Checks every chosen member's name against the folder before anything is
-// written: the input file itself is never a destination, a folder is never
-// replaced, and a taken name stops the run unless the policy says otherwise.
-std::vector<Chosen> CheckDestination(const ExtractOptions& o, const LibraryReader& reader,
-                                     const std::vector<LibraryMember>& members) {
-  std::vector<Chosen> plan;
-  std::vector<std::string> taken;
-  for (const LibraryMember& m : members) {
-    Chosen c{m};
-    const std::string path = PathIn(o.dir, m.header.name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-      if (reader.IsInput(st)) {
-        throw RedtoolError(reader.Place(m) + ": refused, " + path +
-                        " is the input file itself; nothing was extracted");
-      }
-      if (o.existing == ExistingFiles::kStop) taken.push_back(path);
-      if (o.existing == ExistingFiles::kKeep) c.keepExisting = true;
-      if (o.existing == ExistingFiles::kOverwrite && S_ISDIR(st.st_mode)) {
-        throw RedtoolError(reader.Place(m) + ": refused, " + path +
-                        " is a folder and a member cannot replace it; nothing was extracted");
-      }
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      throw RedtoolError(path + ": cannot look at it: " + std::strerror(errno));
-    }
-    plan.push_back(c);
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw RedtoolError(ShownText(dir) + ": not a folder");
   }
-  if (!taken.empty()) {
-    throw RedtoolError(Joined(taken) + (taken.size() == 1 ? ": already exists" : ": already exist") +
-                    "; nothing was extracted (--overwrite replaces existing files, --keep "
-                    "leaves them and skips their members)");
-  }
-  return plan;
 }
 
 void WriteAll(int fd, const uint8_t* bytes, size_t n, const std::string& what) {
@@ -177,42 +123,131 @@ void ExpandThroughScratch(LibraryReader& reader, const LibraryMember& m, Progres
   std::fclose(scratch);
 }
 
+// Where a member goes: its file's name in the folder (the member's name, or
+// the one the loader gives it, as the locale shows it) and how it meets a
+// file of that name.
+struct Target {
+  std::string fileName;
+  bool escaped = false;  // the locale cannot hold the name: written with escapes
+  bool replaces = false;  // an earlier member of this run wrote that file
+};
+
+// What a member's work made for its publication: its file, sealed; or
+// nothing, when --keep leaves the file of its name.
+struct Made {
+  std::unique_ptr<MemberOutput> output;
+  bool kept = false;
+};
+
 class Extraction {
  public:
-  explicit Extraction(const ExtractOptions& o) : o_(o) {}
+  Extraction(const ExtractOptions& o, LibraryReader& reader)
+      : o_(o), reader_(reader), shownDir_(ShownText(o.dir)) {}
+
+  // The members the run writes, in library order, one at a time: chosen,
+  // and not passed over. Each walk over the library gives the same ones.
+  virtual std::optional<LibraryMember> Next(MemberWalk& walk) = 0;
+  virtual MemberWalk Walk() = 0;
+  virtual Target TargetOf(const LibraryMember& m) const = 0;
+  virtual ~Extraction() = default;
+
+  std::string PathOf(const Target& t) const { return PathIn(shownDir_, t.fileName); }
+
+  // Every target checked against the folder before anything is written:
+  // the input file itself is never a destination, a folder is never
+  // replaced, and a taken name stops the run unless the policy says
+  // otherwise. Returns the stored bytes to be decoded.
+  uint64_t CheckDestination() {
+    std::vector<std::string> taken;
+    size_t moreTaken = 0;
+    uint64_t total = 0;
+    MemberWalk walk = Walk();
+    while (std::optional<LibraryMember> m = Next(walk)) {
+      total += m->header.storedSize;
+      if (o_.toStdout) continue;
+      const Target t = TargetOf(*m);
+      if (t.replaces) continue;  // the file this run wrote before
+      const std::string path = PathIn(o_.dir, t.fileName);
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0) {
+        if (reader_.IsInput(st)) {
+          throw RedtoolError(reader_.Place(*m) + ": refused, " + PathOf(t) +
+                             " is the input file itself; nothing was extracted");
+        }
+        if (o_.existing == ExistingFiles::kStop) {
+          if (taken.size() < kMostNamedTaken) taken.push_back(PathOf(t));
+          else moreTaken++;
+        }
+        if (o_.existing == ExistingFiles::kOverwrite && S_ISDIR(st.st_mode)) {
+          throw RedtoolError(reader_.Place(*m) + ": refused, " + PathOf(t) +
+                             " is a folder and a member cannot replace it; nothing was extracted");
+        }
+      } else if (errno != ENOENT && errno != ENOTDIR) {
+        throw RedtoolError(PathOf(t) + ": cannot look at it: " + std::strerror(errno));
+      }
+    }
+    if (!taken.empty()) {
+      std::string names;
+      for (const std::string& path : taken) names += (names.empty() ? "" : ", ") + path;
+      if (moreTaken) names += " and " + std::to_string(moreTaken) + " more";
+      throw RedtoolError(names + (taken.size() == 1 ? ": already exists" : ": already exist") +
+                         "; nothing was extracted (--overwrite replaces existing files, --keep "
+                         "leaves them and skips their members)");
+    }
+    return total;
+  }
 
   // One member's work, on any thread (parallel_decode.h): its bytes into a
   // file that has no name yet, which is the product; standard output (one
   // thread only) gets them at once.
-  MemberProduct Work(const Chosen& c, LibraryReader& reader, int dirFd, ProgressBar* bar,
+  MemberProduct Work(const LibraryMember& m, LibraryReader& reader, int dirFd, ProgressBar* bar,
                      uint64_t done) const {
-    const LibraryMember& m = c.member;
     if (o_.toStdout) {
       if (o_.keepGoing) ExpandThroughScratch(reader, m, bar, done);
       else reader.Expand(m, STDOUT_FILENO, "standard output", bar, done);
       return nullptr;
     }
-    if (c.keepExisting) return nullptr;
-    auto out = std::make_shared<MemberOutput>(dirFd, o_.dir, m.header.name);
-    reader.Expand(m, out->Fd(), out->Path(), bar, done);
-    out->Stamp(MemberTime(m.header.dateTime));
-    return out;  // its name waits for the member's turn
+    const Target t = TargetOf(m);
+    auto made = std::make_shared<Made>();
+    struct stat st;
+    if (o_.existing == ExistingFiles::kKeep && !t.replaces &&
+        fstatat(dirFd, t.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      made->kept = true;
+      return made;
+    }
+    made->output = std::make_unique<MemberOutput>(dirFd, shownDir_, t.fileName);
+    // The member of an unknown storage code that --as-loader meets last: the
+    // loader makes its file and stops, leaving it empty.
+    const bool leftEmpty = o_.asLoader && m.header.storageCode != kStorageStored &&
+                           m.header.storageCode != kStorageCompressed;
+    if (!leftEmpty) reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
+    made->output->Stamp(MemberTime(m.header.dateTime));
+    return made;  // its name waits for the member's turn
   }
 
   // Its publication, in library order: the file given its name, or a
   // report of its damage with --keep-going.
-  void Publish(const Chosen& c, const MemberProduct& product, std::exception_ptr fault) {
-    const LibraryMember& m = c.member;
+  void Publish(const LibraryMember& m, const MemberProduct& product, std::exception_ptr fault) {
     try {
       if (fault) std::rethrow_exception(fault);
-      if (o_.toStdout) return;
-      const std::string path = PathIn(o_.dir, m.header.name);
-      if (c.keepExisting) {
-        if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", path.c_str());
+      if (o_.toStdout) {
+        if (o_.verbose) std::fprintf(stderr, "%s\n", ShownName(m.header.name).c_str());
         return;
       }
-      static_cast<MemberOutput*>(product.get())->Commit(o_.existing == ExistingFiles::kOverwrite);
-      if (o_.verbose) std::fprintf(stdout, "%s\n", path.c_str());
+      const Target t = TargetOf(m);
+      Made* made = static_cast<Made*>(product.get());
+      if (made->kept) {
+        if (o_.verbose) std::fprintf(stdout, "%s: kept, not replaced\n", PathOf(t).c_str());
+        return;
+      }
+      made->output->Commit(o_.existing == ExistingFiles::kOverwrite || t.replaces);
+      if (t.escaped) {
+        std::fprintf(stderr,
+                     "redtool: warning: %s: the name cannot be written as it is in the "
+                     "locale's character set (%s); written as %s\n",
+                     reader_.Place(m).c_str(), nl_langinfo(CODESET), t.fileName.c_str());
+      }
+      if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again
     } catch (const RedtoolError& e) {
@@ -227,76 +262,183 @@ class Extraction {
   }
   unsigned Damaged() const { return damaged_; }
 
- private:
+  // Checks the folder, makes it, and writes every member.
+  void Run() {
+    const uint64_t total = CheckDestination();
+    int dirFd = -1;
+    if (!o_.toStdout) {
+      MakeFolders(o_.dir);
+      dirFd = open(o_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dirFd < 0) {
+        throw RedtoolError(shownDir_ + ": cannot open the folder: " + std::strerror(errno));
+      }
+    }
+    ProgressBar bar("extracting " + reader_.Path(), total, o_.quiet || o_.verbose);
+    // Standard output takes the bytes as they come: one member after the other.
+    const unsigned workers = o_.toStdout ? 1 : DecodeWorkers(o_.jobs);
+    MemberWalk walk = Walk();
+    try {
+      DecodeInOrder(
+          reader_, [&] { return Next(walk); }, workers,
+          [&](const LibraryMember& m, LibraryReader& r, ProgressBar* b, uint64_t done) {
+            return Work(m, r, dirFd, b, done);
+          },
+          [&](const LibraryMember& m, MemberProduct product, std::exception_ptr fault) {
+            Publish(m, product, fault);
+          },
+          &bar);
+    } catch (...) {
+      if (dirFd >= 0) close(dirFd);
+      throw;
+    }
+    if (dirFd >= 0) close(dirFd);
+  }
+
+ protected:
+  Target Named(const std::string& name) const {
+    Target t;
+    t.fileName = ShownName(name, &t.escaped);
+    return t;
+  }
+
   const ExtractOptions& o_;
+  LibraryReader& reader_;
+  std::string shownDir_;
   unsigned damaged_ = 0;
+};
+
+// The members NAMEs choose (all when there are none), each under its own
+// name. A name met more than once, without regard to case, is taken from its
+// last member, the one the loader leaves in place; the earlier ones are
+// passed over, and named.
+class ChosenMembers : public Extraction {
+ public:
+  ChosenMembers(const ExtractOptions& o, LibraryReader& reader)
+      : Extraction(o, reader), selection_(o.names) {}
+
+  // The first walk: what the NAMEs match, and the members' names checked.
+  void Choose() {
+    std::string nameFault;
+    const FaultSink report = [this](const std::string& fault) { Report(fault); };
+    MemberWalk walk = o_.keepGoing ? reader_.SalvagingWalk(report) : reader_.Walk();
+    while (std::optional<LibraryMember> m = o_.keepGoing ? reader_.NextSalvaging(walk, report)
+                                                          : reader_.Next(walk)) {
+      if (!selection_.Chooses(ShownName(m->header.name))) continue;
+      chosen_.Add(m->header.name, m->index);
+      const std::string fault = MemberNameFault(m->header.name);
+      if (nameFault.empty() && !fault.empty()) {
+        nameFault = reader_.Place(*m) + ": refused, the name is no plain file name: " + fault +
+                    "; nothing was extracted";
+      }
+    }
+    const std::vector<std::string> names = selection_.UnmatchedNames();
+    const std::vector<std::string> patterns = selection_.UnmatchedPatterns();
+    if (!names.empty() || !patterns.empty()) {
+      std::string fault = reader_.Path() + ":";
+      if (!names.empty()) fault += " no member named " + QuotedList(names);
+      if (!names.empty() && !patterns.empty()) fault += ";";
+      if (!patterns.empty()) fault += " no member matches " + QuotedList(patterns);
+      throw NoMemberMatched(fault + "; nothing was extracted");
+    }
+    if (!nameFault.empty()) throw RedtoolError(nameFault);
+    chosen_.Seal();
+  }
+
+  MemberWalk Walk() override { return o_.keepGoing ? reader_.SalvagingWalk(nullptr) : reader_.Walk(); }
+
+  std::optional<LibraryMember> Next(MemberWalk& walk) override {
+    for (;;) {
+      std::optional<LibraryMember> m =
+          o_.keepGoing ? reader_.NextSalvaging(walk, nullptr) : reader_.Next(walk);
+      if (!m) return m;
+      if (!selection_.Chooses(ShownName(m->header.name))) continue;
+      if (auto later = chosen_.After(m->header.name, m->index)) {
+        if (!o_.quiet && noted_ < m->index) {
+          std::fprintf(stderr, "redtool: %s: passed over: member %u of the same name comes later, "
+                               "and that is the one the loader leaves in place\n",
+                       reader_.Place(*m).c_str(), later->place);
+          noted_ = m->index;
+        }
+        continue;
+      }
+      return m;
+    }
+  }
+
+  Target TargetOf(const LibraryMember& m) const override { return Named(m.header.name); }
+
+ private:
+  MemberSelection selection_;
+  NameIndex chosen_;
+  uint32_t noted_ = 0;  // the last member whose passing over was told (each walk meets it)
+};
+
+// What the loader leaves in TEMP: every member its loop writes, under the
+// name it gives it, up to where it stops; a later member of a name replaces
+// the earlier one's file, as the loader's does.
+class LoaderMembers : public Extraction {
+ public:
+  LoaderMembers(const ExtractOptions& o, LibraryReader& reader)
+      : Extraction(o, reader), run_(reader) {}
+
+  const LoaderRun& Plan() {
+    if (!run_.Refused().empty()) throw RedtoolError(run_.Refused() + "; nothing was extracted");
+    MemberWalk walk = Walk();
+    while (std::optional<LibraryMember> m = Next(walk)) {
+      const std::string name = *LoaderOutputName(*m);
+      inTemp_.Add(m->header.name, m->index, name != m->header.name);
+    }
+    inTemp_.Seal();
+    return run_;
+  }
+
+  MemberWalk Walk() override { return run_.Walk(); }
+
+  std::optional<LibraryMember> Next(MemberWalk& walk) override {
+    for (;;) {
+      std::optional<LibraryMember> m = run_.Next(walk);
+      if (!m || LoaderOutputName(*m)) return m;  // the member passed over is not written
+    }
+  }
+
+  // A later member of a name opens the file the first one made, which keeps
+  // the first one's name (Windows finds names without regard to case).
+  Target TargetOf(const LibraryMember& m) const override {
+    const std::string name = *LoaderOutputName(m);
+    const bool asLauncher = name != m.header.name;
+    const std::optional<NameIndex::Found> first = inTemp_.First(m.header.name, asLauncher);
+    Target t = Named(first ? first->written : name);
+    t.replaces = first && first->place != m.index;
+    return t;
+  }
+
+ private:
+  LoaderRun run_;
+  NameIndex inTemp_;
 };
 
 }  // namespace
 
 int ExtractLibrary(const ExtractOptions& o) {
+  ReadNamesInCodePage(o.codePage);
   LibraryReader reader(o.file);
-  Extraction run(o);
-  std::vector<std::string> faults;
+  if (o.asLoader) {
+    LoaderMembers run(o, reader);
+    const LoaderRun& plan = run.Plan();
+    run.Run();
+    if (plan.End().empty()) return 0;
+    throw RedtoolError(plan.End() + "; what it extracts before is written");
+  }
+  ChosenMembers run(o, reader);
   if (!o.keepGoing) {
     const std::string lost = reader.FrontDamage();
     if (!lost.empty()) {
       throw RedtoolError(lost + "; nothing was extracted (--keep-going extracts every member that "
-                             "is whole)");
+                                "is whole)");
     }
   }
-  std::vector<LibraryMember> members =
-      o.keepGoing ? reader.ReadMembersSalvaging(&faults) : reader.ReadMembers();
-  for (const std::string& fault : faults) run.Report(fault);
-
-  std::vector<std::string> missing;
-  std::vector<LibraryMember> chosen = Choose(reader, members, o.names, &missing);
-  if (!missing.empty()) {
-    const std::string fault = reader.Path() + ": no member named " + Joined(missing);
-    if (!o.keepGoing) throw RedtoolError(fault + "; nothing was extracted");
-    run.Report(fault);
-  }
-  for (const LibraryMember& m : chosen) {
-    std::string fault = MemberNameFault(m.header.name);
-    if (!fault.empty()) {
-      throw RedtoolError(reader.Place(m) + ": refused, the name is no plain file name: " + fault +
-                      "; nothing was extracted");
-    }
-  }
-
-  std::vector<Chosen> plan;
-  int dirFd = -1;
-  if (o.toStdout) {
-    for (const LibraryMember& m : chosen) plan.push_back({m});
-  } else {
-    plan = CheckDestination(o, reader, chosen);
-    MakeFolder(o.dir);
-    dirFd = open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) throw RedtoolError(o.dir + ": cannot open the folder: " + std::strerror(errno));
-  }
-
-  uint64_t total = 0;
-  for (const Chosen& c : plan) total += c.member.header.storedSize;
-  ProgressBar bar("extracting " + reader.Path(), total);
-  std::vector<LibraryMember> order;
-  for (const Chosen& c : plan) order.push_back(c.member);
-  // Standard output takes the bytes as they come: one member after the other.
-  const unsigned workers = o.toStdout ? 1 : DecodeWorkers(o.jobs);
-  try {
-    DecodeInOrder(
-        reader, order, workers,
-        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) {
-          return run.Work(plan[i], r, dirFd, b, done);
-        },
-        [&](size_t i, MemberProduct product, std::exception_ptr fault) {
-          run.Publish(plan[i], product, fault);
-        },
-        &bar);
-  } catch (...) {
-    if (dirFd >= 0) close(dirFd);
-    throw;
-  }
-  if (dirFd >= 0) close(dirFd);
+  run.Choose();
+  run.Run();
   if (run.Damaged() == 0) return 0;
   std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
                reader.Path().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");

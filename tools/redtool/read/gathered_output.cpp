@@ -40,6 +40,7 @@ GatheredOutput::GatheredOutput(int fd)
 GatheredOutput::~GatheredOutput() { current = outer_; }
 
 int GatheredOutput::Add(const void* bytes, size_t count) {
+  if (observer_) (*observer_)(static_cast<const uint8_t*>(bytes), count);
   if (held_ + count > kGatherBytes) {
     if (int err = Flush()) return err;
     if (count >= kGatherBytes) return WriteAll(fd_, static_cast<const uint8_t*>(bytes), count);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class GatheredOutput {
@@ -17,6 +18,8 @@ class GatheredOutput {
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
 
+  // Every byte taken from now on is shown to observer first (for checksums).
+  void Observe(const std::function<void(const uint8_t*, size_t)>* observer) { observer_ = observer; }
   // Takes count bytes, writing the buffer out when it fills; 0 or an errno value.
   int Add(const void* bytes, size_t count);
   // Writes what is held; 0 or an errno value.
@@ -28,4 +31,5 @@ class GatheredOutput {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t held_ = 0;
   GatheredOutput* outer_;
+  const std::function<void(const uint8_t*, size_t)>* observer_ = nullptr;
 };

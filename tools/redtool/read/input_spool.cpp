@@ -12,6 +12,7 @@
 
 #include "redtool/interrupt_cleanup.h"
 #include "redtool/redtool_error.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int CreateSpool(const std::string& dir, bool unnamedFirst) {
 
 InputFile OpenInput(const std::string& path, uint64_t most) {
   const bool standardInput = path == "-";
-  InputFile in{-1, standardInput ? "standard input" : path, false};
+  InputFile in{-1, standardInput ? "standard input" : ShownText(path), false};
   in.fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                         : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) throw RedtoolError(in.name + ": cannot open: " + Fault(errno));

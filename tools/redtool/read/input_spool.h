@@ -15,7 +15,7 @@
 
 struct InputFile {
   int fd;            // open for reading at any offset; the caller closes it
-  std::string name;  // for messages: the path as given, or "standard input" for "-"
+  std::string name;  // for messages: the path as a terminal shows it, or "standard input" for "-"
   bool spooled;      // read from a spool, not from the file itself
 };
 

@@ -1,11 +1,12 @@
 #include "redtool/read/library_audit.h"
 
-#include <map>
-
+#include "diag/safe.h"
 #include "format/member_record.h"
 #include "format/member_roles.h"
 #include "format/pe_image.h"
+#include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
+#include "redtool/read/name_index.h"
 
 namespace {
 
@@ -34,13 +35,20 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
   return "";
 }
 
-// The name the loader writes member m under; empty when it writes none.
-std::string LoaderOutputName(const LibraryMember& m) {
-  const char* written = WrittenName(m.header.name, m.index - 1);
-  return written ? written : "";
+// The engine and the member the loader passes over: written by the loader
+// under another name than their own, or not at all.
+bool WrittenAsNamed(const LibraryMember& m) {
+  const MemberRole role = RoleOf(m.header.name, m.index - 1);
+  return role != MemberRole::kEngine && role != MemberRole::kSkipped;
 }
 
 }  // namespace
+
+std::optional<std::string> LoaderOutputName(const LibraryMember& m) {
+  const char* written = WrittenName(m.header.name, m.index - 1);
+  if (written == nullptr) return std::nullopt;
+  return std::string(written);
+}
 
 uint64_t LoaderImageEnd(LibraryReader& reader) {
   if (!reader.Pe()) return 0;
@@ -71,16 +79,12 @@ std::vector<std::string> AuditFront(LibraryReader& reader) {
   return findings;
 }
 
-std::vector<std::string> AuditMembers(LibraryReader& reader,
-                                      const std::vector<LibraryMember>& members) {
+std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint64_t membersEnd) {
   std::vector<std::string> findings;
   const std::string& path = reader.Path();
 
   // After the last member: nothing, or the zero bytes that align a
   // signature's certificate table.
-  const uint64_t membersEnd =
-      members.empty() ? reader.LibraryStart()
-                      : members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
   const uint64_t end = reader.LibraryEnd();
   const std::optional<int64_t> count = reader.Count();
   const std::string countText =
@@ -91,8 +95,8 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
   std::optional<uint32_t> leftOver;
   if (count && *count >= 0 && membersEnd < end) leftOver = reader.WholeMembersFrom(membersEnd);
   if (leftOver && *leftOver > 0) {
-    const uint64_t all = members.size() + *leftOver;
-    findings.push_back(path + ": the loader extracts " + std::to_string(members.size()) + " of " +
+    const uint64_t all = members + *leftOver;
+    findings.push_back(path + ": the loader extracts " + std::to_string(members) + " of " +
                        std::to_string(all) + " members; " + std::to_string(*leftOver) +
                        (*leftOver == 1 ? " is" : " are") + " left over" + countText);
   } else if (membersEnd < end) {
@@ -121,36 +125,59 @@ std::vector<std::string> AuditMembers(LibraryReader& reader,
   if (count && *count < 0) {
     // The loader's member loop takes the count as an unsigned bound.
     findings.push_back(path + ": the member count in the loader's data is below 0" + countText +
-                       ": the loader extracts all " + std::to_string(members.size()) +
-                       (members.size() == 1 ? " member" : " members") +
+                       ": the loader extracts all " + std::to_string(members) +
+                       (members == 1 ? " member" : " members") +
                        ", then stops with \"appears to be corrupted\", expecting " +
                        std::to_string(static_cast<uint32_t>(*count)) +
                        ", and starts no engine");
   }
+  return findings;
+}
 
-  // Two members written to one file: by the loader into TEMP (the launcher
-  // under its own name, the v16 member not at all), or by extract.
-  std::map<std::string, const LibraryMember*> inTemp, extracted;  // by the name folded
-  auto same = [&](std::map<std::string, const LibraryMember*>& written, const LibraryMember& m,
-                  const std::string& name, const char* writer) {
-    auto [earlier, first] = written.emplace(FoldCase(name), &m);
-    if (first) return false;
-    findings.push_back(reader.Place(m) + ": " + writer + " writes it to the same file as member " +
-                       std::to_string(earlier->second->index) + " \"" +
-                       earlier->second->header.name + "\" (" + name +
-                       "), and only the later one stays");
-    earlier->second = &m;
-    return true;
-  };
-  for (const LibraryMember& m : members) {
-    const std::string fault = MemberNameFault(m.header.name);
+void AuditNames(LibraryReader& reader, const FaultSink& finding) {
+  // Where the loader writes each member in TEMP.
+  NameIndex inTemp;
+  MemberWalk walk = reader.Walk();
+  while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    if (!MemberNameFault(m->header.name).empty()) continue;
+    if (std::optional<std::string> name = LoaderOutputName(*m)) {
+      inTemp.Add(m->header.name, m->index, *name != m->header.name);
+    }
+  }
+  inTemp.Seal();
+
+  // extract writes every member under its own name. Two members that the
+  // loader writes to different files can meet there only when the earlier is
+  // the engine or the member passed over (a later plain member of the name of
+  // an earlier plain one meets it in TEMP already); those stand in the first
+  // three places, so they are all that is kept.
+  std::vector<LibraryMember> special;
+  walk = reader.Walk();
+  while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    const std::string fault = MemberNameFault(m->header.name);
     if (!fault.empty()) {
-      findings.push_back(reader.Place(m) + ": the loader stops at this member: " + fault);
+      finding(reader.Place(*m) + ": the loader stops at this member: " + fault);
       continue;
     }
-    const std::string name = LoaderOutputName(m);
-    if (!name.empty() && same(inTemp, m, name, "the loader")) continue;
-    same(extracted, m, m.header.name, "extract");
+    const auto same = [&](uint32_t place, const std::string& name, const std::string& file,
+                          const char* writer) {
+      finding(reader.Place(*m) + ": " + writer + " writes it to the same file as member " +
+              std::to_string(place) + " \"" + ShownName(name) + "\" (" + ShownName(file) +
+              "), and only the later one stays");
+    };
+    const std::optional<std::string> inTempAs = LoaderOutputName(*m);
+    if (inTempAs) {
+      if (auto earlier = inTemp.Before(m->header.name, m->index, *inTempAs != m->header.name)) {
+        same(earlier->place, earlier->name, *inTempAs, "the loader");
+        continue;
+      }
+    }
+    for (auto e = special.rbegin(); e != special.rend(); ++e) {
+      if (EqualNoCase(e->header.name, m->header.name)) {
+        same(e->index, e->header.name, m->header.name, "extract");
+        break;
+      }
+    }
+    if (!WrittenAsNamed(*m)) special.push_back(*m);
   }
-  return findings;
 }

@@ -4,6 +4,7 @@
 // align it), and what the loader would do with each member that it refuses
 // or mishandles. Each finding is one finished message naming the file.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,16 @@ uint64_t LoaderImageEnd(LibraryReader& reader);
 // The bytes in front of the library: between the loader image of an
 // installer (or the start of a .RED file) and the library's first record.
 std::vector<std::string> AuditFront(LibraryReader& reader);
-// The bytes after the last member, the member count, and the members' names
-// as the loader would meet them.
-std::vector<std::string> AuditMembers(LibraryReader& reader,
-                                      const std::vector<LibraryMember>& members);
+// The bytes after the last of the members (whose data end at membersEnd)
+// and the member count.
+std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint64_t membersEnd);
+
+// The members' names as the loader would meet them: a name it refuses, two
+// members it (or extract) would write to one file. Each finding goes to
+// finding, in library order. The library is walked twice, holding 20 bytes a
+// member.
+void AuditNames(LibraryReader& reader, const FaultSink& finding);
+
+// The name the loader writes member m under in TEMP: its own, the launcher's
+// (VELMOTOR.EXE) for the engine; nullopt for the member it passes over.
+std::optional<std::string> LoaderOutputName(const LibraryMember& m);

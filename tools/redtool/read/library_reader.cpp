@@ -17,6 +17,8 @@
 #include "redtool/redtool_error.h"
 #include "format/pieces.h"
 #include "redtool/progress.h"
+#include "redtool/ansi_names.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -174,31 +176,40 @@ LibraryReader::~LibraryReader() {
 }
 
 std::string LibraryReader::Place(const LibraryMember& m) const {
-  return path_ + ": member " + std::to_string(m.index) + " \"" + m.header.name +
+  return path_ + ": member " + std::to_string(m.index) + " \"" + ShownName(m.header.name) +
          "\" (record at offset " + Offset(m.recordAt) + ")";
 }
 
 void LibraryReader::Fail(const std::string& fault) const { throw RedtoolError(path_ + ": " + fault); }
 
 void LibraryReader::Fail(const LibraryMember& m, const std::string& fault) const {
-  throw RedtoolError(Place(m) + ": " + fault);
+  throw LibraryDamage(Place(m) + ": " + fault, m.index, m.recordAt);
+}
+
+MemberWalk LibraryReader::Walk() const { return MemberWalk{start_, 1, false}; }
+
+std::optional<LibraryMember> LibraryReader::Next(MemberWalk& walk) {
+  if (walk.ended) return std::nullopt;
+  // The loader reads exactly its count of members; a count below 0 is a
+  // bound of its member loop beyond any library, so it reads every member.
+  const bool bounded = count_ && *count_ >= 0;
+  if ((bounded && walk.index > *count_) || (!bounded && AtLibraryEnd(walk.at))) {
+    walk.ended = true;
+    return std::nullopt;
+  }
+  if (AtLibraryEnd(walk.at)) {
+    throw LibraryDamage(path_ + ": " + FewerThanCount(walk.index - 1), walk.index, walk.at);
+  }
+  LibraryMember m = ReadRecordAt(walk.at, walk.index);
+  walk.at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+  walk.index++;
+  return m;
 }
 
 std::vector<LibraryMember> LibraryReader::ReadMembers() {
   std::vector<LibraryMember> members;
-  // The loader reads exactly its count of members; a count below 0 is a
-  // bound of its member loop beyond any library, so it reads every member.
-  const bool bounded = count_ && *count_ >= 0;
-  uint64_t at = start_;
-  for (uint32_t index = 1;; index++) {
-    if (bounded && index > *count_) break;
-    if (AtLibraryEnd(at)) {
-      if (!bounded) break;
-      Fail(FewerThanCount(index - 1));
-    }
-    members.push_back(ReadRecordAt(at, index));
-    at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
-  }
+  MemberWalk walk = Walk();
+  while (std::optional<LibraryMember> m = Next(walk)) members.push_back(*m);
   return members;
 }
 
@@ -244,8 +255,11 @@ std::string LibraryReader::FewerThanCount(uint32_t found) const {
 LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   const std::string where =
       "member " + std::to_string(index) + " (record at offset " + Offset(at) + ")";
+  const auto damaged = [&](const std::string& fault) {
+    throw LibraryDamage(path_ + ": " + fault, index, at);
+  };
   if (size_ - at < kMemberRecordSize) {
-    Fail(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+    damaged(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
          " bytes into it");
   }
   LibraryMember m{index, at, {}};
@@ -253,25 +267,37 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   HANDLE h = AsHandle(fd_);
   MemberHeader* header = &m.header;
   if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
-    Fail(where + ": cannot read: " + std::strerror(errno));
+    damaged(where + ": cannot read: " + std::strerror(errno));
   }
   if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
     uint8_t type = 0;
     pread(fd_, &type, 1, static_cast<off_t>(at + 2));
-    Fail(where + ": the record is damaged: unknown record type " + std::to_string(type));
+    damaged(where + ": the record is damaged: unknown record type " + std::to_string(type));
   }
-  if (result == kRecordEnd) Fail(where + ": the record is damaged: its check value is wrong");
+  if (result == kRecordEnd) damaged(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
-    Fail(where + ": no member record starts here (the bytes " +
+    damaged(where + ": no member record starts here (the bytes " +
          (index == 1 ? "at the library's start" : "after the previous member's data") +
          " are not a record)");
   }
   const uint64_t dataAt = at + kMemberRecordSize;
   if (m.header.storedSize > size_ - dataAt) {
-    Fail(m, "the file ends inside the member's data: " + std::to_string(m.header.storedSize) +
-                " bytes stored, " + std::to_string(size_ - dataAt) + " present");
+    throw LibraryDamage(Place(m) + ": the file ends inside the member's data: " +
+                            std::to_string(m.header.storedSize) + " bytes stored, " +
+                            std::to_string(size_ - dataAt) + " present",
+                        index, at);
   }
   return m;
+}
+
+int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
+  if (AtLibraryEnd(at)) return kRecordEnd;
+  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return kRecordEndsRun;
+  int result = kRecordEnd;
+  HANDLE h = AsHandle(fd_);
+  *header = {};
+  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) return kRecordEndsRun;
+  return result;
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -283,7 +309,8 @@ LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
 void LibraryReader::StartNextDecodeFrom(const uint8_t* window) { startWindow = window; }
 
 void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string& outName,
-                           ProgressBar* progress, uint64_t progressOffset) {
+                           ProgressBar* progress, uint64_t progressOffset,
+                           const ByteObserver* seen) {
   windowUse = {};
   switch (m.header.storageCode) {
     case kStorageStored:
@@ -292,14 +319,14 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
                     std::to_string(m.header.storedSize) + ") and expanded size (" +
                     std::to_string(m.header.expandedSize) + ") differ");
       }
-      CopyStored(m, outFd, outName, progress, progressOffset);
+      CopyStored(m, outFd, outName, progress, progressOffset, seen);
       return;
     case kStorageCompressed:
       if (progress) {
         progress->Poll(FilePosition, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)),
                        progressOffset - (m.recordAt + kMemberRecordSize));
       }
-      Decode(m, outFd, outName);
+      Decode(m, outFd, outName, seen);
       if (progress) progress->StopPolling();
       return;
     case kStorageMarkedForDeletion:
@@ -310,7 +337,8 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
 }
 
 void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
-                               ProgressBar* progress, uint64_t progressOffset) {
+                               ProgressBar* progress, uint64_t progressOffset,
+                               const ByteObserver* seen) {
   std::vector<uint8_t> chunk(1 << 16);
   uint64_t at = m.recordAt + kMemberRecordSize;
   for (uint64_t left = m.header.storedSize; left > 0;) {
@@ -318,6 +346,7 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
     ssize_t got = pread(fd_, chunk.data(), n, static_cast<off_t>(at));
     if (got < 0) Fail(m, std::string("cannot read: ") + std::strerror(errno));
     if (got == 0) Fail(m, "the file ends inside the member's stored data");
+    if (seen) (*seen)(chunk.data(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
       ssize_t w = write(outFd, chunk.data() + done, static_cast<size_t>(got - done));
       if (w < 0 && errno == EINTR) continue;
@@ -332,7 +361,8 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
   }
 }
 
-void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName) {
+void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
+                           const ByteObserver* seen) {
   const uint64_t dataAt = m.recordAt + kMemberRecordSize;
   const uint32_t stored = m.header.storedSize;
   if (stored < 2) {
@@ -366,6 +396,7 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   uint32_t result = 0;
   errno = 0;
   GatheredOutput gathered(outFd);
+  gathered.Observe(seen);
   windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +

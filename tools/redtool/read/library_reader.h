@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,28 @@ struct LibraryMember {
   MemberHeader header;
 };
 
+// Damage met while walking the members: where it is, besides the message.
+struct LibraryDamage : RedtoolError {
+  LibraryDamage(const std::string& message, uint32_t place, uint64_t offset)
+      : RedtoolError(message), place(place), offset(offset) {}
+  uint32_t place;   // the member it is in or where one was due, from 1; 0: none
+  uint64_t offset;  // the file offset of the damaged record, or where it was due
+};
+
+// Where a walk over the members stands: the members are read one record at a
+// time, so that a walk needs no more memory for a million members than for one.
+struct MemberWalk {
+  uint64_t at = 0;     // the offset of the next record
+  uint32_t index = 1;  // its place, from 1
+  bool ended = false;
+};
+
+// What is shown a member's bytes as they are written.
+using ByteObserver = std::function<void(const uint8_t* bytes, size_t count)>;
+
+// Where faults met on a salvaging walk go, each as a finished message.
+using FaultSink = std::function<void(const std::string& fault)>;
+
 class LibraryReader {
  public:
   // Opens the file and finds its library: at offset 0 when the file begins
@@ -44,13 +67,27 @@ class LibraryReader {
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
 
-  // Every member record, in order, each with its data present in the file;
-  // with a member count, exactly that many.
-  std::vector<LibraryMember> ReadMembers();
+  // A walk from the library's first record: Next gives every member record,
+  // in order, each with its data present in the file; with a member count,
+  // exactly that many. nullopt at the end; damage throws LibraryDamage.
+  MemberWalk Walk() const;
+  std::optional<LibraryMember> Next(MemberWalk& walk);
 
-  // Every member that can be found whole: a damaged record is passed over to
-  // the next valid record, and the walk ends where the file does. Each fault
-  // met on the way is added to faults as a finished message.
+  // A walk over every member that can be found whole: a damaged record is
+  // passed over to the next valid record, and the walk ends where the file
+  // does. Each fault met on the way goes to faults (none: they are not told).
+  MemberWalk SalvagingWalk(const FaultSink& faults);
+  std::optional<LibraryMember> NextSalvaging(MemberWalk& walk, const FaultSink& faults);
+
+  // The record at offset at as the loader's own record reader takes it:
+  // kRecordRead (header filled), kRecordEnd (the end of the library, or a
+  // wrong check value), kRecordNotRecord, or kRecordEndsRun when the reader
+  // ends the loader's run there (a record cut short, an unknown type).
+  static constexpr int kRecordEndsRun = -1;
+  int ReadRecordAsLoader(uint64_t at, MemberHeader* header);
+
+  // Every member of the one walk or the other, at once (for small inputs).
+  std::vector<LibraryMember> ReadMembers();
   std::vector<LibraryMember> ReadMembersSalvaging(std::vector<std::string>* faults);
 
   // How many whole, valid members run from offset at to the library's end;
@@ -64,9 +101,11 @@ class LibraryReader {
 
   // A member's bytes into outFd (an open file, or /dev/null for a test).
   // Compressed members are decoded in full, every piece checked, and their
-  // stored bytes must be used exactly. outName names outFd in messages.
+  // stored bytes must be used exactly. outName names outFd in messages;
+  // seen, when given, is shown every byte written, in order.
   void Expand(const LibraryMember& member, int outFd, const std::string& outName,
-              ProgressBar* progress, uint64_t progressOffset);
+              ProgressBar* progress, uint64_t progressOffset,
+              const ByteObserver* seen = nullptr);
 
   // What the last Expand on this thread did with the decompressor's window
   // (for decoding on several threads): whether it decoded at all, and
@@ -80,7 +119,8 @@ class LibraryReader {
   // null: whatever this thread's decompressor holds).
   static void StartNextDecodeFrom(const uint8_t* window);
 
-  // The input's name in messages: its path, or "standard input".
+  // The input's name in messages: its path as a terminal shows it, or
+  // "standard input".
   const std::string& Path() const { return path_; }
   // True when st (of a path) is the file this reader reads.
   bool IsInput(const struct stat& st) const;
@@ -107,7 +147,8 @@ class LibraryReader {
   // The same into buffer; returns how many were read.
   size_t ReadInto(uint64_t at, uint8_t* buffer, size_t count) const;
 
-  // "FILE: member 2 "NAME" (record at offset 77)".
+  // "FILE: member 2 "NAME" (record at offset 77)", the file and the name as
+  // a terminal can show them.
   std::string Place(const LibraryMember& m) const;
 
  private:
@@ -131,8 +172,9 @@ class LibraryReader {
   [[noreturn]] void Fail(const std::string& fault) const;
   [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
   void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
-                  ProgressBar* progress, uint64_t progressOffset);
-  void Decode(const LibraryMember& m, int outFd, const std::string& outName);
+                  ProgressBar* progress, uint64_t progressOffset, const ByteObserver* seen);
+  void Decode(const LibraryMember& m, int outFd, const std::string& outName,
+              const ByteObserver* seen);
 
   std::string path_;
   int fd_ = -1;

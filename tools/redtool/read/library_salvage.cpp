@@ -73,39 +73,56 @@ std::string LibraryReader::FrontDamage() {
   return "";
 }
 
-std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
-  std::vector<LibraryMember> members;
-  if (count_ && *count_ < 0) {
-    faults->push_back(path_ + ": the member count in the loader's data reads as " +
-                      std::to_string(*count_) + ", below 0: the loader extracts every member "
-                      "and then stops as if the library were damaged");
+MemberWalk LibraryReader::SalvagingWalk(const FaultSink& faults) {
+  if (count_ && *count_ < 0 && faults) {
+    faults(path_ + ": the member count in the loader's data reads as " + std::to_string(*count_) +
+           ", below 0: the loader extracts every member and then stops as if the library were "
+           "damaged");
   }
+  return MemberWalk{WalkStart(), 1, false};
+}
+
+std::optional<LibraryMember> LibraryReader::NextSalvaging(MemberWalk& walk, const FaultSink& faults) {
+  const auto tell = [&](const std::string& fault) {
+    if (faults) faults(fault);
+  };
   const bool counted = count_ && *count_ >= 0;
   const uint64_t expected = counted ? static_cast<uint64_t>(*count_) : 0;
-  uint64_t at = WalkStart();
-  uint32_t index = 1;
-  for (;; index++) {
-    if (counted && index > expected) break;
-    if (AtLibraryEnd(at)) {
-      if (counted) faults->push_back(path_ + ": " + FewerThanCount(index - 1));
+  // Each round gives a member, or passes over one damaged place to the next
+  // valid record.
+  while (!walk.ended) {
+    if (counted && walk.index > expected) break;
+    if (AtLibraryEnd(walk.at)) {
+      if (counted) tell(path_ + ": " + FewerThanCount(walk.index - 1));
       break;
     }
     try {
-      members.push_back(ReadRecordAt(at, index));
-      at = members.back().recordAt + kMemberRecordSize + members.back().header.storedSize;
-      continue;
+      LibraryMember m = ReadRecordAt(walk.at, walk.index);
+      walk.at = m.recordAt + kMemberRecordSize + m.header.storedSize;
+      walk.index++;
+      return m;
     } catch (const RedtoolError& e) {
-      faults->push_back(e.what());
+      tell(e.what());
     }
     // After a record cut short nothing follows; after any other fault the
     // next valid record, if there is one, is where the library goes on.
     std::optional<uint64_t> next;
-    if (size_ - at >= kMemberRecordSize) next = NextRecord(at + 1);
+    if (size_ - walk.at >= kMemberRecordSize) next = NextRecord(walk.at + 1);
     if (!next) {
-      if (counted && index < expected) faults->push_back(path_ + ": " + FewerThanCount(index));
+      if (counted && walk.index < expected) tell(path_ + ": " + FewerThanCount(walk.index));
       break;
     }
-    at = *next;
+    walk.at = *next;
+    walk.index++;
   }
+  walk.ended = true;
+  return std::nullopt;
+}
+
+std::vector<LibraryMember> LibraryReader::ReadMembersSalvaging(std::vector<std::string>* faults) {
+  std::vector<LibraryMember> members;
+  const FaultSink keep = [faults](const std::string& fault) { faults->push_back(fault); };
+  MemberWalk walk = SalvagingWalk(keep);
+  while (std::optional<LibraryMember> m = NextSalvaging(walk, keep)) members.push_back(*m);
   return members;
 }

@@ -12,7 +12,10 @@
 #include "redtool/ansi_names.h"
 #include "redtool/pack/member_roles.h"
 #include "redtool/read/read_commands.h"
+#include "redtool/read/library_audit.h"
+#include "redtool/read/member_listing.h"
 #include "redtool/read/signature_check.h"
+#include "redtool/read/resource_report.h"
 
 namespace {
 
@@ -108,50 +111,130 @@ Json SignatureJson(const SignatureReport& report) {
   return signature;
 }
 
+// Text that is not plain printable ASCII: the raw bytes go beside it.
+bool NeedsBytes(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E) return true;
+  }
+  return false;
+}
+
+// One object of the document written field by field as the values come, laid
+// out as nlohmann's dump with an indent of 2 lays out the whole: a listing of
+// millions of members holds one member's JSON at a time.
+class StreamedObject {
+ public:
+  explicit StreamedObject(std::FILE* out) : out_(out) { std::fputs("{", out_); }
+  void Field(const char* key, const Json& value) {
+    Key(key);
+    Put(value, 1);
+  }
+  void BeginArray(const char* key) {
+    Key(key);
+    std::fputs("[", out_);
+    elements_ = 0;
+  }
+  void Element(const Json& value) {
+    std::fputs(elements_++ == 0 ? "\n    " : ",\n    ", out_);
+    Put(value, 2);
+  }
+  void EndArray() { std::fputs(elements_ == 0 ? "]" : "\n  ]", out_); }
+  void End() { std::fputs(fields_ == 0 ? "}\n" : "\n}\n", out_); }
+
+ private:
+  void Key(const char* key) {
+    std::fputs(fields_++ == 0 ? "\n  " : ",\n  ", out_);
+    std::fprintf(out_, "%s: ", Json(key).dump().c_str());
+  }
+  // The value dumped on its own, every line after its first indented to its
+  // depth. JSON escapes only the C0 controls; DEL and the C1 controls, which
+  // can stand only inside strings, are escaped as well, so that a document
+  // printed on a terminal cannot steer it either.
+  void Put(const Json& value, int depth) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string indent(2 * static_cast<size_t>(depth), ' ');
+    for (size_t i = 0; i < text.size(); i++) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+        std::fprintf(out_, "\\u%04x", c == 0x7F ? c : next);
+        i += c == 0x7F ? 0 : 1;
+        continue;
+      }
+      std::fputc(c, out_);
+      if (c == '\n') std::fputs(indent.c_str(), out_);
+    }
+  }
+
+  std::FILE* out_;
+  int fields_ = 0;
+  int elements_ = 0;
+};
+
+Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const MemberChecksums* sums) {
+  const MemberHeader& h = m.header;
+  const std::vector<uint8_t> check = reader.ReadBytes(m.recordAt + kMemberRecordSize - 2, 2);
+  Json entry;
+  entry["place"] = m.index;
+  entry["name"] = UnicodeName(h.name);
+  if (NeedsBytes(h.name)) entry["name_bytes"] = HexBytes(h.name);
+  entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
+  // The name the loader gives the member's file in TEMP (none: not written).
+  const std::optional<std::string> written = LoaderOutputName(m);
+  entry["loader_writes"] = written ? Json(UnicodeName(*written)) : Json(nullptr);
+  entry["method"] = MethodName(h.storageCode);
+  entry["storage_code"] = h.storageCode;
+  entry["expanded_size"] = h.expandedSize;
+  entry["stored_size"] = h.storedSize;
+  entry["date"] = IsoDate(h.dateTime);
+  entry["offset"] = m.recordAt;
+  entry["data_offset"] = m.recordAt + kMemberRecordSize;
+  entry["record_check"] = Hex16(ReadCheckValue(check.data()));
+  if (sums) {
+    entry["crc32"] = sums->crc32;
+    entry["sha256"] = sums->sha256;
+  }
+  return entry;
+}
+
 }  // namespace
 
-void ListLibraryJson(const std::string& file, std::FILE* out) {
-  LibraryReader reader(file);
-  std::vector<LibraryMember> members = reader.ReadMembers();
+void ListLibraryJson(const ListOptions& options, std::FILE* out) {
+  LibraryReader reader(options.file);
   const std::vector<uint8_t> front = reader.ReadBytes(0, 2);
   const bool installer = front.size() == 2 && front[0] == 'M' && front[1] == 'Z';
 
-  Json doc;
-  doc["file"] = file;
-  doc["container"] = installer ? "installer" : "library";
-  doc["library_start"] = reader.LibraryStart();
-  doc["member_count"] = MemberCount(reader, installer);
-  doc["loader"] = LoaderJson(reader);
-  doc["authenticode_signature"] = SignatureJson(CheckSignature(reader));
+  StreamedObject doc(out);
+  doc.Field("file", LocaleToUtf8(options.file));
+  if (NeedsBytes(options.file)) doc.Field("file_bytes", HexBytes(options.file));
+  doc.Field("container", installer ? "installer" : "library");
+  doc.Field("library_start", reader.LibraryStart());
+  doc.Field("member_count", MemberCount(reader, installer));
+  doc.Field("loader", LoaderJson(reader));
+  doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
+  doc.Field("resources", ResourcesJson(ReadResourceReport(reader)));
 
-  Json list = Json::array();
-  uint64_t expanded = 0, stored = 0;
-  for (const LibraryMember& m : members) {
-    const MemberHeader& h = m.header;
-    const std::vector<uint8_t> check = reader.ReadBytes(m.recordAt + kMemberRecordSize - 2, 2);
-    Json entry;
-    entry["place"] = m.index;
-    entry["name"] = AnsiToLocale(h.name);
-    entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
-    // The name the loader gives the member's file in TEMP (none: not written).
-    const char* written = WrittenName(h.name, m.index - 1);
-    entry["loader_writes"] = written ? Json(AnsiToLocale(written)) : Json(nullptr);
-    entry["method"] = MethodName(h.storageCode);
-    entry["storage_code"] = h.storageCode;
-    entry["expanded_size"] = h.expandedSize;
-    entry["stored_size"] = h.storedSize;
-    entry["date"] = IsoDate(h.dateTime);
-    entry["offset"] = m.recordAt;
-    entry["data_offset"] = m.recordAt + kMemberRecordSize;
-    entry["record_check"] = Hex16(ReadCheckValue(check.data()));
-    list.push_back(entry);
-    expanded += h.expandedSize;
-    stored += h.storedSize;
+  doc.BeginArray("members");
+  uint64_t expanded = 0, stored = 0, count = 0;
+  const std::optional<LibraryDamage> damage = ListMembers(
+      reader, options.checksums,
+      [&](const LibraryMember& m, const MemberChecksums* sums) {
+        doc.Element(MemberEntry(reader, m, sums));
+        expanded += m.header.expandedSize;
+        stored += m.header.storedSize;
+        count++;
+      },
+      options.quiet);
+  doc.EndArray();
+  if (damage) {
+    // The members above are whole; this is where the listing stopped.
+    Json error;
+    error["place"] = damage->place ? Json(damage->place) : Json(nullptr);
+    error["offset"] = damage->offset;
+    error["message"] = LocaleToUtf8(damage->what());
+    doc.Field("error", error);
   }
-  doc["members"] = list;
-  doc["total"] = {{"members", members.size()}, {"expanded_size", expanded}, {"stored_size", stored}};
-  // A name the locale cannot show in UTF-8 is replaced rather than left as
-  // bytes that would make the document unreadable.
-  const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  std::fwrite(text.data(), 1, text.size(), out);
+  doc.Field("total", {{"members", count}, {"expanded_size", expanded}, {"stored_size", stored}});
+  doc.End();
+  if (damage) throw RedtoolError(damage->what());
 }

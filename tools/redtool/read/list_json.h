@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "redtool/options.h"
+
 // The container (installer or .RED library), where the library starts, the
 // member count text and what the loader makes of it, the Authenticode
-// signature if one follows, and every member: place, name, role, method,
-// sizes, date, offsets and record check value. Throws RedtoolError as list does.
-void ListLibraryJson(const std::string& file, std::FILE* out);
+// signature if one follows, and every member: place, name (as Unicode, with
+// its bytes in hex when they are not plain ASCII), role, method, sizes, date,
+// offsets, record check value and, when asked, checksums. The document is
+// written as it is made. A damaged file gives its whole members and an error
+// entry, and then throws RedtoolError as list does.
+void ListLibraryJson(const ListOptions& options, std::FILE* out);

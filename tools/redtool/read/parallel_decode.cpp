@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -33,12 +35,12 @@ struct Done {
   Window window;  // the worker's window afterwards, when it decoded
 };
 
-Done Run(const MemberWork& work, size_t index, LibraryReader& reader, ProgressBar* bar,
-         uint64_t offset) {
+Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& reader,
+         ProgressBar* bar, uint64_t offset) {
   Done d;
   LibraryReader::TakeWindowUse();  // a work that does not decode leaves none
   try {
-    d.product = work(index, reader, bar, offset);
+    d.product = work(member, reader, bar, offset);
   } catch (...) {
     d.fault = std::current_exception();
   }
@@ -49,40 +51,75 @@ Done Run(const MemberWork& work, size_t index, LibraryReader& reader, ProgressBa
   return d;
 }
 
-// The members in flight: a ring of slots, member i in slot i % size, filled
-// by the workers and emptied by the publisher in order.
+// The members in flight: a ring of slots, member i in slot i % size. The
+// calling thread announces members as the feed gives them, workers take and
+// fill them, and the calling thread empties them in order.
 class Flight {
  public:
-  Flight(size_t count, size_t slots) : count_(count), slots_(slots) {}
+  explicit Flight(size_t slots) : slots_(slots) {}
 
-  // The next member for a worker, once there is room for it; nullopt at the
-  // end or after a stop.
-  std::optional<size_t> Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < published_ + slots_.size(); });
-    if (stopped_ || next_ >= count_) return std::nullopt;
-    return next_++;
-  }
-  void Put(size_t index, Done&& done, uint64_t storedBytes) {
+  size_t Slots() const { return slots_.size(); }
+  // How many more members the ring can take now.
+  size_t Room() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    slots_[index % slots_.size()] = std::move(done);
-    doneBytes_ += storedBytes;
-    ready_.notify_all();
+    return published_ + slots_.size() - announced_;
   }
-  // Member index's result, waiting for it; moves the bar meanwhile.
-  Done Wait(size_t index, ProgressBar* bar) {
+  void Announce(const std::vector<LibraryMember>& members) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const LibraryMember& member : members) {
+      slots_[announced_ % slots_.size()] = Slot{member, std::nullopt};
+      announced_++;
+    }
+    room_.notify_all();
+  }
+  // The feed has given its last member.
+  void EndFeed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fedAll_ = true;
+    room_.notify_all();
+  }
+  size_t Announced() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return announced_;
+  }
+  // An announced member that is not yet published.
+  LibraryMember Member(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_[index % slots_.size()]->member;
+  }
+
+  // The next announced member for a worker; nullopt at the end or after a stop.
+  std::optional<std::pair<size_t, LibraryMember>> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
+    if (stopped_ || next_ >= announced_) return std::nullopt;
+    const size_t index = next_++;
+    return std::make_pair(index, slots_[index % slots_.size()]->member);
+  }
+  void Put(size_t index, Done&& done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[index % slots_.size()]->done = std::move(done);
+    doneBytes_ += slots_[index % slots_.size()]->member.header.storedSize;
+    // Only the member the publisher waits for wakes it (and the bar moves
+    // when it wakes).
+    if (index == waitingFor_) ready_.notify_one();
+  }
+  // Member index and its result, waiting for it; moves the bar meanwhile.
+  std::pair<LibraryMember, Done> Wait(size_t index, ProgressBar* bar) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (bar) bar->Set(doneBytes_);
-      std::optional<Done>& slot = slots_[index % slots_.size()];
-      if (slot) {
-        Done d = std::move(*slot);
+      std::optional<Slot>& slot = slots_[index % slots_.size()];
+      if (slot && slot->done) {
+        std::pair<LibraryMember, Done> result{slot->member, std::move(*slot->done)};
         slot.reset();
         published_ = index + 1;
-        room_.notify_all();
-        return d;
+        waitingFor_ = kNobody;
+        return result;
       }
-      ready_.wait(lock);
+      waitingFor_ = index;
+      // Timed, so that the bar moves while a long member is decoded.
+      ready_.wait_for(lock, std::chrono::milliseconds(200));
     }
   }
   void Stop() {
@@ -92,13 +129,20 @@ class Flight {
   }
 
  private:
-  std::mutex mutex_;
+  struct Slot {
+    LibraryMember member;
+    std::optional<Done> done;
+  };
+  mutable std::mutex mutex_;
   std::condition_variable room_, ready_;
-  const size_t count_;
-  std::vector<std::optional<Done>> slots_;
+  std::vector<std::optional<Slot>> slots_;
+  size_t announced_ = 0;
   size_t next_ = 0;
   size_t published_ = 0;
+  static constexpr size_t kNobody = SIZE_MAX;
+  size_t waitingFor_ = kNobody;  // the member the publisher waits for
   uint64_t doneBytes_ = 0;
+  bool fedAll_ = false;
   bool stopped_ = false;
 };
 
@@ -126,16 +170,17 @@ unsigned DecodeWorkers(std::optional<unsigned> requested) {
 }
 
 namespace {
-// Members from..end one after the other on the calling thread, the first
-// from the given window (later ones from what the decompressor then holds).
-void DecodeRest(LibraryReader& reader, const std::vector<LibraryMember>& members, size_t from,
+// The first member (when given) and then the rest of the feed one after the
+// other on the calling thread, the first from the given window (later ones
+// from what the decompressor then holds).
+void DecodeRest(LibraryReader& reader, std::optional<LibraryMember> first, const MemberFeed& feed,
                 const Window* window, const MemberWork& work, const MemberPublish& publish,
                 ProgressBar* bar, uint64_t done) {
   LibraryReader::StartNextDecodeFrom(window ? window->data() : nullptr);
-  for (size_t i = from; i < members.size(); i++) {
-    Done d = Run(work, i, reader, bar, done);
-    publish(i, std::move(d.product), d.fault);
-    done += members[i].header.storedSize;
+  for (std::optional<LibraryMember> m = first ? first : feed(); m; m = feed()) {
+    Done d = Run(work, *m, reader, bar, done);
+    publish(*m, std::move(d.product), d.fault);
+    done += m->header.storedSize;
     if (bar) bar->Set(done);
   }
   LibraryReader::StartNextDecodeFrom(nullptr);
@@ -157,29 +202,47 @@ void ReserveDescriptors(size_t more) {
 
 }  // namespace
 
-void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& members,
-                   unsigned workers, const MemberWork& work, const MemberPublish& publish,
-                   ProgressBar* bar) {
-  if (workers <= 1 || members.size() <= 1) {
-    DecodeRest(reader, members, 0, nullptr, work, publish, bar, 0);
+void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned workers,
+                   const MemberWork& work, const MemberPublish& publish, ProgressBar* bar) {
+  if (workers <= 1) {
+    DecodeRest(reader, std::nullopt, feed, nullptr, work, publish, bar, 0);
     return;
   }
+  // The first members are announced before any thread starts: a library of
+  // one member is decoded on this thread, and no more workers start than
+  // there are members to give them.
+  const size_t most = std::min<size_t>(workers, kMostWorkers);
+  auto flight = std::make_unique<Flight>(std::min(kMostInFlight, most * kAheadPerWorker));
+  std::vector<LibraryMember> first;
+  bool fedAll = false;
+  while (first.size() < flight->Slots()) {
+    std::optional<LibraryMember> m = feed();
+    if (!m) {
+      fedAll = true;
+      break;
+    }
+    first.push_back(*m);
+  }
+  if (first.size() <= 1) {
+    DecodeRest(reader, first.empty() ? std::nullopt : std::optional<LibraryMember>(first[0]),
+               [] { return std::optional<LibraryMember>(); }, nullptr, work, publish, bar, 0);
+    return;
+  }
+  flight->Announce(first);
+  if (fedAll) flight->EndFeed();
 
   // Every worker's reader is opened here, before any thread starts: a file
   // that cannot be opened again fails the run as the first open would.
-  const size_t threads = std::min<size_t>({workers, members.size(), kMostWorkers});
+  const size_t threads = fedAll ? std::min(most, first.size()) : most;
   std::vector<std::unique_ptr<LibraryReader>> readers;
   for (size_t t = 0; t < threads; t++) readers.push_back(reader.Another());
 
-  const size_t inFlight = std::min(kMostInFlight, threads * kAheadPerWorker);
-  ReserveDescriptors(threads + inFlight);
-  auto flight = std::make_unique<Flight>(members.size(), inFlight);
+  ReserveDescriptors(threads + flight->Slots());
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
-      while (std::optional<size_t> i = flight->Take()) {
-        Done d = Run(work, *i, *readers[t], nullptr, 0);
-        flight->Put(*i, std::move(d), members[*i].header.storedSize);
+      while (std::optional<std::pair<size_t, LibraryMember>> taken = flight->Take()) {
+        flight->Put(taken->first, Run(work, taken->second, *readers[t], nullptr, 0));
       }
     });
   }
@@ -190,32 +253,62 @@ void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& memb
     pool.clear();
     flight.reset();
   };
+  // Fills the ring again once half of it is free (and whenever the next
+  // member to publish is not yet announced), so that workers seldom wait for
+  // the feed and are woken once for many members.
+  std::vector<LibraryMember> batch;
+  const auto topUp = [&](size_t next) {
+    const size_t room = flight->Room();
+    if (fedAll || (room < flight->Slots() / 2 && next < flight->Announced())) return;
+    batch.clear();
+    while (batch.size() < room) {
+      std::optional<LibraryMember> m = feed();
+      if (!m) {
+        fedAll = true;
+        break;
+      }
+      batch.push_back(*m);
+    }
+    flight->Announce(batch);
+    if (fedAll) flight->EndFeed();
+  };
 
   Window real(kLh5WindowSize, 0);  // what the decompressor starts a run with
   uint64_t done = 0;
   try {
-    for (size_t i = 0; i < members.size(); i++) {
-      Done d = flight->Wait(i, bar);
+    for (size_t i = 0;; i++) {
+      topUp(i);
+      if (i >= flight->Announced()) break;  // the feed has ended and all is published
+      auto [member, d] = flight->Wait(i, bar);
       if (d.fault) {
         // A fault is met as one thread meets it: with nothing of the later
         // members on the disk (a full disk fills differently with them) and
-        // from the real window. The rest of the run is then on one thread.
+        // from the real window. The rest of the run is then on one thread,
+        // from this member on, then the members announced after it, then
+        // the rest of the feed.
         d = Done{};
+        std::vector<LibraryMember> announced;
+        for (size_t j = i + 1; j < flight->Announced(); j++) announced.push_back(flight->Member(j));
         stopAll();
-        DecodeRest(reader, members, i, &real, work, publish, bar, done);
+        size_t next = 0;
+        const MemberFeed rest = [&]() -> std::optional<LibraryMember> {
+          if (next < announced.size()) return announced[next++];
+          return fedAll ? std::nullopt : feed();
+        };
+        DecodeRest(reader, member, rest, &real, work, publish, bar, done);
         return;
       }
       if (d.use.decoded && d.use.reachedBefore) {
         d.product.reset();  // its file goes before the new one is made
         LibraryReader::StartNextDecodeFrom(real.data());
-        d = Run(work, i, reader, nullptr, 0);
+        d = Run(work, member, reader, nullptr, 0);
         LibraryReader::StartNextDecodeFrom(nullptr);
         if (d.use.decoded) real = d.window;
       } else if (d.use.decoded) {
-        FollowWindow(real, d.window, members[i].header.expandedSize);
+        FollowWindow(real, d.window, member.header.expandedSize);
       }
-      publish(i, std::move(d.product), d.fault);
-      done += members[i].header.storedSize;
+      publish(member, std::move(d.product), d.fault);
+      done += member.header.storedSize;
     }
   } catch (...) {
     if (flight) stopAll();

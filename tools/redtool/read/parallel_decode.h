@@ -25,9 +25,10 @@
 // sequential run meets it (a disk filled by later members' files, for one,
 // would otherwise fail an earlier member).
 //
-// Memory is bounded by the number of workers: at most kAheadPerWorker members
-// per worker are in flight (each holding an open file descriptor and one
-// window copy), whatever the number or size of the members.
+// Memory is bounded by the number of workers: the members come one at a time
+// from a feed, and at most kAheadPerWorker members per worker are in flight
+// (each holding an open file descriptor and one window copy), whatever the
+// number or size of the members.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,26 +46,29 @@ class ProgressBar;
 // What a member's work leaves for its publication (for instance the
 // file that holds the decoded bytes); may be null.
 using MemberProduct = std::shared_ptr<void>;
+// The members to work on, in library order, one a call; nullopt after the
+// last. Called on the calling thread only.
+using MemberFeed = std::function<std::optional<LibraryMember>()>;
 // A member's work, on any thread, with that thread's own reader; bar and done
 // are for the reader's Expand (null on a worker: the bar is then moved as
 // members are done).
-using MemberWork = std::function<MemberProduct(size_t index, LibraryReader& reader,
+using MemberWork = std::function<MemberProduct(const LibraryMember& member, LibraryReader& reader,
                                                ProgressBar* bar, uint64_t done)>;
 // A member's publication, on the calling thread, in order: the product, or
 // the fault that the work threw (to rethrow, or to report and go on). A throw
 // stops the run: no later member is published, and their products are dropped.
-using MemberPublish =
-    std::function<void(size_t index, MemberProduct product, std::exception_ptr fault)>;
+using MemberPublish = std::function<void(const LibraryMember& member, MemberProduct product,
+                                         std::exception_ptr fault)>;
 
 // The worker count a run uses for -j N (nullopt: one per processor that the
 // process may run on).
 unsigned DecodeWorkers(std::optional<unsigned> requested);
 
-// Runs work and publish for members[0..n), with `workers` threads (1: all on
-// the calling thread, one member after the other). `reader` is the calling
-// thread's; each worker reads through one of its own (LibraryReader::Another). The bar, when given, shows
-// the stored bytes of the members whose work is done (on one thread, as the
-// reader moves it within a member too).
-void DecodeInOrder(LibraryReader& reader, const std::vector<LibraryMember>& members,
-                   unsigned workers, const MemberWork& work, const MemberPublish& publish,
-                   ProgressBar* bar);
+// Runs work and publish for every member the feed gives, with `workers`
+// threads (1: all on the calling thread, one member after the other).
+// `reader` is the calling thread's; each worker reads through one of its own
+// (LibraryReader::Another). The bar, when given, shows the stored bytes of
+// the members whose work is done (on one thread, as the reader moves it
+// within a member too).
+void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned workers,
+                   const MemberWork& work, const MemberPublish& publish, ProgressBar* bar);

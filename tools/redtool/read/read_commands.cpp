@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/read/list_json.h"
+#include "redtool/read/resource_report.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "library/dos_time.h"
@@ -20,6 +23,7 @@
 #include "redtool/read/parallel_decode.h"
 #include "redtool/read/signature_check.h"
 #include "redtool/progress.h"
+#include "redtool/read/member_listing.h"
 
 namespace {
 
@@ -30,22 +34,25 @@ std::string Ratio(uint64_t stored, uint64_t expanded) {
   return text;
 }
 
-uint64_t TotalStored(const std::vector<LibraryMember>& members) {
-  uint64_t total = 0;
-  for (const LibraryMember& m : members) total += m.header.storedSize;
-  return total;
-}
-
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Every finding but the last on its own line; the last ends the command.
-[[noreturn]] void ReportFindings(const std::vector<std::string>& findings) {
-  for (size_t i = 0; i + 1 < findings.size(); ++i)
-    std::fprintf(stderr, "redtool: %s\n", findings[i].c_str());
-  throw RedtoolError(findings.back());
-}
+// Findings as they come: every one but the last on its own line at once;
+// the last ends the command.
+class Findings {
+ public:
+  void Add(const std::string& finding) {
+    if (pending_) std::fprintf(stderr, "redtool: %s\n", pending_->c_str());
+    pending_ = finding;
+  }
+  void Finish() {
+    if (pending_) throw RedtoolError(*pending_);
+  }
+
+ private:
+  std::optional<std::string> pending_;
+};
 
 // The lines that tell of a signature, when there is one: its certificate
 // table, then each signature whose digest matches the file's.
@@ -59,14 +66,20 @@ void PrintSignature(const LibraryReader& reader, const SignatureReport& signatur
     std::fprintf(out, "%s\n", line.c_str());
 }
 
-// The name as the locale shows it, padded to the column's 12 characters.
+// The name as a terminal shows it, padded to the column's 12 places (a
+// character of the Far East takes two).
 std::string PaddedName(const char* name) {
-  std::string shown = AnsiToLocale(name);
-  size_t characters = std::mbstowcs(nullptr, shown.c_str(), 0);
-  if (characters == static_cast<size_t>(-1)) characters = shown.size();
-  if (characters < 12) shown.append(12 - characters, ' ');
+  std::string shown = ShownName(name);
+  std::wstring wide(shown.size() + 1, L'\0');
+  const size_t characters = std::mbstowcs(wide.data(), shown.c_str(), wide.size());
+  int width = characters == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), characters);
+  if (width < 0) width = static_cast<int>(shown.size());
+  if (width < 12) shown.append(static_cast<size_t>(12 - width), ' ');
   return shown;
 }
+
+const char kColumns[] = "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s";
+const char kChecksumColumns[] = "  %-8s  %s";
 
 }  // namespace
 
@@ -80,56 +93,78 @@ std::string MethodName(uint16_t code) {
 }
 
 void ListLibrary(const ListOptions& options, std::FILE* out) {
+  ReadNamesInCodePage(options.codePage);
   if (options.json) {
-    ListLibraryJson(options.file, out);
+    ListLibraryJson(options, out);
     return;
   }
   LibraryReader reader(options.file);
-  std::vector<LibraryMember> members = reader.ReadMembers();
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s\n", "Name", "Expanded",
-               "Stored", "Ratio", "Method", "Date", "Time", "Role");
-  std::fprintf(out, "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s\n", "------------",
-               "----------", "----------", "------", "-------", "----------", "--------",
-               "-------");
-  uint64_t expanded = 0;
-  for (const LibraryMember& m : members) {
-    const MemberHeader& h = m.header;
-    DosTimeParts t = SplitDosDateTime(h.dateTime);
-    std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u  %s\n",
-                 PaddedName(h.name).c_str(), h.expandedSize, h.storedSize,
-                 Ratio(h.storedSize, h.expandedSize).c_str(), MethodName(h.storageCode).c_str(),
-                 t.year, t.month, t.day, t.hour, t.minute, t.second,
-                 RoleName(RoleOf(h.name, m.index - 1)));
-    expanded += h.expandedSize;
-  }
+  const bool sums = options.checksums;
+  std::fprintf(out, kColumns, "Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time",
+               sums ? "Role   " : "Role");
+  if (sums) std::fprintf(out, kChecksumColumns, "CRC-32", "SHA-256");
+  std::fprintf(out, "\n");
+  std::fprintf(out, kColumns, "------------", "----------", "----------", "------", "-------",
+               "----------", "--------", "-------");
+  if (sums) std::fprintf(out, kChecksumColumns, "--------", std::string(64, '-').c_str());
+  std::fprintf(out, "\n");
+  uint64_t expanded = 0, stored = 0, count = 0;
+  const std::optional<LibraryDamage> damage =
+      ListMembers(reader, sums, [&](const LibraryMember& m, const MemberChecksums* checksums) {
+        const MemberHeader& h = m.header;
+        DosTimeParts t = SplitDosDateTime(h.dateTime);
+        std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u  %-*s",
+                     PaddedName(h.name).c_str(), h.expandedSize, h.storedSize,
+                     Ratio(h.storedSize, h.expandedSize).c_str(), MethodName(h.storageCode).c_str(),
+                     t.year, t.month, t.day, t.hour, t.minute, t.second, sums ? 7 : 0,
+                     RoleName(RoleOf(h.name, m.index - 1)));
+        if (checksums) std::fprintf(out, kChecksumColumns, checksums->crc32.c_str(), checksums->sha256.c_str());
+        std::fprintf(out, "\n");
+        expanded += h.expandedSize;
+        stored += h.storedSize;
+        count++;
+      }, options.quiet);
   std::fprintf(out, "%-12s  %10s  %10s  %6s\n", "------------", "----------", "----------",
                "------");
-  uint64_t stored = TotalStored(members);
-  std::fprintf(out, "%-12s  %10llu  %10llu  %6s\n", Plural(members.size(), "member", "members").c_str(),
+  std::fprintf(out, "%-12s  %10llu  %10llu  %6s\n", Plural(count, "member", "members").c_str(),
                static_cast<unsigned long long>(expanded), static_cast<unsigned long long>(stored),
                Ratio(stored, expanded).c_str());
+  // The whole members are listed; the damage after them ends the command.
+  if (damage) throw RedtoolError(damage->what());
 }
 
 void TestLibrary(const TestOptions& options, std::FILE* out) {
+  ReadNamesInCodePage(options.codePage);
   LibraryReader reader(options.file);
   const std::string& file = reader.Path();
   // The bytes in front come first: a damaged first record makes the loader
   // find the library further on, and that is the fault to name.
-  std::vector<std::string> findings = AuditFront(reader);
-  if (!findings.empty()) ReportFindings(findings);
-  std::vector<LibraryMember> members = reader.ReadMembers();
+  Findings findings;
+  for (const std::string& f : AuditFront(reader)) findings.Add(f);
+  findings.Finish();
+  // Every record is read before a member is decoded, so that the first
+  // fault named is that of the records, as the loader's scan meets it.
+  uint64_t total = 0, membersEnd = reader.LibraryStart(), count = 0;
+  MemberWalk walk = reader.Walk();
+  while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    total += m->header.storedSize;
+    membersEnd = m->recordAt + kMemberRecordSize + m->header.storedSize;
+    count++;
+  }
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw RedtoolError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
-  ProgressBar bar("testing " + file, TotalStored(members));
+  ProgressBar bar("testing " + file, total, options.quiet || options.verbose);
+  walk = reader.Walk();
   try {
     DecodeInOrder(
-        reader, members, DecodeWorkers(options.jobs),
-        [&](size_t i, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
-          r.Expand(members[i], sink, "/dev/null", b, done);
+        reader, [&] { return reader.Next(walk); }, DecodeWorkers(options.jobs),
+        [&](const LibraryMember& m, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
+          r.Expand(m, sink, "/dev/null", b, done);
           return nullptr;
         },
-        [](size_t, MemberProduct, std::exception_ptr fault) {
+        [&](const LibraryMember& m, MemberProduct, std::exception_ptr fault) {
           if (fault) std::rethrow_exception(fault);
+          if (options.verbose && out) std::fprintf(out, "%s: good\n", reader.Place(m).c_str());
         },
         &bar);
   } catch (...) {
@@ -137,13 +172,14 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
     throw;
   }
   close(sink);
-  findings = AuditMembers(reader, members);
+  for (const std::string& f : AuditEnd(reader, static_cast<uint32_t>(count), membersEnd)) findings.Add(f);
+  AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
   const SignatureReport signature = CheckSignature(reader);
-  for (const std::string& finding : SignatureFindings(signature, file)) findings.push_back(finding);
-  if (!findings.empty()) ReportFindings(findings);
-  if (out) {
-    std::fprintf(out, "%s: %s, all good\n", file.c_str(),
-                 Plural(members.size(), "member", "members").c_str());
+  for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
+  for (const std::string& fault : ReadResourceReport(reader).faults) findings.Add(fault);
+  findings.Finish();
+  if (out && !options.quiet) {
+    std::fprintf(out, "%s: %s, all good\n", file.c_str(), Plural(count, "member", "members").c_str());
     PrintSignature(reader, signature, out);
   }
 }

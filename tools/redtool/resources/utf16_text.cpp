@@ -1,0 +1,97 @@
+#include "redtool/resources/utf16_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kCodePageUtf16 = 1200;
+constexpr uint32_t kCodePageAscii = 0;
+
+// The whole input converted, or nullopt at the first character that cannot
+// be (or when the system knows neither character set).
+std::optional<std::string> Convert(const char* from, const char* to, const char* bytes, size_t count) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in(bytes, count), out(count * 4 + 8, '\0');
+  char* inAt = in.data();
+  size_t inLeft = in.size();
+  char* outAt = out.data();
+  size_t outLeft = out.size();
+  const size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::u16string> LocaleToUtf16(const std::string& text) {
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  std::optional<std::string> bytes = Convert(nl_langinfo(CODESET), "UTF-16LE", text.data(), text.size());
+  if (!bytes) return std::nullopt;
+  std::u16string units(bytes->size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); i++) {
+    units[i] = static_cast<char16_t>(static_cast<uint8_t>((*bytes)[2 * i]) |
+                                     static_cast<uint8_t>((*bytes)[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  auto put = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (size_t i = 0; i < text.size(); i++) {
+    const uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      put(0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00));
+    } else if (c >= 0xD800 && c < 0xE000) {
+      put(0xFFFD);
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+CodePageFit FitsCodePage(const std::u16string& text, uint32_t codePage) {
+  if (codePage == kCodePageUtf16) return CodePageFit::kFits;
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  const std::string name = codePage == kCodePageAscii ? "ASCII" : "CP" + std::to_string(codePage);
+  iconv_t probe = iconv_open(name.c_str(), "UTF-16LE");
+  if (probe == reinterpret_cast<iconv_t>(-1)) return CodePageFit::kUnknownCodePage;
+  iconv_close(probe);
+  return Convert("UTF-16LE", name.c_str(), bytes.data(), bytes.size()) ? CodePageFit::kFits
+                                                                        : CodePageFit::kDoesNotFit;
+}
