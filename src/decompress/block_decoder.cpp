@@ -255,10 +255,12 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
 // The source of a whole entry's copy: byteSource for a literal, else
 // matchSource. Without a branch: literals and matches follow each other
 // without a pattern that a branch could learn, and compilers make a branch
-// of the plain form. On x86 a conditional move, else masks.
+// of the plain form. A conditional move where the processor has one (x86-64,
+// and 32-bit x86 from the Pentium Pro on, which the loader is built for),
+// else masks.
 inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
                                    const uint8_t* matchSource) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i686__)
   asm("test %[literal], %[entry]\n\tcmovnz %[byteSource], %[source]"
       : [source] "+r"(matchSource)
       : [entry] "r"(entry), [literal] "i"(kEntryLiteral), [byteSource] "r"(byteSource)
