@@ -114,6 +114,9 @@ void ForEachCharacter(std::string_view name,
   }
 }
 
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -131,8 +134,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 bool IsAnsiCodePage(unsigned codePage) {
   for (unsigned known : kAnsiCodePages) {

@@ -39,3 +39,6 @@ std::string LocaleToUtf8(std::string_view text);
 
 // The bytes as upper-case hex, two digits a byte.
 std::string HexBytes(std::string_view bytes);
+
+// Appends the code point c to out in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);

@@ -1,6 +1,8 @@
 #include "redtool/read/parallel_decode.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +185,21 @@ void DecodeRest(LibraryReader& reader, std::optional<LibraryMember> first, const
   }
   LibraryReader::StartNextDecodeFrom(nullptr);
 }
+// Grows the process's descriptor table, while the calling thread is its only
+// user, so that it holds `more` descriptors beyond those open now. The kernel
+// grows the table when a descriptor past its end is opened, and while threads
+// share it each growth waits for an RCU grace period: milliseconds each, tens
+// on a busy machine, a whole run's worth of small members. Files in flight
+// hold their descriptors until they are placed. A table that cannot grow so
+// far is left as it is: the run is only slower.
+void ReserveDescriptors(size_t more) {
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return;
+  const int far = fcntl(probe, F_DUPFD_CLOEXEC, probe + static_cast<int>(more));
+  if (far >= 0) close(far);
+  close(probe);
+}
+
 }  // namespace
 
 void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned workers,
@@ -220,6 +237,7 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
   std::vector<std::unique_ptr<LibraryReader>> readers;
   for (size_t t = 0; t < threads; t++) readers.push_back(reader.Another());
 
+  ReserveDescriptors(threads + flight->Slots());
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "redtool/ansi_names.h"
+
 namespace {
 
 constexpr uint32_t kCodePageUtf16 = 1200;
@@ -50,32 +52,15 @@ std::optional<std::u16string> LocaleToUtf16(const std::string& text) {
 
 std::string Utf16ToUtf8(const std::u16string& text) {
   std::string out;
-  auto put = [&out](uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
   for (size_t i = 0; i < text.size(); i++) {
     const uint32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] < 0xE000) {
-      put(0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00));
+      AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00));
     } else if (c >= 0xD800 && c < 0xE000) {
-      put(0xFFFD);
+      AppendUtf8(out, 0xFFFD);
     } else {
-      put(c);
+      AppendUtf8(out, c);
     }
   }
   return out;
