@@ -194,7 +194,7 @@ std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sourc
     auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
     if (!fresh) {
       faults.push_back(OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) +
-                       "\" is already used by " + sources[at->second].path +
+                       "\" is already used by " + ShownText(sources[at->second].path) +
                        " (names are compared without regard to case)");
     }
   }

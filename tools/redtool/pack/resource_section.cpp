@@ -8,6 +8,7 @@
 #include "format/pe_image.h"
 #include "redtool/redtool_error.h"
 #include "redtool/resources/image_resources.h"
+#include "redtool/shown_text.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Rebuild {
   ImageResources where;
 
   [[noreturn]] void Refuse(const std::string& why) const {
-    throw RedtoolError(path + ": cannot rebuild the loader's resources: " + why);
+    throw RedtoolError(ShownText(path) + ": cannot rebuild the loader's resources: " + why);
   }
 
   // The whole file, which CheckImage has found below 4 GiB.

@@ -73,7 +73,7 @@ std::vector<uint16_t> GroupIds(const Resource& group, const std::string& loaderP
   std::string fault;
   std::vector<GroupIconEntry> entries = ReadGroupIconDirectory(group.data, &fault);
   if (!fault.empty()) {
-    throw RedtoolError(loaderPath + ": the loader's icon group " + KeyText(group.name) +
+    throw RedtoolError(ShownText(loaderPath) + ": the loader's icon group " + KeyText(group.name) +
                        " is malformed: " + fault);
   }
   std::vector<uint16_t> ids;
@@ -96,7 +96,7 @@ void ReplaceIconGroup(std::vector<Resource>& tree, const std::u16string& name,
     }
   }
   if (!language) {
-    throw RedtoolError(loaderPath + ": the loader has no icon group " + KeyText(ResourceName(name)));
+    throw RedtoolError(ShownText(loaderPath) + ": the loader has no icon group " + KeyText(ResourceName(name)));
   }
   std::erase_if(tree, [&](const Resource& r) {
     return IsGroup(r, name) || (r.type == ResourceId(kResourceIcon) && !r.name.IsName() &&
@@ -111,7 +111,7 @@ void ReplaceIconGroup(std::vector<Resource>& tree, const std::u16string& name,
   for (const IconImage& image : images) {
     while (used.count(static_cast<uint16_t>(next)) > 0) next++;
     if (next > 0xFFFF) {
-      throw RedtoolError(loaderPath + ": no free icon ids are left for the images of " +
+      throw RedtoolError(ShownText(loaderPath) + ": no free icon ids are left for the images of " +
                          KeyText(ResourceName(name)), true);
     }
     ids.push_back(static_cast<uint16_t>(next));

@@ -7,6 +7,7 @@
 #include "format/byte_order.h"
 #include "redtool/resources/le_bytes.h"
 #include "redtool/resources/utf16_text.h"
+#include "redtool/shown_text.h"
 
 const char* const kVersionKeys[9] = {
     "CompanyName",      "FileDescription", "FileVersion",    "InternalName", "LegalCopyright",
@@ -25,7 +26,8 @@ constexpr uint16_t kBinary = 0, kText = 1;  // wType
 constexpr size_t kNodeHeaderSize = 6;
 constexpr uint32_t kLargestNode = 0xFFFF;
 
-[[noreturn]] void Refuse(const std::string& text) { throw RedtoolError(text, true); }
+// The setting is the user's text: it is shown as every name is.
+[[noreturn]] void Refuse(const std::string& text) { throw RedtoolError(ShownText(text), true); }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
