@@ -17,11 +17,13 @@
 namespace {
 
 // A small PE file with a code section and a writable data section holding the
-// count text, for when the real loader has not been built yet.
+// count text, for when the real loader has not been built yet. It ends with
+// its last section, as a bare loader does, or the installer code refuses it.
 std::string StandInLoader() {
   testlib::PeFile image;
   image.Build();
   image.Data(16, kCountTextAsBuilt, kCountTextBytes);
+  image.bytes.resize(testlib::PeFile::kSectionsEnd);
   return std::string(image.bytes.begin(), image.bytes.end());
 }
 

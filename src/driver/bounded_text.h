@@ -17,3 +17,6 @@ bool JoinTexts(char* dest, uint32_t capacity, std::initializer_list<const char*>
 void ComposePathIn(char* dest, const char* directory, const char* name, const char* place,
                    const char* advice = "");
 
+// The place name of TEMP, held once for every caller.
+inline constexpr char kTempDirectoryPlace[] = "TEMP directory";
+

@@ -16,7 +16,7 @@ bool ComposeCommandLine(char* dest, const char* tempDir, const char* directory,
 }  // namespace
 
 void ComposeLauncherPath(const LoaderState& state, char* dest) {
-  ComposePathIn(dest, state.tempDir, kEngineWrittenName, "TEMP directory");
+  ComposePathIn(dest, state.tempDir, kEngineWrittenName, kTempDirectoryPlace);
 }
 
 void ComposeLauncherForm(LoaderState& state) {

@@ -99,7 +99,7 @@ void ComposeOutputPath(LoaderState& state) {
         "into the TEMP directory.",
         InstallErrorPrefix, name);
   }
-  ComposePathIn(state.outputPath, state.tempDir, name, "TEMP directory");
+  ComposePathIn(state.outputPath, state.tempDir, name, kTempDirectoryPlace);
 }
 
 void ExpandMember(LoaderState& state) {
@@ -161,7 +161,7 @@ void ExtractMember(LoaderState& state) {
   ECloseFHClear(&state.outputHandle, state.outputPath, "WinMain: Error closing output file");
 
   if (role == MemberRole::kSplash && state.splashPending) {
-    ShowSplashIfPresent(state, state.tempDir, "TEMP directory");
+    ShowSplashIfPresent(state, state.tempDir, kTempDirectoryPlace);
   }
 }
 }  // namespace

@@ -14,6 +14,9 @@
 namespace {
 const char kClassName[] = "Tarvex - Loader for vELMORAN";
 const char kDefaultTemp[] = "c:\\";
+// The advice of both messages of a TEMP path too long, held once.
+const char kShorterTempAdvice[] =
+    "  Please set your TEMP environment variable to a shorter path and re-execute this program.";
 constexpr uint32_t kProbeBytes = 16384;
 }  // namespace
 
@@ -104,10 +107,8 @@ void CheckTempDirectory(LoaderState& state) {
   uint32_t length = SafeStrLen(state.tempVariable);
   const char* ending = state.tempVariable[length - 1] == '\\' ? "" : "\\";
   if (!JoinTexts(state.tempDir, kPathCapacity, {state.tempVariable, ending})) {
-    FatalError(
-        "%sThe TEMP directory environment variable \"%s\" is too long.  Please set your TEMP "
-        "environment variable to a shorter path and re-execute this program.",
-        InstallErrorPrefix, state.tempVariable);
+    FatalError("%sThe TEMP directory environment variable \"%s\" is too long.%s",
+               InstallErrorPrefix, state.tempVariable, kShorterTempAdvice);
   }
 }
 
@@ -136,9 +137,8 @@ LoaderState* holdingState = nullptr;
 }  // namespace
 
 void CheckSyncFile(LoaderState& state) {
-  ComposePathIn(state.syncFilePath, state.tempDir, state.syncFileName, "TEMP directory",
-                "  Please set your TEMP environment variable to a shorter path and re-execute "
-                "this program.");
+  ComposePathIn(state.syncFilePath, state.tempDir, state.syncFileName, kTempDirectoryPlace,
+                kShorterTempAdvice);
   // A file that another process holds open cannot be removed: that process
   // is running an installation from this TEMP directory.
   DeleteFileA(state.syncFilePath);

@@ -14,13 +14,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr char kEngineMemberName[] = "V32.EXE";
-constexpr char kEngineWrittenName[] = "VELMOTOR.EXE";
-constexpr char kSplashMemberName[] = "intro.bmp";
-constexpr char kSkippedMemberName[] = "V16.EXE";
-constexpr char kDataMemberName[] = "PAYLOAD.DAT";
-constexpr char kPassedOverLibraryName[] = "K.EXE";
-constexpr char kSyncFileName[] = "mutex.sfx";
+inline constexpr char kEngineMemberName[] = "V32.EXE";
+inline constexpr char kEngineWrittenName[] = "VELMOTOR.EXE";
+inline constexpr char kSplashMemberName[] = "intro.bmp";
+inline constexpr char kSkippedMemberName[] = "V16.EXE";
+inline constexpr char kDataMemberName[] = "PAYLOAD.DAT";
+inline constexpr char kPassedOverLibraryName[] = "K.EXE";
+inline constexpr char kSyncFileName[] = "mutex.sfx";
 
 // Places counted from 0: the engine and the skipped member count in the
 // first three, the splash in the first two.

@@ -80,6 +80,9 @@ struct PeFile {
     std::memcpy(bytes.data() + kDataAt + into, data, count);
   }
   static constexpr uint32_t kDataAt = 0x600;
+  // Where .data's bytes end: the end of the last section. Build() leaves
+  // bytes after it, as an installer has.
+  static constexpr uint32_t kSectionsEnd = 0xA00;
   PeBytes All() const {
     return {bytes.data(), 0, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size())};
   }

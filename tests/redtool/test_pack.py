@@ -399,6 +399,14 @@ class Installers(Scratch):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertIn("warning: ", r.stderr)
                     self.assertIn(words, r.stderr)
+        # A program whose MS-DOS stub is long puts its PE header far into the
+        # file (the loader's own lies 7.7 KiB in): it is a program all the same.
+        for stub_bytes in (4096, 65536):
+            with self.subTest(stub_bytes=stub_bytes):
+                long_stub = self.write("long_stub.exe", rs.pe_image(stub_bytes=stub_bytes))
+                r, out = self.build("--engine", long_stub, self.file)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn("cannot start it", r.stderr)
         # The same program in a place where the loader starts no engine is a
         # plain member, which is not its business.
         r, out = self.build("--force", self.file + "=A.DAT", self.file + "=B.DAT", self.file + "=C.DAT",

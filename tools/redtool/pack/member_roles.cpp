@@ -52,15 +52,25 @@ std::string SplashRefusal(const std::string& path) {
 std::string EngineFault(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return "";  // reported, with the reason, as an input that cannot be read
+  // The MS-DOS header, then the PE headers wherever it says they are: a long
+  // MS-DOS stub puts them far into the file.
   struct stat st;
-  uint8_t head[4096];
-  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
-  close(fd);
-  if (n < 0) return "";
-  const PeBytes bytes{head, 0, static_cast<uint32_t>(n),
-                      static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX))};
+  uint8_t msDos[kMsDosHeaderSize], pe[kPeHeadersReadSize];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, msDos, sizeof msDos, 0) : -1;
+  if (n < 0) {
+    close(fd);
+    return "";  // reported as an input that cannot be read
+  }
+  const uint32_t fileSize = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+  uint32_t peAt = 0;
   PeHeaders headers;
-  switch (ReadPeImage(bytes, &headers)) {
+  PeFault fault = FindPeHeader({msDos, 0, static_cast<uint32_t>(n), fileSize}, &peAt);
+  if (fault == PeFault::kNone) {
+    n = pread(fd, pe, sizeof pe, peAt);
+    fault = ReadPeHeaders({pe, peAt, static_cast<uint32_t>(n < 0 ? 0 : n), fileSize}, peAt, &headers);
+  }
+  close(fd);
+  switch (fault) {
     case PeFault::kNone: break;
     case PeFault::kNoMsDosHeader: return "it is no Windows program (it does not begin with \"MZ\")";
     case PeFault::kNoPeSignature: return "it is an MS-DOS program, not a Windows one (no PE header)";
