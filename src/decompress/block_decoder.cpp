@@ -63,6 +63,8 @@ constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 // chunk's end by a whole match and its slack (the part past the end is
 // owed to the next chunk, which copies it again).
 constexpr uint32_t kHistorySlack = kLh5MaxMatch + kCopySlack;
+static_assert(kHistorySlack >= kLh5MaxMatch + kCopyWord - 1 && kHistorySlack >= kFirstCopy,
+              "a copy from the chunk's last byte stays in the history");
 alignas(64) TARVEX_PER_THREAD uint8_t history[2 * kLh5WindowSize + kHistorySlack];
 inline uint8_t* Chunk() { return history + kLh5WindowSize; }
 

@@ -83,7 +83,6 @@ void SetTableAt(LookupTable t, uint32_t i, uint32_t entry) {
   else
     t.narrow[i] = static_cast<uint16_t>(entry);
 }
-
 }  // namespace
 
 // A direct entry is (symbol << 6 | bits), a tree root (node << 6).
