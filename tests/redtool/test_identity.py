@@ -1,7 +1,9 @@
 """list --json names the loader build that made an installer: the loader
-image's size, the SHA-256 of its bytes as the installer holds them, and the
-version text the build left in the loader (or null for a loader without one);
-a .RED file has no loader."""
+image's size, the version text the build left in the loader (or null for a
+loader without one), the SHA-256 of the image as the build left it (what
+building and signing wrote into it put back: it is the loader file's own) and
+that of its code sections (the same whatever was written into the image); a
+.RED file has no loader."""
 import hashlib
 import json
 import os
@@ -33,24 +35,30 @@ class LoaderIdentity(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def test_an_installer_names_its_loaders_size_hash_and_version(self):
+    def test_every_installer_of_one_loader_names_that_loaders_size_hash_and_version(self):
         if not os.path.exists(rs.LOADER):
             self.skipTest("no loader built")
         loader = rs.read(rs.LOADER)
-        for options in ([], ["--no-count"]):
-            with self.subTest(options=options):
+        codes = set()
+        # With and without a count, and with a library of another size (the
+        # PE checksum covers the whole installer): the loader file's hash.
+        for options, members in (([], [self.member]), (["--no-count"], [self.member]),
+                                 ([], [self.member, rs.LOADER + "=OTHER.BIN"])):
+            with self.subTest(options=options, members=len(members)):
                 path = os.path.join(self.d, "SETUP.EXE")
-                r = rs.redtool("installer", "--force", *options, "-o", path, self.member)
+                r = rs.redtool("installer", "--force", *options, "-o", path, *members)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 found = loader_of(path)
-                image = rs.read(path)[:len(loader)]
                 self.assertEqual(found["size"], len(loader))
-                self.assertEqual(found["sha256"], hashlib.sha256(image).hexdigest())
+                self.assertEqual(found["sha256"], hashlib.sha256(loader).hexdigest())
                 self.assertEqual(found["version"], self.version)
+                codes.add(found["code_sha256"])
+        self.assertEqual(len(codes), 1)
+        self.assertNotIn(None, codes)
 
     @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
                          "osslsigncode and openssl are needed")
-    def test_signing_changes_neither_the_size_nor_the_version(self):
+    def test_signing_changes_neither_the_size_nor_the_version_nor_the_hashes(self):
         if not os.path.exists(rs.LOADER):
             self.skipTest("no loader built")
         unsigned, signed = os.path.join(self.d, "unsigned.exe"), os.path.join(self.d, "signed.exe")
@@ -59,10 +67,10 @@ class LoaderIdentity(unittest.TestCase):
         key, cert = rs.make_certificate(self.d)
         rs.sign(key, cert, unsigned, signed)
         before, after = loader_of(unsigned), loader_of(signed)
-        self.assertEqual(after["size"], before["size"])
+        # Signing writes the PE checksum and the certificate entry into the
+        # image; neither counts.
+        self.assertEqual(after, before)
         self.assertEqual(after["version"], self.version)
-        # Signing writes the PE checksum and the certificate entry into the image.
-        self.assertNotEqual(after["sha256"], before["sha256"])
 
     def test_a_loader_without_a_version_text_and_a_library_without_a_loader(self):
         library = redlib.stored("A.TXT", b"a member\n")

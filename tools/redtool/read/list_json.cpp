@@ -76,7 +76,8 @@ Json LoaderJson(LibraryReader& reader) {
   if (!loader) return nullptr;
   Json identity;
   identity["size"] = loader->size;
-  identity["sha256"] = loader->sha256;
+  identity["sha256"] = loader->sha256.empty() ? Json(nullptr) : Json(loader->sha256);
+  identity["code_sha256"] = loader->codeSha256.empty() ? Json(nullptr) : Json(loader->codeSha256);
   identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
   return identity;
 }
