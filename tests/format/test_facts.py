@@ -5,14 +5,11 @@ format_facts program prints, so that the two never drift apart."""
 import json
 import os
 import subprocess
-import sys
 import unittest
 
 import paths
+import pe_reader
 import redlib
-
-sys.path.insert(0, os.path.join(paths.ROOT, "tests", "pefile"))
-import pe_reader  # noqa: E402
 
 FACTS = paths.host_program("tests", "format", "format_facts")
 

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import paths
+from pe_writer import pe_image  # noqa: F401  (the tests' stand-in loader)
 
 OUT = paths.OUT
 HOST_BIN = paths.HOST_BIN
@@ -121,31 +122,6 @@ def samples():
                  65536, 65537, 65791, 131072):
         files["S%d.DAT" % size] = (words * (size // len(words) + 1))[:size]
     return files
-
-
-def pe_image(data_payload=b"0123456789\0", text_payload=b"", machine=0x14C, characteristics=0x0102,
-             magic=0x10B, stub_bytes=64):
-    """A small PE32 program for i386 with a code section and a writable data
-    section (machine, characteristics and the optional header's magic may be
-    set otherwise; stub_bytes is where the PE header begins, after the MS-DOS
-    header and stub)."""
-    def align(n):
-        return (n + 511) // 512 * 512
-    dos = bytearray(stub_bytes)
-    dos[0:2] = b"MZ"
-    struct.pack_into("<I", dos, 0x3C, stub_bytes)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 2, 0, 0, 0, 224, characteristics)
-    optional = bytearray(224)
-    struct.pack_into("<H", optional, 0, magic)
-    text = (b"\x90" * 64 + text_payload).ljust(512, b"\0")
-    data = (b"some data\0" + data_payload + b"RR stray\0").ljust(align(len(data_payload) + 20), b"\0")
-    text_at = align(len(dos) + len(coff) + len(optional) + 2 * 40)
-    sections = struct.pack("<8sIIIIIIHHI", b".text", len(text), 0x1000, len(text), text_at, 0, 0, 0,
-                           0, 0x60000020)
-    sections += struct.pack("<8sIIIIIIHHI", b".data", len(data), 0x2000, len(data),
-                            text_at + len(text), 0, 0, 0, 0, 0xC0000040)
-    headers = bytes(dos) + coff + bytes(optional) + sections
-    return headers.ljust(text_at, b"\0") + text + data
 
 
 def make_certificate(folder):

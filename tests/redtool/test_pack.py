@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_reader  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
@@ -365,7 +366,7 @@ class Installers(Scratch):
                 self.file + "=NEW.DAT")
         self.assertEqual(r.returncode, 0, r.stderr)
         from_unsigned = rs.read(out)
-        checksum_at = struct.unpack_from("<I", from_unsigned, 0x3C)[0] + 24 + 64
+        checksum_at = pe_reader.parse(from_unsigned).checksum_offset
         self.assertEqual(len(from_signed), len(from_unsigned))
         self.assertEqual([i for i in range(len(from_signed)) if from_signed[i] != from_unsigned[i]
                           and not checksum_at <= i < checksum_at + 4], [])

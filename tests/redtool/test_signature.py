@@ -17,6 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_reader  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 TOOLS = all(shutil.which(t) for t in ("osslsigncode", "openssl"))
@@ -34,16 +35,8 @@ def osslsigncode_digests(path):
 
 def sections(image):
     """(name, raw offset, raw size, characteristics) of each PE section."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    count = struct.unpack_from("<H", image, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", image, pe + 20)[0]
-    table = pe + 24 + optional_size
-    found = []
-    for i in range(count):
-        name, _, _, raw_size, raw_at = struct.unpack_from("<8sIIII", image, table + 40 * i)
-        characteristics = struct.unpack_from("<I", image, table + 40 * i + 36)[0]
-        found.append((name.rstrip(b"\0").decode(), raw_at, raw_size, characteristics))
-    return found
+    return [(s.name, s.raw_pointer, s.raw_size, s.characteristics)
+            for s in pe_reader.parse(image).sections]
 
 
 def changed(image, offset, xor=0x01):
@@ -153,8 +146,7 @@ class Signatures(unittest.TestCase):
         # The PE checksum and the certificate table's directory entry are
         # written by signing itself; a change there changes no digest.
         image = rs.read(self.signed["sha256"])
-        pe = struct.unpack_from("<I", image, 0x3C)[0]
-        path = self.write("checksum.exe", changed(image, pe + 24 + 64))
+        path = self.write("checksum.exe", changed(image, pe_reader.parse(image).checksum_offset))
         r = rs.redtool("test", path)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("signature digest matches (sha256)", r.stdout)

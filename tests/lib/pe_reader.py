@@ -1,6 +1,8 @@
-"""A small reader of PE32 files, enough for the checks of the finished
-loader: the MS-DOS header, the PE headers, sections, data directories, the
-export and import names and the resource tree."""
+"""The tests' own reader of PE32 files, apart from the loader's (their numbers
+are held to the format module's by tests/format/test_facts.py): the MS-DOS
+header, the PE headers, sections, data directories, the export and import
+names and the resource tree, enough for the checks of the finished loader and
+of installers."""
 import struct
 from dataclasses import dataclass, field
 
