@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "redtool/pack/member_plan.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/usable_processors.h"
 #include "lh5enc/segment_pool.h"
 
 namespace {
@@ -84,7 +86,10 @@ std::vector<PackedMember> WriteLibrary(OutputFile& out, const std::vector<Member
   std::vector<uint8_t> copyChunk(kChunkBytes);  // for stored copies, which run meanwhile
   std::unique_ptr<SegmentPool> pool;
   if (method != PackMethod::kStore) {
-    pool = std::make_unique<SegmentPool>(0, method == PackMethod::kCompressFast ? kLh5Fast : Lh5Options());
+    // One coder a processor that may run it: on one pinned core, fifteen
+    // coders would only take turns and evict each other's match tables.
+    pool = std::make_unique<SegmentPool>(std::min(UsableProcessors(), 16u),
+                                         method == PackMethod::kCompressFast ? kLh5Fast : Lh5Options());
   }
   const size_t inFlight = pool ? 3 * size_t{pool->Threads()} : 0;
 

@@ -1,7 +1,6 @@
 #include "redtool/read/parallel_decode.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "decompress/decompress.h"
 #include "format/pieces.h"
 #include "redtool/progress.h"
+#include "redtool/usable_processors.h"
 
 namespace {
 
@@ -180,13 +180,7 @@ void FollowWindow(Window& real, const Window& worker, uint32_t expanded) {
 
 unsigned DecodeWorkers(std::optional<unsigned> requested) {
   if (requested) return std::max(1u, *requested);
-  // The processors this process may run on (taskset, a container's share),
-  // not all of the machine's: more threads than those only take turns.
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return std::max(1, CPU_COUNT(&allowed));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return UsableProcessors();
 }
 
 namespace {
