@@ -6,6 +6,7 @@ import os
 import random
 import shutil
 import select
+import signal
 import struct
 import subprocess
 import tempfile
@@ -42,6 +43,15 @@ def write(path, data):
         f.write(data)
 
 
+def default_signals():
+    """preexec_fn of a redtool run that a test sends signals to: each at its
+    default action, also when the tests were started with them ignored (in
+    the background of a shell without job control, or under nohup), which a
+    started program inherits and redtool keeps."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class Scratch(unittest.TestCase):
     """A scratch folder per test (self.d), and another for the call gate's
     FIFOs and anything else that must stay out of the scratch folder's
@@ -66,7 +76,7 @@ class Scratch(unittest.TestCase):
     def start(self, gate, *args):
         """A redtool run, stopped at the gate."""
         return subprocess.Popen([REDTOOL, *map(str, args)], env=gate.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+                                stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
 
     def finish(self, process):
         """The exit code and standard error of a run started by start."""

@@ -144,7 +144,8 @@ class StandardInput(unittest.TestCase):
             with self.subTest(signal=sig):
                 p = subprocess.Popen([rs.REDTOOL, "test", "-"], stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     env=dict(os.environ, TMPDIR=self.spools))
+                                     env=dict(os.environ, TMPDIR=self.spools),
+                                     preexec_fn=rs.default_signals)
                 p.stdin.write(rs.read(self.input)[:100000])
                 p.stdin.flush()
                 # Whatever the spool has taken in so far, it has no name.
@@ -172,7 +173,8 @@ class StandardInput(unittest.TestCase):
                 gate = rs.Gate(self.d, "unlink", 1, no_tmpfile=True)
                 p = subprocess.Popen([rs.REDTOOL, "list", "-"], stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     env=gate.env(dict(os.environ, TMPDIR=self.spools)))
+                                     env=gate.env(dict(os.environ, TMPDIR=self.spools)),
+                                     preexec_fn=rs.default_signals)
                 gate.wait(p)
                 self.assertEqual(len(os.listdir(self.spools)), 1)
                 p.send_signal(sig)

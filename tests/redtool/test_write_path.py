@@ -75,11 +75,8 @@ def stopped(gates, point, sig, *args):
     and its number), sends it sig there; its exit status and what the gate
     said the call's descriptor names."""
     gate = rs.Gate(gates, *point)
-    # The signal's default action, even under a shell that started the tests
-    # in the background with SIGINT ignored.
-    reset = lambda: [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGINT, signal.SIGHUP)]
     p = subprocess.Popen([rs.REDTOOL, "extract", *args], env=gate.env(), stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, preexec_fn=reset)
+                         stderr=subprocess.PIPE, preexec_fn=rs.default_signals)
     try:
         named = gate.wait(p)
         p.send_signal(sig)
