@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import icons  # noqa: E402
+import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 from independent_pe import pefile  # noqa: E402
 
@@ -373,6 +374,19 @@ class InstallerResources(unittest.TestCase):
         for options, words in cases:
             with self.subTest(options=options):
                 self.refused(options, 2, [words])
+
+    def test_resources_that_hold_a_member_record_are_refused_even_with_force(self):
+        # The loader searches its whole file from the front for a valid member
+        # record. One in an icon's pixels would be the library it extracts, and
+        # one of K.EXE would send its search past the installer's library.
+        cases = (("FAKE.TXT", 0, "at offset"), ("K.EXE", 100000, "sends its search past"))
+        for name, stored, words in cases:
+            with self.subTest(name=name):
+                image = bytearray(icons.bitmap(32, 32, 4, seed=7))
+                record = redlib.record(name, stored, stored)
+                image[200:200 + len(record)] = record
+                trap = self.file("trap.ico", icons.ico([bytes(image)]))
+                self.refused(["--icon", trap], 2, ["--icon", "a member record", words], force=True)
 
     def test_a_loader_without_resources_of_its_own_is_refused(self):
         bare = self.file("bare.exe", rs.pe_image())

@@ -1,6 +1,7 @@
 #include "redtool/pack/installer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,43 @@ std::string NotBare(LoaderImage* loader, int fd) {
 }
 
 }  // namespace
+
+std::string MisplacedLibrary(const std::vector<uint8_t>& image) {
+  // The image and a library of one empty member behind it, in a file of its
+  // own for the loader's search to read.
+  MemberHeader probe{};
+  probe.recordType = kMemberRecordType;
+  probe.recordLength = kMemberRecordSize;
+  probe.storageCode = kStorageStored;
+  std::memcpy(probe.name, "PROBE", 5);
+  std::vector<uint8_t> file(image);
+  file.resize(image.size() + kMemberRecordSize);
+  EncodeMemberRecord(probe, &file[image.size()]);
+  const int fd = memfd_create("installer", MFD_CLOEXEC);
+  if (fd < 0) throw RedtoolError(std::string("cannot make a file in memory: ") + std::strerror(errno));
+  for (size_t done = 0; done < file.size();) {
+    const ssize_t n = write(fd, file.data() + done, file.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      close(fd);
+      throw RedtoolError(std::string("cannot write a file in memory: ") + std::strerror(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  const std::optional<uint32_t> found =
+      LibraryTheLoaderFinds(fd, static_cast<uint32_t>(file.size()), "the installer");
+  close(fd);
+  if (!found) {
+    return "the loader takes for a member record of \"k.exe\", which sends its search past "
+           "the installer's library";
+  }
+  if (*found != image.size()) {
+    return "the loader takes for a member record, at offset " + Grouped(*found) +
+           ", from where it would extract instead of the installer's library";
+  }
+  return "";
+}
 
 std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
                                       const std::function<bool(const struct stat&)>& isOutput,

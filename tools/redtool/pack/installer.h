@@ -38,6 +38,12 @@ std::optional<LoaderImage> ReadLoader(const std::string& path, bool writeCount,
                                       const std::function<bool(const struct stat&)>& isOutput,
                                       FaultList* faults);
 
+// Empty when the loader's own search, run over an installer whose loader
+// image is image, finds the library right after it; else what the search
+// makes of the bytes in the image that it takes for a member record, to
+// follow "... holds bytes that".
+std::string MisplacedLibrary(const std::vector<uint8_t>& image);
+
 // Writes an installer into out: the loader's bytes (with the member count
 // written over its count text unless writeCount is false), then the library
 // of the sources, looked at before (seen); the PE checksum is that of the

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
 #include "format/count_text_place_host.h"
 #include "format/pe_image.h"
@@ -183,6 +184,19 @@ LoaderImage WithInstallerResources(const LoaderImage& loader, const InstallerRes
   }
   LoaderImage rebuilt{loader.path, ReplaceResourceSection(image, loaderPath, tree), 0};
   rebuilt.imageBytes = rebuilt.bytes.size();
+  // The loader takes the first valid member record in its file for its
+  // library, and an icon's pixels or a version string can hold one.
+  if (const std::string misplaced = MisplacedLibrary(rebuilt.bytes); !misplaced.empty()) {
+    std::string given;
+    for (const auto& [option, isGiven] : {std::pair{"--icon", resources.installIcon.has_value()},
+                                          std::pair{"--uninstall-icon", resources.uninstallIcon.has_value()},
+                                          std::pair{"--version-info", resources.version.has_value()}}) {
+      if (isGiven) given += std::string(given.empty() ? "" : " or ") + option;
+    }
+    throw RedtoolError(refused + "what " + given + " gives holds bytes that " + misplaced +
+                           "; give other images or strings",
+                       true);
+  }
   if (writeCount) {
     const std::vector<uint64_t> found = FindCountTextAsBuilt(rebuilt.bytes.data(), rebuilt.bytes.size());
     if (found.size() != 1) {
