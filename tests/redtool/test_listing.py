@@ -90,6 +90,39 @@ class DamagedListing(Fixture):
                 self.assertEqual(doc["total"]["members"], len(expected))
                 self.assertIn(words, r.stderr)
 
+    def test_a_damaged_first_record_is_named_after_the_members_the_loader_finds(self):
+        # The loader passes over a damaged record where the library begins
+        # and takes the library to start at the next whole one, losing the
+        # engine: list shows what the loader finds, then names the damage.
+        first = self.records[0]
+        library = bytearray(self.data[first.offset:])
+        library[redlib.NAME_AT] ^= 0x20
+        found = [m.name for m in self.records[1:]]
+        lost = "a damaged member record starts at offset %d" % first.offset
+        cases = [("without a count", redlib.installer(bytes(library)), None),
+                 ("with a count", self.data[:first.offset] + bytes(library),
+                  "fewer members than its count: 8 expected, 7 found")]
+        for what, data, ended in cases:
+            with self.subTest(what):
+                path = os.path.join(self.tmp.name, "LOST.EXE")
+                with open(path, "wb") as f:
+                    f.write(data)
+                r = rs.redtool("list", path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual([line.split()[0] for line in rows(r.stdout)], found)
+                self.assertIn(lost, r.stderr)
+                r = rs.redtool("list", "--json", path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                doc = json.loads(r.stdout)
+                self.assertEqual([m["name"] for m in doc["members"]], found)
+                self.assertIn(lost, r.stderr)
+                if ended:  # the damage that ended the listing is the entry
+                    self.assertIn(ended, doc["error"]["message"])
+                    self.assertIn(ended, r.stderr)
+                else:
+                    self.assertEqual((doc["error"]["place"], doc["error"]["offset"]), (1, first.offset))
+                    self.assertIn(lost, doc["error"]["message"])
+
     def test_an_undamaged_listing_has_no_error_entry(self):
         r = rs.redtool("list", "--json", self.setup)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -60,23 +60,40 @@ uint64_t LoaderImageEnd(LibraryReader& reader) {
                     headers);
 }
 
+namespace {
+
+// The finding of bytes in front of the library, from front to start, that
+// belong to nothing (no library the loader passes over).
+std::string BytesInFront(LibraryReader& reader, uint64_t front, uint64_t start) {
+  const char* what = front != 0 ? "the end of the loader image" : "the start of the file";
+  return reader.Path() + ": " + Bytes(start - front) + " between " + what + " (offset " +
+         std::to_string(front) + ") and the library (offset " + std::to_string(start) +
+         ") belong to neither" + WhatStandsAt(reader, front);
+}
+
+}  // namespace
+
 std::vector<std::string> AuditFront(LibraryReader& reader) {
   std::vector<std::string> findings;
-  const std::string& path = reader.Path();
   const uint64_t start = reader.LibraryStart();
   const uint64_t imageEnd = LoaderImageEnd(reader);
-  const char* what = imageEnd != 0 ? "the end of the loader image" : "the start of the file";
   if (start < imageEnd) {
-    findings.push_back(path + ": the library (offset " + std::to_string(start) +
+    findings.push_back(reader.Path() + ": the library (offset " + std::to_string(start) +
                        ") starts inside the loader image, which ends at offset " +
                        std::to_string(imageEnd));
   } else if (start > imageEnd && !PassedOverLibraryAt(reader, imageEnd)) {
-    findings.push_back(path + ": " + Bytes(start - imageEnd) + " between " + what + " (offset " +
-                       std::to_string(imageEnd) + ") and the library (offset " +
-                       std::to_string(start) + ") belong to neither" +
-                       WhatStandsAt(reader, imageEnd));
+    findings.push_back(BytesInFront(reader, imageEnd, start));
   }
   return findings;
+}
+
+std::optional<LibraryDamage> LostFirstRecord(LibraryReader& reader) {
+  const uint64_t start = reader.LibraryStart();
+  const uint64_t imageEnd = LoaderImageEnd(reader);
+  if (start <= imageEnd || PassedOverLibraryAt(reader, imageEnd) ||
+      WhatStandsAt(reader, imageEnd).empty())
+    return std::nullopt;
+  return LibraryDamage(BytesInFront(reader, imageEnd, start), 1, imageEnd);
 }
 
 std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint64_t membersEnd) {

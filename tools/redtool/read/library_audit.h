@@ -17,6 +17,11 @@ uint64_t LoaderImageEnd(LibraryReader& reader);
 // The bytes in front of the library: between the loader image of an
 // installer (or the start of a .RED file) and the library's first record.
 std::vector<std::string> AuditFront(LibraryReader& reader);
+// A damaged record where the library should begin, right after the loader
+// image (or at the start of a .RED file): the loader passes over it and takes
+// the library to begin at the next whole record, so the member it describes
+// is lost. The damage names the place of that member, 1.
+std::optional<LibraryDamage> LostFirstRecord(LibraryReader& reader);
 // The bytes after the last of the members (whose data end at membersEnd)
 // and the member count.
 std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint64_t membersEnd);

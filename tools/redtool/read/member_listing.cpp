@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "redtool/progress.h"
+#include "redtool/read/library_audit.h"
 #include "redtool/read/parallel_decode.h"
 
 namespace {
@@ -58,12 +60,21 @@ std::optional<LibraryDamage> ListChecksummed(LibraryReader& reader, const Listed
 
 std::optional<LibraryDamage> ListMembers(LibraryReader& reader, bool checksums,
                                          const ListedRow& row, bool quiet) {
-  if (checksums) return ListChecksummed(reader, row, quiet);
-  MemberWalk walk = reader.Walk();
-  try {
-    while (std::optional<LibraryMember> m = reader.Next(walk)) row(*m, nullptr);
-  } catch (const LibraryDamage& d) {
-    return d;
+  // The members listed are those the loader finds, after a damaged first
+  // record; the damage is named all the same.
+  const std::optional<LibraryDamage> lostFirst = LostFirstRecord(reader);
+  std::optional<LibraryDamage> damage;
+  if (checksums) {
+    damage = ListChecksummed(reader, row, quiet);
+  } else {
+    MemberWalk walk = reader.Walk();
+    try {
+      while (std::optional<LibraryMember> m = reader.Next(walk)) row(*m, nullptr);
+    } catch (const LibraryDamage& d) {
+      damage = d;
+    }
   }
-  return std::nullopt;
+  if (!damage) return lostFirst;
+  if (lostFirst) std::fprintf(stderr, "redtool: %s\n", lostFirst->what());
+  return damage;
 }
