@@ -18,6 +18,7 @@ using ListedRow = std::function<void(const LibraryMember& member, const MemberCh
 // (on several threads, as test decodes). Returns the damage that ended the
 // listing early, if any: every member before it has been handed over; else a
 // damaged first record that the loader passes over, the members handed over
-// being those after it. With both, the second is told on standard error.
+// being those after it. With both, the damaged first record is told on
+// standard error.
 std::optional<LibraryDamage> ListMembers(LibraryReader& reader, bool checksums,
                                          const ListedRow& row, bool quiet);
