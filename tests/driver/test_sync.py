@@ -1,7 +1,9 @@
 """Two loaders with the same TEMP directory: the synchronisation file is held
 by the first while it extracts, so the second stops with the synchronisation
-message, or the first had finished before the second began. Either way TEMP
-holds one installer's files, never a mix of both."""
+message, or the first had finished before the second began, or the second
+took the file in the moment the first let go of it (the first then stops
+without starting its engine). Either way TEMP holds one installer's files,
+never a mix of both."""
 
 import os
 import threading
@@ -48,6 +50,13 @@ class TwoLoaders(LoaderTest):
         # then, and the run stops at its first member.
         engine_busy = (f"{PREFIX}\nUnable to open file: {self.temp_dir()}VELMOTOR.EXE\n\n"
                        "WinMain: opening output fileSharing violation.\r\n")
+        # A loader lets go of the file just before it starts its engine, by
+        # closing and then removing it. A second loader that takes the file
+        # in that moment keeps the first one from removing it: the first
+        # stops there, its engine not started, and the second extracts over
+        # it from the start.
+        taken_at_release = (f'{PREFIX}Cannot remove file "{self.temp_dir()}mutex.sfx".  '
+                            "This file is required for interprocess sychronization.")
 
         def outcome(r):
             texts = [b.text for b in r.boxes]
@@ -57,11 +66,14 @@ class TwoLoaders(LoaderTest):
                 return "stopped"
             if texts == [engine_busy] and r.exit_code == 1:
                 return "found the engine running"
+            if texts == [taken_at_release] and r.exit_code == 1:
+                return "lost the file at its release"
             return repr(r)
 
         outcomes = {label: outcome(r) for label, r in results.items()}
         self.assertIn(sorted(outcomes.values()),
-                      [["ran", "stopped"], ["ran", "ran"], ["found the engine running", "ran"]],
+                      [["ran", "stopped"], ["ran", "ran"], ["found the engine running", "ran"],
+                       ["lost the file at its release", "ran"]],
                       outcomes)
         files = {n: c for n, c in self.temp_files().items() if n != "VELMOTOR.EXE"}
         self.assertIn(files, [self.contents["one"], self.contents["two"]],
