@@ -16,11 +16,6 @@ import redtool_support as rs  # noqa: E402
 OLD = b"the file that was there before\n"
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def leftovers(folder):
     """Temporary files a run left in folder."""
     return [n for n in os.listdir(folder) if n.startswith(".")]
@@ -36,7 +31,7 @@ class Fixture(unittest.TestCase):
         paths = []
         for name, data in self.files.items():
             path = os.path.join(self.d, name.lower() + ".src")
-            write(path, data)
+            rs.write(path, data)
             paths.append("%s=%s" % (path, name))
         self.red = os.path.join(self.d, "PAIR.RED")
         r = rs.redtool("create", "-o", self.red, *paths)
@@ -55,7 +50,7 @@ class Fixture(unittest.TestCase):
             if callable(content):
                 content(path)
             else:
-                write(path, content)
+                rs.write(path, content)
         return self.out
 
     def extract(self, *args, timeout=60):
@@ -107,7 +102,7 @@ class Policies(Fixture):
 
     def test_names_in_the_folder_that_are_no_plain_files(self):
         outside = os.path.join(self.d, "OUTSIDE")
-        write(outside, OLD)
+        rs.write(outside, OLD)
         new_a = self.files["A.TXT"]
         links = {
             "symbolic link": lambda p: os.symlink(outside, p),
@@ -134,7 +129,7 @@ class Policies(Fixture):
         for policy, code in ((["--overwrite"], 1), (["--keep"], 0), ([], 1)):
             with self.subTest(policy=policy):
                 self.folder(**{"A.TXT": os.mkdir})
-                write(os.path.join(self.out, "A.TXT", "INSIDE"), OLD)
+                rs.write(os.path.join(self.out, "A.TXT", "INSIDE"), OLD)
                 r = self.extract(*policy, "-d", self.out, self.red)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertEqual(rs.read(os.path.join(self.out, "A.TXT", "INSIDE")), OLD)
@@ -160,8 +155,8 @@ class Faults(Fixture):
         # The library is extracted into its own folder and holds a member of its own name.
         work = os.path.join(self.d, "self")
         os.mkdir(work)
-        write(os.path.join(work, "r.bin"), os.urandom(50000))
-        write(os.path.join(work, "o.txt"), b"other\n")
+        rs.write(os.path.join(work, "r.bin"), os.urandom(50000))
+        rs.write(os.path.join(work, "o.txt"), b"other\n")
         r = subprocess.run([rs.REDTOOL, "create", "-o", "SELF.RED", "r.bin=SELF.RED", "o.txt=OTHER.TXT"],
                            cwd=work, capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -186,7 +181,7 @@ class Faults(Fixture):
         second = redlib.walk_records(bytes(image), 0)[1]
         self.assertEqual(second.storage_code, redlib.COMPRESSED, "B.TXT is compressed")
         image[second.data + 100] ^= 0x10
-        write(self.red, bytes(image))
+        rs.write(self.red, bytes(image))
         for policy in (["--overwrite"], ["--overwrite", "--keep-going"]):
             with self.subTest(policy=policy):
                 self.folder(**{"B.TXT": OLD})
@@ -260,7 +255,7 @@ class Selection(Fixture):
             ("file/below", 1, "cannot create the folder"),
         ]
         os.mkdir(os.path.join(self.d, "existing"))
-        write(os.path.join(self.d, "file"), OLD)
+        rs.write(os.path.join(self.d, "file"), OLD)
         for folder, code, words in cases:
             with self.subTest(folder=folder):
                 r = self.extract("-d", os.path.join(self.d, folder), self.red)
@@ -286,7 +281,7 @@ class Salvage(unittest.TestCase):
                      "C.TXT": samples["TEXT.TXT"][:30000], "D.DAT": samples["RANDOM.DAT"][:5000]}
         paths = []
         for name, data in cls.files.items():
-            write(os.path.join(d, name), data)
+            rs.write(os.path.join(d, name), data)
             paths.append(os.path.join(d, name))
         cls.setup = os.path.join(d, "SETUP.EXE")
         r = rs.redtool("installer", "--force", "--loader", rs.LOADER, "-o", cls.setup, *paths)
@@ -304,7 +299,7 @@ class Salvage(unittest.TestCase):
     def damaged(self, data):
         folder = tempfile.mkdtemp(dir=self.tmp.name)
         path = os.path.join(folder, "BAD.EXE")
-        write(path, data)
+        rs.write(path, data)
         return folder, path
 
     def flipped(self, offset):

@@ -27,11 +27,6 @@ import redtool_support as rs  # noqa: E402
 OLD = b"the file that was there before\n"
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def entries(folder):
     """Every name in folder, dot names included, with the bytes it holds."""
     got = {}
@@ -62,7 +57,7 @@ def make_library(folder, files, name="LIB.RED"):
     paths = []
     for member, data in files.items():
         path = os.path.join(folder, member.lower() + ".src")
-        write(path, data)
+        rs.write(path, data)
         paths.append("%s=%s" % (path, member))
     red = os.path.join(folder, name)
     r = rs.redtool("create", "-o", red, *paths)
@@ -106,9 +101,9 @@ class Stopped(unittest.TestCase):
 
     def run_stopped(self, point, sig, *options, before=()):
         out = tempfile.mkdtemp(dir=self.tmp.name)
-        write(os.path.join(out, "OTHER"), OLD)
+        rs.write(os.path.join(out, "OTHER"), OLD)
         for name in before:
-            write(os.path.join(out, name), OLD)
+            rs.write(os.path.join(out, name), OLD)
         status, self.named = stopped(self.tmp.name, point, sig, *options, "-d", out, self.red)
         self.assertEqual(status, -sig, "stopped by %s at %s" % (sig.name, point))
         return entries(out)
@@ -157,7 +152,7 @@ class Stopped(unittest.TestCase):
         # Stopped before its first rename, a run that replaces C.TXT alone has
         # linked A.TXT and B.BIN straight under their names.
         out = tempfile.mkdtemp(dir=self.tmp.name)
-        write(os.path.join(out, "C.TXT"), OLD)
+        rs.write(os.path.join(out, "C.TXT"), OLD)
         gate = rs.Gate(self.tmp.name, "rename", 1)
         p = subprocess.Popen([rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red],
                              env=gate.env(), stderr=subprocess.PIPE)
@@ -223,7 +218,7 @@ class WithoutUnnamedFiles(unittest.TestCase):
         path = os.path.join(under, name)
         os.mkdir(path)
         for n in existing:
-            write(os.path.join(path, n), OLD)
+            rs.write(os.path.join(path, n), OLD)
         return path
 
     def test_the_mount_makes_no_unnamed_files(self):
