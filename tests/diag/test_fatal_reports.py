@@ -38,7 +38,7 @@ class FatalReports(unittest.TestCase):
     def test_each_report_shows_one_stop_box_and_ends_with_exit_code_1(self):
         for word, title, text, topmost, owned in CASES:
             with self.subTest(word=word):
-                result = harness.run(DEMO, [word], timeout=60)
+                result = harness.run(DEMO, [word])
                 self.assertFalse(result.timed_out)
                 self.assertEqual(result.exit_code, 1)
                 self.assertEqual(len(result.boxes), 1, result.boxes)

@@ -14,11 +14,11 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
+import deadline
 import paths
 
 DOS_BIN = paths.DOS_BIN
 OUT_DIR = paths.OUT
-TIMEOUT = 60
 
 
 def dos_program(name):
@@ -113,9 +113,9 @@ def run_stub(workdir, drives, arguments="", keys="-", start_dir=""):
     try:
         done = subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env,
                               cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=TIMEOUT)
+                              timeout=deadline.HANG)
     except subprocess.TimeoutExpired:
-        raise AssertionError(f"DOSBox did not finish within {TIMEOUT} s: the stub hangs "
+        raise AssertionError(f"DOSBox did not finish within {deadline.HANG} s: the stub hangs "
                              "or waits for a key") from None
     if done.returncode != 0:
         raise AssertionError(f"DOSBox ended with {done.returncode}:\n"

@@ -36,7 +36,7 @@ class TwoLoaders(LoaderTest):
         def run():
             env = {"TARVEX_ENGINE_RECORD": os.path.join(self.work, f"{label}.txt"),
                    "TEMP": win(self.temp)}
-            results[label] = harness.run(self.exes[label], env=env, cwd=self.work, timeout=120)
+            results[label] = harness.run(self.exes[label], env=env, cwd=self.work)
         thread = threading.Thread(target=run)
         thread.start()
         return thread

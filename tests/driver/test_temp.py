@@ -5,9 +5,9 @@ import os
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
+import deadline
 import harness
 import paths
 import redlib
@@ -157,16 +157,13 @@ class SyncFile(LoaderTest):
             env=dict(os.environ, DISPLAY=harness.display()),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(release + ".ready"):
-                self.assertIsNone(holder.poll(), "the holder ended early")
-                self.assertLess(time.monotonic(), deadline, "the holder did not start")
-                time.sleep(0.05)
+            deadline.wait_for(lambda: os.path.exists(release + ".ready"), "the holder's start",
+                              holder)
             exe = self.installer(engine_member())
             self.assert_fatal(self.run_loader(exe), cannot_remove(self.temp_dir() + "mutex.sfx"))
         finally:
             open(release, "w").close()
-            holder.wait(timeout=60)
+            holder.wait(timeout=deadline.HANG)
         self.assertEqual(holder.returncode, 0)
         self.assertEqual(sorted(self.temp_files()), ["mutex.sfx"])
 

@@ -8,10 +8,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from typing import Dict, Optional, Sequence
 
+import deadline
 import draw_splash  # the BMP writer
 import harness
 import paths
@@ -81,7 +81,7 @@ class LoaderTest(unittest.TestCase):
         return redlib.write_installer(path, library, count)
 
     def run_loader(self, exe: str, temp: Optional[str] = None, args: Optional[str] = None,
-                   unset_temp: bool = False, timeout: float = 60,
+                   unset_temp: bool = False, timeout: float = deadline.HANG,
                    on_box=None, cmdline: Optional[str] = None) -> harness.Result:
         """Runs the installer with TEMP set to temp (a Windows path; the test's
         TEMP directory by default) and args as the text after its name, or
@@ -136,14 +136,12 @@ class LoaderTest(unittest.TestCase):
         """The splash windows the run showed."""
         return [w for w in result.windows if w.cls.lower() == "static" and w.title == "intro"]
 
-    def engine_record(self, wait: float = 30) -> Dict[str, str]:
-        """The test engine's record; the loader does not wait for the engine,
-        so the record may come a moment after the loader's exit."""
-        deadline = time.monotonic() + wait
-        while not os.path.exists(self.record_path):
-            if time.monotonic() > deadline:
-                self.fail("the engine was not started")
-            time.sleep(0.05)
+    def engine_record(self) -> Dict[str, str]:
+        """The test engine's record, written whole under another name and
+        renamed. A run of the harness ends only once the engine it started
+        has ended too, so the record is there or the engine was not started."""
+        if not os.path.exists(self.record_path):
+            self.fail("the engine was not started")
         with open(self.record_path, encoding="latin-1") as f:
             lines = f.read().splitlines()
         return dict(line.split("=", 1) for line in lines)
@@ -177,7 +175,7 @@ class LoaderTest(unittest.TestCase):
             self.assertTrue(result.boxes[0].stop_icon)
         self.assertEqual(result.exit_code, 1)
         if not engine_started:
-            time.sleep(0.2)
+            # The run has ended with every program it started (harness.run).
             self.assertFalse(os.path.exists(self.record_path), "the engine was started")
 
     # ---- Texts the loader composes -----------------------------------------

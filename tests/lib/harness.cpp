@@ -8,6 +8,8 @@
 //     --env NAME=VALUE   set a variable in the child's environment (repeatable)
 //     --unset NAME       remove a variable from the child's environment
 //     --timeout MS       kill the child after MS milliseconds (default 60000)
+//     --box-timeout MS   kill the child MS milliseconds after its first box
+//                        appeared (a test of a box left open)
 //     --hold MS          keep each box open MS milliseconds before pressing OK
 //     --hold-until FILE  keep each box open until FILE exists; the harness
 //                        deletes FILE before pressing OK, so each box waits anew
@@ -28,6 +30,9 @@
 //                           a message box, announced while it is up
 //   {"event":"pressed","index":N}
 //   {"event":"exit","code":N,"timed_out":B}
+//                           once the child has ended, and so have the
+//                           programs it started (an engine), so that a test
+//                           that finds no trace of them knows none will come
 // Standard output is flushed after every line so that a test can act (take a
 // screenshot) while a box is held open.
 //
@@ -37,6 +42,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,6 +66,7 @@ struct Options {
   std::vector<std::wstring> envSet;    // NAME=VALUE
   std::vector<std::wstring> envUnset;  // NAME
   DWORD timeoutMs = 60000;
+  DWORD boxTimeoutMs = 0;  // 0: none
   DWORD holdMs = 0;
   std::wstring holdUntil;
   bool press = true;
@@ -283,21 +290,25 @@ size_t Differences(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
   return n;
 }
 
-// Whether the box shows the stop icon. An icon handle of another process
-// cannot be read here, so the icon control's pixels on the screen are compared
-// with the standard icons drawn by the harness on the same background: the stop
-// icon must be the closest, and close.
-bool ShowsStopIcon(const ChildScan& scan) {
-  HWND control = nullptr;
-  for (HWND s : scan.statics)
-    if (IsIconStatic(s) && IsWindowVisible(s)) control = s;
-  if (control == nullptr) return false;
+// How the box's icon control shows on the screen: not yet painted, the stop
+// icon, or another standard icon. An icon handle of another process cannot be
+// read here, so the control's pixels on the screen are compared with the
+// standard icons drawn by the harness on the same background, and the closest
+// one is the one shown. The icon counts as painted once the control shows more
+// than one colour and the same pixels twice in a row (an icon is drawn in
+// steps, its mask and then its colours); last holds the previous look.
+enum class IconShown { kNotYet, kStop, kOther };
+
+IconShown ShownIcon(HWND control, std::vector<DWORD>& last) {
   int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
   std::vector<DWORD> shown;
-  if (!Capture(control, width, height, shown) || shown.empty()) return false;
+  if (!Capture(control, width, height, shown) || shown.empty()) return IconShown::kNotYet;
   // The background is the colour of the control's top-left corner, which every
   // standard icon leaves transparent.
   std::vector<DWORD> background(shown.size(), shown[0]);
+  bool blank = Differences(shown, background) == 0, steady = shown == last;
+  last = shown;
+  if (blank || !steady) return IconShown::kNotYet;
   const LPCSTR kinds[] = {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK,
                           IDI_APPLICATION};
   size_t best = SIZE_MAX, hand = SIZE_MAX;
@@ -306,7 +317,32 @@ bool ShowsStopIcon(const ChildScan& scan) {
     if (kind == IDI_HAND) hand = d;
     best = std::min(best, d);
   }
-  return hand == best && hand <= shown.size() / 20;
+  return hand == best ? IconShown::kStop : IconShown::kOther;
+}
+
+// The box's icon control, null when it shows none.
+HWND IconControl(const ChildScan& scan) {
+  HWND control = nullptr;
+  for (HWND s : scan.statics)
+    if (IsIconStatic(s) && IsWindowVisible(s)) control = s;
+  return control;
+}
+
+// Whether an icon control holds an icon: a box without one keeps the control,
+// empty. The box has set its icon before it shows, so the answer is final.
+// A control that does not answer is taken to hold one, for its pixels to tell.
+bool HoldsIcon(HWND control) {
+  DWORD_PTR icon = 0;
+  if (!SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_NORMAL, 60000, &icon)) return true;
+  return icon != 0;
+}
+
+// Whether the whole of a window lies on the screen.
+bool OnScreen(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r.left >= 0 && r.top >= 0 && r.right <= GetSystemMetrics(SM_CXSCREEN) &&
+         r.bottom <= GetSystemMetrics(SM_CYSCREEN);
 }
 
 // ---- Running the child --------------------------------------------------------
@@ -320,6 +356,8 @@ struct Run {
   HANDLE process;
   DWORD pid;
   DWORD startTick;
+  bool boxSeen = false;  // and when the first box appeared:
+  DWORD firstBoxTick = 0;
   std::set<HWND> seen;           // windows already reported
   std::map<HWND, DWORD> pressed;  // boxes answered, and when
   int boxes = 0;
@@ -328,7 +366,9 @@ struct Run {
   DWORD Elapsed() const { return GetTickCount() - startTick; }
 
   bool OutOfTime() {
-    if (Elapsed() < options.timeoutMs) return false;
+    bool boxTimeUp = options.boxTimeoutMs != 0 && boxSeen &&
+                     GetTickCount() - firstBoxTick >= options.boxTimeoutMs;
+    if (Elapsed() < options.timeoutMs && !boxTimeUp) return false;
     timedOut = true;
     return true;
   }
@@ -354,19 +394,30 @@ struct Run {
     return true;
   }
 
+  // Whether the box shows the stop icon, once it has painted its icon, which
+  // on a busy machine may take a while: the wait ends when the icon is drawn,
+  // the box goes or the run is out of time.
+  // An icon outside the screen (a box wider than the screen) cannot be looked
+  // at, and is not taken for the stop icon.
+  bool ShowsStopIcon(HWND box, const ChildScan& scan) {
+    HWND control = IconControl(scan);
+    if (control == nullptr || !OnScreen(control) || !HoldsIcon(control)) return false;
+    std::vector<DWORD> last;
+    for (;;) {
+      IconShown shown = ShownIcon(control, last);
+      if (shown != IconShown::kNotYet) return shown == IconShown::kStop;
+      if (!IsWindow(box) || OutOfTime()) return false;
+      Sleep(20);
+    }
+  }
+
   void ReportBox(HWND box) {
     ChildScan scan;
     EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&scan));
     std::string line = "{\"event\":\"box\",\"index\":" + std::to_string(boxes);
     line += ",\"title\":" + Json(TextOf(box));
     line += ",\"text\":" + Json(BoxText(box, scan));
-    // A box of a busy machine may not have painted its icon yet: look again a
-    // few times before saying it shows no stop icon.
-    bool stop = ShowsStopIcon(scan);
-    for (int attempt = 0; !stop && attempt < 8 && IsWindow(box); ++attempt) {
-      Sleep(100);
-      stop = ShowsStopIcon(scan);
-    }
+    bool stop = ShowsStopIcon(box, scan);
     line += std::string(",\"stop_icon\":") + Bool(stop);
     line += std::string(",\"topmost\":") +
             Bool((GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
@@ -422,8 +473,7 @@ struct Run {
         ReportWindow(window);
         continue;
       }
-      // Give the box a moment to finish painting before its icon is read.
-      Sleep(100);
+      if (!boxSeen) boxSeen = true, firstBoxTick = GetTickCount();
       ReportBox(window);
       if (!Hold(window)) return;
       if (options.press) {
@@ -434,11 +484,37 @@ struct Run {
     }
   }
 
+  // Waits until the programs the child started (an engine) have ended too,
+  // or the run is out of time. Wine's desktop process, which the first
+  // program of a desktop starts, outlives every run and is not waited for.
+  void WaitForChildren() {
+    for (;;) {
+      HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+      if (snapshot == INVALID_HANDLE_VALUE) return;
+      HANDLE child = nullptr;
+      PROCESSENTRY32W entry{};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Process32FirstW(snapshot, &entry); more && child == nullptr;
+           more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != pid || lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0)
+          continue;
+        child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+      }
+      CloseHandle(snapshot);
+      if (child == nullptr) return;
+      while (WaitForSingleObject(child, 50) == WAIT_TIMEOUT)
+        if (OutOfTime()) break;
+      CloseHandle(child);
+      if (timedOut) return;
+    }
+  }
+
   int Finish() {
     if (timedOut && ChildAlive()) {
       TerminateProcess(process, 259);
       WaitForSingleObject(process, 5000);
     }
+    if (!timedOut) WaitForChildren();
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) +
@@ -527,6 +603,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (a == L"--unset") o.envUnset.emplace_back(v);
     else if (a == L"--timeout") {
       if (!ParseNumber(v, o.timeoutMs)) return Usage("--timeout needs milliseconds");
+    } else if (a == L"--box-timeout") {
+      if (!ParseNumber(v, o.boxTimeoutMs)) return Usage("--box-timeout needs milliseconds");
     } else if (a == L"--hold") {
       if (!ParseNumber(v, o.holdMs)) return Usage("--hold needs milliseconds");
     } else if (a == L"--hold-until") o.holdUntil = v;

@@ -39,6 +39,7 @@ import threading
 from dataclasses import dataclass, field
 from typing import Callable, List, Mapping, Optional, Sequence
 
+import deadline
 import paths
 
 ROOT = paths.ROOT
@@ -105,7 +106,7 @@ def short_path(path: str) -> Optional[str]:
     or None when it gives none."""
     shown = subprocess.run([WINE_RUN, harness_exe(), "--short-path", wine_path(path)],
                            env=dict(os.environ, DISPLAY=display()), capture_output=True,
-                           text=True, encoding="utf-8", errors="replace", timeout=120)
+                           text=True, encoding="utf-8", errors="replace", timeout=deadline.HANG)
     for line in shown.stdout.splitlines():
         if line.startswith("{"):
             return json.loads(line)["short"]
@@ -157,23 +158,24 @@ def display() -> str:
 def _stop_display():
     if _xvfb and _xvfb.poll() is None:
         _xvfb.terminate()
-        _xvfb.wait(timeout=10)
+        _xvfb.wait(timeout=deadline.HANG)
 
 
 def screenshot(path: str) -> str:
     """Saves the whole display as an image file (PNG by its name); returns path."""
     subprocess.run(["import", "-window", "root", path], check=True,
                    env=dict(os.environ, DISPLAY=display()),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=deadline.HANG)
     return path
 
 
 # ---- Running a program ----------------------------------------------------
 
 def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]] = None,
-        cwd: Optional[str] = None, timeout: float = 60, hold: Optional[float] = None,
+        cwd: Optional[str] = None, timeout: float = deadline.HANG, hold: Optional[float] = None,
         on_box: Optional[Callable[[Box], None]] = None, cmdline: Optional[str] = None,
-        unset: Sequence[str] = (), press: bool = True) -> Result:
+        unset: Sequence[str] = (), press: bool = True,
+        box_timeout: Optional[float] = None) -> Result:
     """Runs a win32 program under Wine and answers its message boxes.
 
     program  the .exe (Unix or Windows path)
@@ -182,10 +184,15 @@ def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]]
     env      variables to set in its environment (values that are Unix paths
              are turned into Wine paths); unset: variables to remove
     cwd      its working directory
-    timeout  seconds after which the program is killed (Result.timed_out)
+    timeout  seconds after which the program is killed (Result.timed_out); by
+             default the deadline that only a hang reaches
+    box_timeout  seconds after its first box appeared the program is killed
     hold     seconds each box stays open before OK is pressed
     on_box   called with each Box while it is up; OK is pressed after it returns
     press    False leaves the boxes open (the run then ends at the timeout)
+
+    The run ends when the program has ended and so have the programs it
+    started (the engine): what they leave behind is all there.
     """
     command = [WINE_RUN, harness_exe(), "--timeout", str(int(timeout * 1000))]
     if cmdline is not None:
@@ -200,6 +207,8 @@ def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]]
         command += ["--hold", str(int(hold * 1000))]
     if not press:
         command += ["--no-press"]
+    if box_timeout is not None:
+        command += ["--box-timeout", str(int(box_timeout * 1000))]
     release_dir = None
     release = None
     if on_box is not None:
@@ -213,7 +222,7 @@ def run(program: str, args: Sequence[str] = (), env: Optional[Mapping[str, str]]
                                encoding="utf-8", errors="replace")
     # The harness kills the program at the timeout; this guard, with room for
     # Wine's start-up, kills the harness itself should Wine hang.
-    guard = threading.Timer(timeout + 60, process.kill)
+    guard = threading.Timer(timeout + deadline.HANG, process.kill)
     guard.start()
     boxes, windows = [], []
     exit_code, timed_out = None, False

@@ -1,7 +1,8 @@
 // Holds a file open without sharing, as another installation's process would
 // hold the synchronisation file: hold_file PATH RELEASE. Creates PATH when
 // missing, then writes "held" to RELEASE.ready and waits until RELEASE exists
-// (at most a minute) before it closes PATH and exits.
+// (at most ten minutes, far past any test's own deadline, so that a holder
+// whose test was killed does not stay) before it closes PATH and exits.
 #include <windows.h>
 
 #include <string>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   HANDLE mark = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
-  for (int waited = 0; waited < 600; ++waited) {
+  for (int waited = 0; waited < 6000; ++waited) {
     if (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) break;
     Sleep(100);
   }

@@ -77,7 +77,8 @@ class Harness(unittest.TestCase):
         self.assertEqual(result.boxes, [])
 
     def test_a_box_left_open_ends_at_the_timeout(self):
-        result = harness.run(DEMO, ["info-box"], timeout=4, press=False)
+        # The clock starts when the box appears, however long that takes.
+        result = harness.run(DEMO, ["info-box"], box_timeout=2, press=False)
         self.assertTrue(result.timed_out, result)
         self.assertEqual(len(result.boxes), 1)
 

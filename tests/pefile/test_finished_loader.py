@@ -149,7 +149,7 @@ class FinishedLoader(unittest.TestCase):
         # Without a library appended the loader reports that and ends with 1:
         # the report shows that Windows loaded the file and ran its code.
         with tempfile.TemporaryDirectory() as temp:
-            result = harness.run(LOADER, [], env={"TEMP": temp}, timeout=60)
+            result = harness.run(LOADER, [], env={"TEMP": temp})
         self.assertFalse(result.timed_out)
         self.assertEqual(result.exit_code, 1)
         self.assertTrue(result.boxes, "no message box")

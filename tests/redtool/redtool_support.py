@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
+import deadline
 import paths
 from pe_writer import pe_image  # noqa: F401  (the tests' stand-in loader)
 
@@ -80,7 +81,7 @@ class Scratch(unittest.TestCase):
 
     def finish(self, process):
         """The exit code and standard error of a run started by start."""
-        _, err = process.communicate(timeout=120)
+        _, err = process.communicate(timeout=deadline.HANG)
         return process.returncode, err
 
 
@@ -216,7 +217,7 @@ class Gate:
     def env(self, base=None):
         return dict(base or os.environ, **self.vars)
 
-    def wait(self, process, limit=120):
+    def wait(self, process, limit=deadline.HANG):
         fd = os.open(self.ready, os.O_RDONLY | os.O_NONBLOCK)
         try:
             waited = 0

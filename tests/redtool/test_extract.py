@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deadline  # noqa: E402
 import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
@@ -53,7 +54,7 @@ class Fixture(unittest.TestCase):
                 rs.write(path, content)
         return self.out
 
-    def extract(self, *args, timeout=60):
+    def extract(self, *args, timeout=deadline.HANG):
         return subprocess.run([rs.REDTOOL, "extract", *args], capture_output=True,
                               timeout=timeout)
 
@@ -116,7 +117,7 @@ class Policies(Fixture):
                 with self.subTest(kind=kind, policy=policy):
                     self.folder(**{"A.TXT": make})
                     # A FIFO opened for writing would block: the timeout catches that.
-                    r = self.extract(*policy, "-d", self.out, self.red, timeout=30)
+                    r = self.extract(*policy, "-d", self.out, self.red, timeout=deadline.HANG)
                     self.assertEqual(r.returncode, code, r.stderr)
                     self.assertEqual(self.contents().get("A.TXT"), a_after)
                     self.assertEqual(rs.read(outside), OLD, "the file behind the name is untouched")
@@ -230,7 +231,7 @@ class Selection(Fixture):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
                     r = subprocess.run([rs.REDTOOL, "extract", *args], stdout=full,
-                                       stderr=subprocess.PIPE, timeout=60)
+                                       stderr=subprocess.PIPE, timeout=deadline.HANG)
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"cannot write standard output: No space left on device", r.stderr)
 
@@ -339,7 +340,7 @@ class Salvage(unittest.TestCase):
                 folder, path = self.damaged(data)
                 out = os.path.join(folder, "out")
                 r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-d", out, path],
-                                   capture_output=True, text=True, timeout=60)
+                                   capture_output=True, text=True, timeout=deadline.HANG)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 for w in words:
                     self.assertIn(w, r.stderr)
@@ -351,7 +352,7 @@ class Salvage(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 # To standard output: the whole members' bytes in order, nothing of the others.
                 r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-O", path],
-                                   capture_output=True, timeout=60)
+                                   capture_output=True, timeout=deadline.HANG)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stdout, b"".join(self.files[n] for n in whole))
 

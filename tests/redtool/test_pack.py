@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deadline
 import pe_reader  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
@@ -17,7 +18,7 @@ UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
 
 def run(*args, env=None, cwd=None, **kw):
     return subprocess.run([rs.REDTOOL, *map(str, args)], capture_output=True, text=True,
-                          env=env or UTF8, cwd=cwd, timeout=120, **kw)
+                          env=env or UTF8, cwd=cwd, timeout=deadline.HANG, **kw)
 
 
 def bmp(bits=8, core=False, width=4, height=2):

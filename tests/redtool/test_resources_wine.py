@@ -75,7 +75,7 @@ class FaceUnderWine(LoaderTest):
         probe = os.path.join(self.work, "probe", "tarvex-%s.exe" % self.VERSION)
         os.makedirs(os.path.dirname(probe), exist_ok=True)
         shutil.copyfile(PROBE, probe)
-        result = harness.run(probe, [win(exe), win(record)], timeout=60)
+        result = harness.run(probe, [win(exe), win(record)])
         self.assertEqual((result.exit_code, result.boxes), (0, []))
         with open(record, encoding="cp1252") as f:
             return dict(line.rstrip("\n").split("=", 1) for line in f)

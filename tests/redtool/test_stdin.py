@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deadline
 import redtool_support as rs  # noqa: E402
 
 
@@ -151,7 +152,7 @@ class StandardInput(unittest.TestCase):
                 # Whatever the spool has taken in so far, it has no name.
                 self.assertNothingLeft()
                 p.send_signal(sig)
-                p.wait(timeout=60)
+                p.wait(timeout=deadline.HANG)
                 p.stdin.close()
                 p.stderr.close()
                 self.assertEqual(p.returncode, -sig)
@@ -179,7 +180,7 @@ class StandardInput(unittest.TestCase):
                 self.assertEqual(len(os.listdir(self.spools)), 1)
                 p.send_signal(sig)
                 gate.release()
-                p.wait(timeout=60)
+                p.wait(timeout=deadline.HANG)
                 p.stdin.close()
                 self.assertEqual(p.returncode, -sig)
                 self.assertNothingLeft()
@@ -188,7 +189,7 @@ class StandardInput(unittest.TestCase):
         controller, terminal = pty.openpty()
         try:
             r = subprocess.run([rs.REDTOOL, "list", "-"], stdin=terminal, capture_output=True,
-                               timeout=60)
+                               timeout=deadline.HANG)
         finally:
             os.close(controller)
             os.close(terminal)

@@ -21,6 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deadline
 import paths  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
@@ -75,7 +76,7 @@ def stopped(gates, point, sig, *args):
     try:
         named = gate.wait(p)
         p.send_signal(sig)
-        p.communicate(timeout=120)
+        p.communicate(timeout=deadline.HANG)
     finally:
         if p.poll() is None:
             p.kill()
@@ -164,7 +165,7 @@ class Stopped(unittest.TestCase):
             self.assertEqual(got, {**self.whole("A.TXT", "B.BIN"), "C.TXT": OLD,
                                    temporary[0]: self.files["C.TXT"]})
             gate.release()
-            self.assertEqual(p.wait(timeout=120), 0)
+            self.assertEqual(p.wait(timeout=deadline.HANG), 0)
         finally:
             if p.poll() is None:
                 p.kill()
@@ -241,7 +242,7 @@ class WithoutUnnamedFiles(unittest.TestCase):
                 for under in (self.fuse, self.tmp.name):
                     out = self.folder(under, "OUT%d" % n, existing)
                     r = subprocess.run([rs.REDTOOL, "extract", *options, "-d", out, red],
-                                       capture_output=True, text=True, timeout=120)
+                                       capture_output=True, text=True, timeout=deadline.HANG)
                     results.append((r.returncode, r.stderr.replace(out, "OUT"), entries(out)))
                 self.assertEqual(results[0], results[1])
                 self.assertFalse([n for n in results[0][2] if n.startswith(".")])

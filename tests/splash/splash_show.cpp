@@ -35,7 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR line, int) {
     PROCESS_INFORMATION process;
     if (CreateProcessA(engine, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &process)) {
-      WaitForSingleObject(process.hProcess, 30000);
+      WaitForSingleObject(process.hProcess, INFINITE);
       CloseHandle(process.hProcess);
       CloseHandle(process.hThread);
     }

@@ -15,9 +15,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
+import deadline
 import draw_splash  # the BMP writer
 import harness
 import paths
@@ -130,10 +130,10 @@ class LiveWindow(unittest.TestCase):
         try:
             result = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), exe],
                                     env=dict(os.environ, DISPLAY=display), capture_output=True,
-                                    text=True, timeout=600)
+                                    text=True, timeout=deadline.HANG)
         finally:
             xvfb.terminate()
-            xvfb.wait(timeout=10)
+            xvfb.wait(timeout=deadline.HANG)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         return result.stdout
 
@@ -169,16 +169,16 @@ class PaletteScreen(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=10)
+        cls.xvfb.wait(timeout=deadline.HANG)
 
     def window_shot(self, title, path):
         """A screenshot of the X window with this title, through its colour map."""
         env = dict(os.environ, DISPLAY=self.display)
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                              text=True, timeout=30).stdout
+                              text=True, timeout=deadline.HANG).stdout
         ids = [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
         self.assertEqual(len(ids), 1, tree)
-        subprocess.run(["import", "-window", ids[0], path], env=env, check=True, timeout=60,
+        subprocess.run(["import", "-window", ids[0], path], env=env, check=True, timeout=deadline.HANG,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return read_ppm(path)
 
@@ -193,8 +193,7 @@ class PaletteScreen(unittest.TestCase):
         result = harness.run(os.path.join(PROGRAMS, "splash_show.exe"),
                              cmdline="splash_show.exe " + harness.wine_path(path),
                              on_box=lambda box: shots.append(
-                                 (self.window_shot("intro", os.path.join(d, "w.ppm")), box)),
-                             timeout=60)
+                                 (self.window_shot("intro", os.path.join(d, "w.ppm")), box)))
         self.assertEqual(result.exit_code, 1)
         (width, height, rgb), box = shots[0]
         self.assertEqual((width, height), (480, 320))
@@ -224,8 +223,7 @@ class SplashShown(unittest.TestCase):
 
     def show(self, bitmap, on_box=None):
         return harness.run(os.path.join(PROGRAMS, "splash_show.exe"), cmdline=
-                           "splash_show.exe " + harness.wine_path(bitmap), on_box=on_box,
-                           timeout=60)
+                           "splash_show.exe " + harness.wine_path(bitmap), on_box=on_box)
 
     def check_picture(self, bitmap, width, height, colour):
         shots = []
@@ -265,7 +263,7 @@ class SplashShown(unittest.TestCase):
         result = harness.run(os.path.join(PROGRAMS, "splash_show.exe"),
                              cmdline="splash_show.exe " + harness.wine_path(path),
                              env={"TARVEX_SPLASH_ENGINE": os.path.join(PROGRAMS, "splash_engine.exe"),
-                                  "TARVEX_ENGINE_RECORD": record}, timeout=60)
+                                  "TARVEX_ENGINE_RECORD": record})
         self.assertEqual(result.exit_code, 1)
         with open(record) as f:
             self.assertEqual(f.read().strip(), "splash=present")
@@ -369,24 +367,12 @@ class LoaderSplash(LoaderTest):
         def on_box(box):
             shots.append((Screenshot(os.path.join(self.work, f"shot{len(shots)}.ppm")), box))
 
-        result = self.run_loader(exe, on_box=on_box if look else None, timeout=90)
+        result = self.run_loader(exe, on_box=on_box if look else None)
         return result, shots
 
     def beside(self, data):
         with open(os.path.join(self.setup_dir, "intro.bmp"), "wb") as f:
             f.write(data)
-
-    def engine_saw(self):
-        deadline = time.monotonic() + 30
-        while not os.path.exists(self.record_path):
-            self.assertLess(time.monotonic(), deadline, "the engine was not started")
-            time.sleep(0.05)
-        # The engine writes its record whole under another name and renames it.
-        with open(self.record_path) as f:
-            return f.read().strip()
-
-    def splash_windows(self, result):
-        return [w for w in result.windows if w.cls.lower() == "static" and w.title == "intro"]
 
     def assert_stopped_with_splash(self, result, shots, width, height, colour):
         self.assertEqual(result.exit_code, 1)
@@ -466,7 +452,7 @@ class LoaderSplash(LoaderTest):
                                                look=False)
                 self.assertEqual([b.text for b in result.boxes], [])
                 self.assertEqual(result.exit_code, 0)
-                self.assertEqual(self.engine_saw(), "splash=absent")
+                self.assertEqual(self.engine_record(), {"splash": "absent"})
 
     def test_a_bad_splash_bitmap_ends_the_installation(self):
         d = self.work
