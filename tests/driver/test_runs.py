@@ -2,11 +2,10 @@
 the expected member count, and the length of the engine command line."""
 
 import os
-import subprocess
 import unittest
 
-import paths
 import redlib
+import runner
 from e2e_support import (LoaderTest, PREFIX, corrupted_in_loop, corrupted_in_scan, engine_bytes,
                          engine_member, missing_engine, win)
 
@@ -74,7 +73,7 @@ class MemberCount(LoaderTest):
                 exe = self.installer(self.library(), count=text)
                 self.assert_launched(self.run_loader(exe, args=""), self.launcher_form(""))
                 self.assertEqual(sorted(self.temp_files()), ["A.DAT", "VELMOTOR.EXE"])
-                r = subprocess.run([paths.REDTOOL, "test", exe], capture_output=True, text=True)
+                r = runner.redtool("test", exe)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("the loader extracts 2 of 3 members; 1 is left over", r.stderr)
 

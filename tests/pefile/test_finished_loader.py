@@ -5,12 +5,12 @@ the pictures in res/icons, the WndProc export, the expected-count text once
 in its initialised data, and its version text."""
 import os
 import struct
-import subprocess
 import tempfile
 import unittest
 
 import harness
 import paths
+import runner
 from pe_reader import (RT_GROUP_ICON, RT_ICON, SCN_CODE, SCN_INITIALIZED_DATA, exports,
                        mz_image_size, parse, pe_checksum, resources, u16)
 
@@ -135,8 +135,7 @@ class FinishedLoader(unittest.TestCase):
     def test_carries_its_version_once_in_read_only_data(self):
         # "Tarvex loader version " and the version redtool of the same build
         # gives, as redtool reads it back from an installer.
-        version = subprocess.run([paths.REDTOOL, "--version"], capture_output=True, text=True,
-                                 check=True).stdout.split()[-1]
+        version = runner.redtool("--version", check=True).stdout.split()[-1]
         text = b"Tarvex loader version " + version.encode() + b"\0"
         self.assertEqual(self.data.count(b"Tarvex loader version "), 1)
         at = self.data.index(text)

@@ -15,6 +15,9 @@ import unittest
 import deadline
 import paths
 from pe_writer import pe_image  # noqa: F401  (the tests' stand-in loader)
+# The one way of running redtool (tests/lib/runner.py), here for the tests
+# that take everything from this module.
+from runner import UTF8, redtool, start_redtool  # noqa: F401
 
 OUT = paths.OUT
 HOST_BIN = paths.HOST_BIN
@@ -76,17 +79,13 @@ class Scratch(unittest.TestCase):
 
     def start(self, gate, *args):
         """A redtool run, stopped at the gate."""
-        return subprocess.Popen([REDTOOL, *map(str, args)], env=gate.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
+        return start_redtool(*args, env=gate.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, preexec_fn=default_signals)
 
     def finish(self, process):
         """The exit code and standard error of a run started by start."""
         _, err = process.communicate(timeout=deadline.HANG)
         return process.returncode, err
-
-
-def redtool(*args, cwd=None):
-    return subprocess.run([REDTOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
 
 
 def encode(data, fast=False):
@@ -181,11 +180,6 @@ def locale_env(name):
         os.rmdir(work)
     env["LOCPATH"] = folder
     return env
-
-
-def run_in(env, *args, cwd=None, stdin=None):
-    """redtool run with env, its output as bytes."""
-    return subprocess.run([REDTOOL, *args], capture_output=True, env=env, cwd=cwd, stdin=stdin)
 
 
 def terminal_safe(output):

@@ -5,10 +5,10 @@ option that one of them lacks fails here."""
 
 import os
 import re
-import subprocess
 import unittest
 
 import paths
+import runner
 
 COMMANDS = ("create", "installer", "list", "test", "extract")
 # An option word: -0, -o, --no-count, --to-stdout (not the "-" of a FILE).
@@ -17,7 +17,7 @@ GLOBAL = {"-h", "--help", "--version"}
 
 
 def redtool(*args):
-    return subprocess.run([paths.REDTOOL, *args], capture_output=True, text=True, check=True).stdout
+    return runner.redtool(*args, check=True).stdout
 
 
 def read(*parts):

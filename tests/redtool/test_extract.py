@@ -10,7 +10,6 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import deadline  # noqa: E402
 import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
@@ -54,9 +53,8 @@ class Fixture(unittest.TestCase):
                 rs.write(path, content)
         return self.out
 
-    def extract(self, *args, timeout=deadline.HANG):
-        return subprocess.run([rs.REDTOOL, "extract", *args], capture_output=True,
-                              timeout=timeout)
+    def extract(self, *args):
+        return rs.redtool("extract", *args, text=False)
 
     def contents(self):
         got = {}
@@ -116,8 +114,8 @@ class Policies(Fixture):
                                           ([], 1, kept[kind])):
                 with self.subTest(kind=kind, policy=policy):
                     self.folder(**{"A.TXT": make})
-                    # A FIFO opened for writing would block: the timeout catches that.
-                    r = self.extract(*policy, "-d", self.out, self.red, timeout=deadline.HANG)
+                    # A FIFO opened for writing would block: the hang deadline catches that.
+                    r = self.extract(*policy, "-d", self.out, self.red)
                     self.assertEqual(r.returncode, code, r.stderr)
                     self.assertEqual(self.contents().get("A.TXT"), a_after)
                     self.assertEqual(rs.read(outside), OLD, "the file behind the name is untouched")
@@ -158,14 +156,13 @@ class Faults(Fixture):
         os.mkdir(work)
         rs.write(os.path.join(work, "r.bin"), os.urandom(50000))
         rs.write(os.path.join(work, "o.txt"), b"other\n")
-        r = subprocess.run([rs.REDTOOL, "create", "-o", "SELF.RED", "r.bin=SELF.RED", "o.txt=OTHER.TXT"],
-                           cwd=work, capture_output=True)
+        r = rs.redtool("create", "-o", "SELF.RED", "r.bin=SELF.RED", "o.txt=OTHER.TXT", cwd=work,
+                       text=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         before = rs.read(os.path.join(work, "SELF.RED"))
         for policy in ([], ["--overwrite"], ["--keep"], ["-v"]):
             with self.subTest(policy=policy):
-                r = subprocess.run([rs.REDTOOL, "extract", *policy, "SELF.RED"], cwd=work,
-                                   capture_output=True)
+                r = rs.redtool("extract", *policy, "SELF.RED", cwd=work, text=False)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(b"SELF.RED is the input file itself", r.stderr)
                 self.assertEqual(rs.read(os.path.join(work, "SELF.RED")), before)
@@ -230,8 +227,8 @@ class Selection(Fixture):
         for args in (["-O", self.red], ["-O", "--keep-going", self.red]):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
-                    r = subprocess.run([rs.REDTOOL, "extract", *args], stdout=full,
-                                       stderr=subprocess.PIPE, timeout=deadline.HANG)
+                    r = rs.redtool("extract", *args, stdout=full, stderr=subprocess.PIPE,
+                                   text=False)
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"cannot write standard output: No space left on device", r.stderr)
 
@@ -242,8 +239,8 @@ class Selection(Fixture):
         self.assertEqual(r.stdout.decode().splitlines(),
                          [os.path.join(self.out, "A.TXT") + ": kept, not replaced",
                           os.path.join(self.out, "B.TXT")])
-        r = subprocess.run([rs.REDTOOL, "extract", "-v", "--overwrite", os.path.abspath(self.red)],
-                           cwd=self.out, capture_output=True)
+        r = rs.redtool("extract", "-v", "--overwrite", os.path.abspath(self.red), cwd=self.out,
+                       text=False)
         self.assertEqual(r.stdout.decode().splitlines(), ["A.TXT", "B.TXT"])
 
     def test_the_folder_is_made_with_its_parents_as_mkdir_p_makes_it(self):
@@ -339,8 +336,7 @@ class Salvage(unittest.TestCase):
             with self.subTest(damage=what):
                 folder, path = self.damaged(data)
                 out = os.path.join(folder, "out")
-                r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-d", out, path],
-                                   capture_output=True, text=True, timeout=deadline.HANG)
+                r = rs.redtool("extract", "--keep-going", "-d", out, path)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 for w in words:
                     self.assertIn(w, r.stderr)
@@ -351,8 +347,7 @@ class Salvage(unittest.TestCase):
                 r = rs.redtool("extract", "-d", os.path.join(folder, "strict"), path)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 # To standard output: the whole members' bytes in order, nothing of the others.
-                r = subprocess.run([rs.REDTOOL, "extract", "--keep-going", "-O", path],
-                                   capture_output=True, timeout=deadline.HANG)
+                r = rs.redtool("extract", "--keep-going", "-O", path, text=False)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stdout, b"".join(self.files[n] for n in whole))
 

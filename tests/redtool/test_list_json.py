@@ -14,12 +14,12 @@ import paths  # noqa: E402
 import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
-UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
+UTF8 = rs.UTF8
 DRAW_SPLASH = os.path.join(paths.ROOT, "tests", "lib", "draw_splash.py")
 
 
 def run(*args):
-    return subprocess.run([rs.REDTOOL, *args], capture_output=True, text=True, env=UTF8)
+    return rs.redtool(*args, env=UTF8)
 
 
 class ListJson(unittest.TestCase):
@@ -145,8 +145,7 @@ class ListJson(unittest.TestCase):
         for options in ([], ["--json"]):
             with self.subTest(options=options):
                 with open("/dev/full", "w") as full:
-                    r = subprocess.run([rs.REDTOOL, "list", *options, red], stdout=full,
-                                       stderr=subprocess.PIPE, text=True)
+                    r = rs.redtool("list", *options, red, stdout=full, stderr=subprocess.PIPE)
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("standard output: cannot write: No space left on device", r.stderr)
 

@@ -5,7 +5,6 @@ to steer a terminal. Two different names never print the same."""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -72,7 +71,7 @@ class NameTable(unittest.TestCase):
     def test_list_shows_each_name_as_the_locale_holds_it_and_no_two_alike(self):
         for locale, env in self.locales.items():
             with self.subTest(locale=locale):
-                r = rs.run_in(env, "list", self.listed)
+                r = rs.redtool("list", self.listed, env=env, text=False)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 expected = [shown[locale] for _, shown in NAME_TABLE] + [b"A\\\\x81.TXT"]
                 self.assertEqual(listed_names(r.stdout), expected)
@@ -81,7 +80,7 @@ class NameTable(unittest.TestCase):
     def test_json_carries_unicode_names_and_their_bytes_whatever_the_locale(self):
         for locale, env in self.locales.items():
             with self.subTest(locale=locale):
-                r = rs.run_in(env, "list", "--json", self.listed)
+                r = rs.redtool("list", "--json", self.listed, env=env, text=False)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 members = json.loads(r.stdout.decode("utf-8"))["members"]
                 for m, (raw, _) in zip(members, NAME_TABLE):
@@ -95,8 +94,8 @@ class NameTable(unittest.TestCase):
             with self.subTest(locale=locale):
                 out = self.folder()
                 names = [shown[locale] for _, shown in NAME_TABLE]
-                r = rs.run_in(env, "extract", "-d", out, self.red,
-                              *[os.fsdecode(n) for n in names])
+                r = rs.redtool("extract", "-d", out, self.red,
+                               *[os.fsdecode(n) for n in names], env=env, text=False)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(sorted(os.listdir(os.fsencode(out))), sorted(names))
                 for raw, shown in NAME_TABLE:
@@ -112,7 +111,8 @@ class NameTable(unittest.TestCase):
                 for asked in (shown[locale], shown[locale].lower(), shown[locale][:first] + b"*",
                               b"?" + shown[locale][first:]):
                     with self.subTest(locale=locale, asked=asked):
-                        r = rs.run_in(env, "extract", "-O", self.red, os.fsdecode(asked))
+                        r = rs.redtool("extract", "-O", self.red, os.fsdecode(asked), env=env,
+                                       text=False)
                         self.assertEqual(r.returncode, 0, r.stderr)
                         self.assertTrue(r.stdout.startswith(content(raw)), r.stdout)
 
@@ -122,12 +122,12 @@ class NameTable(unittest.TestCase):
                 env = self.locales[locale]
                 out = self.folder()
                 names = [os.fsdecode(shown[locale]) for raw, shown in NAME_TABLE if b"\\x" not in shown[locale]]
-                r = rs.run_in(env, "extract", "-d", out, self.red, *names)
+                r = rs.redtool("extract", "-d", out, self.red, *names, env=env, text=False)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 again = os.path.join(out, "AGAIN.RED")
-                r = rs.run_in(env, "create", "-o", again, out)
+                r = rs.redtool("create", "-o", again, out, env=env, text=False)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                r = rs.run_in(env, "list", "--json", again)
+                r = rs.redtool("list", "--json", again, env=env, text=False)
                 packed = {bytes.fromhex(m["name_bytes"]) if "name_bytes" in m else m["name"].encode()
                           for m in json.loads(r.stdout)["members"]}
                 self.assertEqual(packed, {raw for raw, shown in NAME_TABLE if b"\\x" not in shown[locale]})
@@ -137,7 +137,8 @@ class NameTable(unittest.TestCase):
         path = os.path.join(os.fsencode(src), "café.txt".encode())
         with open(path, "wb") as f:
             f.write(b"x")
-        r = rs.run_in(self.locales[C], "create", "-o", os.path.join(src, "OUT.RED"), os.fsdecode(path))
+        r = rs.redtool("create", "-o", os.path.join(src, "OUT.RED"), os.fsdecode(path),
+                       env=self.locales[C], text=False)
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(b'member name "caf\\xC3\\xA9.txt" refused', r.stderr)
 
@@ -166,7 +167,7 @@ class CodePages(unittest.TestCase):
         cls.tmp.cleanup()
 
     def run_redtool(self, *args):
-        return rs.run_in(self.env, *args)
+        return rs.redtool(*args, env=self.env, text=False)
 
     def test_list_and_json_read_names_in_the_code_page_given(self):
         cases = [
@@ -267,7 +268,7 @@ class ControlCharacters(unittest.TestCase):
         ]
         for args, shown, code in cases:
             with self.subTest(args=args):
-                self.check(rs.run_in(self.env, *args), shown, code)
+                self.check(rs.redtool(*args, env=self.env, text=False), shown, code)
         self.assertEqual(os.listdir(out), ["PLAIN.TXT"])
 
     def test_packing_names_them_escaped_in_its_refusals(self):
@@ -288,7 +289,7 @@ class ControlCharacters(unittest.TestCase):
         ]
         for args, shown in cases:
             with self.subTest(args=args):
-                r = rs.run_in(self.env, *args)
+                r = rs.redtool(*args, env=self.env, text=False)
                 self.assertIn(r.returncode, (1, 2), r.stderr)
                 self.assertTrue(rs.terminal_safe(r.stdout + r.stderr), r.stderr)
                 for s in shown:
@@ -299,7 +300,7 @@ class ControlCharacters(unittest.TestCase):
         shutil.copyfile(self.red, path)
         for args in (["list", path + ".missing"], ["test", path], ["frob\x1b[2J"]):
             with self.subTest(args=args):
-                r = rs.run_in(self.env, *args)
+                r = rs.redtool(*args, env=self.env, text=False)
                 self.assertNotEqual(r.returncode, 0)
                 self.assertTrue(rs.terminal_safe(r.stdout + r.stderr), r.stderr)
                 self.assertIn(b"\\x1B[2J", r.stderr)

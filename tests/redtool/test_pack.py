@@ -9,16 +9,14 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import deadline
 import pe_reader  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
-UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
+UTF8 = rs.UTF8
 
 
 def run(*args, env=None, cwd=None, **kw):
-    return subprocess.run([rs.REDTOOL, *map(str, args)], capture_output=True, text=True,
-                          env=env or UTF8, cwd=cwd, timeout=deadline.HANG, **kw)
+    return rs.redtool(*args, env=env or UTF8, cwd=cwd, **kw)
 
 
 def bmp(bits=8, core=False, width=4, height=2):
@@ -465,7 +463,7 @@ class Output(Scratch):
         self.assertEqual(run("create", "-o", red, self.file).returncode, 0)
         for args in (["list", red], ["--help"], ["create", "--help"]):
             with self.subTest(args=args), open("/dev/full", "w") as full:
-                r = subprocess.run([rs.REDTOOL, *args], stdout=full, stderr=subprocess.PIPE, text=True)
+                r = rs.redtool(*args, stdout=full, stderr=subprocess.PIPE)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("standard output: cannot write: No space left on device", r.stderr)
 

@@ -20,7 +20,7 @@ import redlib  # noqa: E402
 import redtool_support as rs  # noqa: E402
 from independent_pe import pefile  # noqa: E402
 
-UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
+UTF8 = rs.UTF8
 RT_ICON = 3
 RT_GROUP_ICON = 14
 RT_VERSION = 16
@@ -42,7 +42,7 @@ VERSION_INFO = {
 
 
 def run(*args):
-    return subprocess.run([rs.REDTOOL, *map(str, args)], capture_output=True, text=True, env=UTF8)
+    return rs.redtool(*args, env=UTF8)
 
 
 def resources(pe):

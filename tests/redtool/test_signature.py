@@ -246,7 +246,7 @@ class Signatures(unittest.TestCase):
         self.assertEqual(doc["signatures"], [])
 
     def test_a_signed_installer_from_standard_input(self):
-        r = subprocess.run([rs.REDTOOL, "test", "-"], input=rs.read(self.dual), capture_output=True)
+        r = rs.redtool("test", "-", input=rs.read(self.dual), text=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"nested signature digest matches (sha256)", r.stdout)
 

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import deadline
+import deadline  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
 
@@ -22,10 +22,8 @@ def run(args, feed, how, tmpdir, cwd=None):
     env = dict(os.environ, TMPDIR=tmpdir)
     if how == "file":
         with open(feed, "rb") as f:
-            return subprocess.run([rs.REDTOOL, *args], stdin=f, capture_output=True, env=env,
-                                  cwd=cwd)
-    return subprocess.run([rs.REDTOOL, *args], input=rs.read(feed), capture_output=True, env=env,
-                          cwd=cwd)
+            return rs.redtool(*args, stdin=f, env=env, cwd=cwd, text=False)
+    return rs.redtool(*args, input=rs.read(feed), env=env, cwd=cwd, text=False)
 
 
 class StandardInput(unittest.TestCase):
@@ -143,8 +141,8 @@ class StandardInput(unittest.TestCase):
     def test_an_interrupted_spool_leaves_nothing(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig):
-                p = subprocess.Popen([rs.REDTOOL, "test", "-"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                p = rs.start_redtool("test", "-", stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE,
                                      env=dict(os.environ, TMPDIR=self.spools),
                                      preexec_fn=rs.default_signals)
                 p.stdin.write(rs.read(self.input)[:100000])
@@ -160,8 +158,8 @@ class StandardInput(unittest.TestCase):
 
     def test_without_unnamed_files_the_spool_is_named_and_removed_at_once(self):
         gate = rs.Gate(self.d, no_tmpfile=True)
-        r = subprocess.run([rs.REDTOOL, "test", "-j", "2", "-"], input=rs.read(self.input),
-                           capture_output=True, env=gate.env(dict(os.environ, TMPDIR=self.spools)))
+        r = rs.redtool("test", "-j", "2", "-", input=rs.read(self.input),
+                       env=gate.env(dict(os.environ, TMPDIR=self.spools)), text=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"4 members, all good", r.stdout)
         self.assertNothingLeft()
@@ -172,8 +170,8 @@ class StandardInput(unittest.TestCase):
                 # The run stands before its first removal: the spool's, just
                 # after the spool was made under its name.
                 gate = rs.Gate(self.d, "unlink", 1, no_tmpfile=True)
-                p = subprocess.Popen([rs.REDTOOL, "list", "-"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                p = rs.start_redtool("list", "-", stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL,
                                      env=gate.env(dict(os.environ, TMPDIR=self.spools)),
                                      preexec_fn=rs.default_signals)
                 gate.wait(p)
@@ -188,8 +186,7 @@ class StandardInput(unittest.TestCase):
     def test_a_terminal_is_refused(self):
         controller, terminal = pty.openpty()
         try:
-            r = subprocess.run([rs.REDTOOL, "list", "-"], stdin=terminal, capture_output=True,
-                               timeout=deadline.HANG)
+            r = rs.redtool("list", "-", stdin=terminal, text=False)
         finally:
             os.close(controller)
             os.close(terminal)

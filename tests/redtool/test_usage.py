@@ -4,7 +4,6 @@ import os
 import resource
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -131,7 +130,7 @@ class Usage(unittest.TestCase):
             (["extract", "-d", out, red], 'member 1 "big.bin" (record at offset 0): cannot write '),
         ]:
             with self.subTest(args=args):
-                r = subprocess.run([rs.REDTOOL] + args, preexec_fn=limit, capture_output=True, text=True)
+                r = rs.redtool(*args, preexec_fn=limit)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(words, r.stderr)
                 self.assertIn("File too large", r.stderr)
@@ -156,7 +155,8 @@ class Usage(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertFalse(os.path.exists(out))
                 # Without a count to write, a bare PE file is loader enough.
-                r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out, self.file)
+                r = rs.redtool("installer", "--force", "--no-count", "--loader", loader, "-o", out,
+                               self.file)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 # The loader as it is, but for the checksum, which covers the
                 # whole installer.

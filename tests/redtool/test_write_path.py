@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import deadline
+import deadline  # noqa: E402
 import paths  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
@@ -71,7 +71,7 @@ def stopped(gates, point, sig, *args):
     and its number), sends it sig there; its exit status and what the gate
     said the call's descriptor names."""
     gate = rs.Gate(gates, *point)
-    p = subprocess.Popen([rs.REDTOOL, "extract", *args], env=gate.env(), stdout=subprocess.DEVNULL,
+    p = rs.start_redtool("extract", *args, env=gate.env(), stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, preexec_fn=rs.default_signals)
     try:
         named = gate.wait(p)
@@ -155,8 +155,8 @@ class Stopped(unittest.TestCase):
         out = tempfile.mkdtemp(dir=self.tmp.name)
         rs.write(os.path.join(out, "C.TXT"), OLD)
         gate = rs.Gate(self.tmp.name, "rename", 1)
-        p = subprocess.Popen([rs.REDTOOL, "extract", "--overwrite", "-d", out, self.red],
-                             env=gate.env(), stderr=subprocess.PIPE)
+        p = rs.start_redtool("extract", "--overwrite", "-d", out, self.red, env=gate.env(),
+                             stderr=subprocess.PIPE)
         try:
             gate.wait(p)
             got = entries(out)
@@ -241,8 +241,7 @@ class WithoutUnnamedFiles(unittest.TestCase):
                 results = []
                 for under in (self.fuse, self.tmp.name):
                     out = self.folder(under, "OUT%d" % n, existing)
-                    r = subprocess.run([rs.REDTOOL, "extract", *options, "-d", out, red],
-                                       capture_output=True, text=True, timeout=deadline.HANG)
+                    r = rs.redtool("extract", *options, "-d", out, red)
                     results.append((r.returncode, r.stderr.replace(out, "OUT"), entries(out)))
                 self.assertEqual(results[0], results[1])
                 self.assertFalse([n for n in results[0][2] if n.startswith(".")])
