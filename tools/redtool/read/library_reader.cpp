@@ -81,6 +81,16 @@ LibraryReader::LibraryReader(const std::string& path) {
   }
 }
 
+LibraryReader::LibraryReader(int fd, const std::string& name) : path_(name), fd_(fd) {
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
 void LibraryReader::Open() {
   const std::string& path = path_;
   struct stat st;
@@ -107,7 +117,7 @@ void LibraryReader::Open() {
   const LibraryFault fault = LocateLibrary(h, static_cast<uint32_t>(size_), path_.c_str(),
                                            {search.data(), kFindBufferMaximum}, &found);
   if (fault.kind == LibraryFaultKind::kNoLibrary)
-    Fail("no library found: the file holds no valid member record");
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
   if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
   start_ = found;
 
