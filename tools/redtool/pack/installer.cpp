@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diag/fatal_guard.h"
 #include "format/count_text_place_host.h"
 #include "format/member_record.h"
 #include "format/pe_image.h"
@@ -58,7 +57,9 @@ unsigned CountMembers(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t e
 std::optional<uint32_t> LibraryTheLoaderFinds(int fd, uint32_t size, const std::string& path) {
   HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
   uint32_t found = 0;
-  if (lseek(fd, 0, SEEK_SET) != 0 || !GuardedCore([&] { found = LocateLibrary(file, size, path.c_str()); })) {
+  std::vector<uint8_t> search(kFindBufferMaximum);
+  if (lseek(fd, 0, SEEK_SET) != 0 ||
+      IsFault(LocateLibrary(file, size, path.c_str(), {search.data(), kFindBufferMaximum}, &found))) {
     return std::nullopt;
   }
   return found;
