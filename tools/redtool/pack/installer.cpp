@@ -1,7 +1,6 @@
 #include "redtool/pack/installer.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ std::string MisplacedLibrary(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> file(image);
   file.resize(image.size() + kMemberRecordSize);
   EncodeMemberRecord(probe, &file[image.size()]);
-  const int fd = memfd_create("installer", MFD_CLOEXEC);
+  const int fd = OpenScratchFile();
   if (fd < 0) throw RedtoolError(std::string("cannot make a file in memory: ") + std::strerror(errno));
   for (size_t done = 0; done < file.size();) {
     const ssize_t n = write(fd, file.data() + done, file.size() - done);

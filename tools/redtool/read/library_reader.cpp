@@ -16,6 +16,7 @@
 #include "library/library_fault.h"
 #include "library/locator.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 #include "format/pieces.h"
 #include "redtool/progress.h"
 #include "redtool/ansi_names.h"
@@ -72,6 +73,7 @@ LibraryReader::LibraryReader(const std::string& path) {
   InputFile in = OpenInput(path, kFourGiB - 1);
   fd_ = in.fd;
   path_ = in.name;
+  if (!in.spooled && path != "-") openedPath_ = path;
   try {
     Open();
   } catch (...) {
@@ -133,6 +135,7 @@ void LibraryReader::Open() {
 
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)
     : path_(first.path_),
+      openedPath_(first.openedPath_),
       fd_(fd),
       size_(first.size_),
       fileSize_(first.fileSize_),
@@ -144,10 +147,10 @@ LibraryReader::LibraryReader(const LibraryReader& first, int fd)
       countText_(first.countText_) {}
 
 std::unique_ptr<LibraryReader> LibraryReader::Another() const {
-  // A new open file description of the same file (also of a spool, which has
-  // no name): a file position of its own, unlike a dup.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  // A new open file description of the same file: a file position of its
+  // own, unlike a dup.
+  const int fd = OpenAgain(fd_, openedPath_);
+  if (fd < 0 && errno == ENOTSUP) return nullptr;
   if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
   return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
 }
