@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 
 // The container (installer or .RED library), where the library starts, the
 // member count text and what the loader makes of it, the Authenticode

@@ -1,4 +1,4 @@
-#include "redtool/command_line.h"
+#include "redtool/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 
