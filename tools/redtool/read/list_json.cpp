@@ -104,10 +104,19 @@ Json SignatureJson(const SignatureReport& report) {
     entry["matches"] = !digest.empty() && digest == s.signedDigest;
     const std::string& fault = !s.fault.empty() ? s.fault : s.signerFault;
     entry["fault"] = fault.empty() ? Json(nullptr) : Json(fault);
+    // Bytes of the entry after its PKCS#7 data that no signature covers.
+    entry["uncovered"] = s.uncoveredBytes == 0
+                             ? Json(nullptr)
+                             : Json({{"offset", report.tableAt + s.uncoveredAt},
+                                     {"size", s.uncoveredBytes}});
+    // The earlier signature this one repeats byte for byte, by its place in
+    // this list counted from 1.
+    entry["repeats"] = s.repeats == 0 ? Json(nullptr) : Json(s.repeats);
     list.push_back(entry);
   }
   signature["signatures"] = list;
   signature["faults"] = report.tableFaults;
+  signature["warnings"] = SignatureWarnings(report);
   return signature;
 }
 

@@ -166,6 +166,8 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   for (const std::string& f : AuditEnd(reader, static_cast<uint32_t>(count), membersEnd)) findings.Add(f);
   AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
   const SignatureReport signature = CheckSignature(reader);
+  for (const std::string& warning : SignatureWarnings(signature))
+    std::fprintf(stderr, "redtool: warning: %s: %s\n", file.c_str(), warning.c_str());
   for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
   for (const std::string& fault : ReadResourceReport(reader).faults) findings.Add(fault);
   findings.Finish();
