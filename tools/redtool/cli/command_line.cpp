@@ -2,40 +2,22 @@
 
 #include <CLI/CLI.hpp>
 
-#include "redtool/ansi_names.h"
-#include "redtool/shown_text.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
-#include "redtool/resources/manifest.h"
+#include "redtool/cli/option_docs.h"
+#include "redtool/cli/option_table.h"
+#include "redtool/shown_text.h"
 
 #ifndef TARVEX_VERSION
 #define TARVEX_VERSION "unknown"
 #endif
 
 namespace {
-
-const char kCreateSynopsis[] =
-    "redtool create [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [-q] -o OUT.RED\n"
-    "               FILE|DIR|@LIST...";
-const char kInstallerSynopsis[] =
-    "redtool installer [-0|-5|--fast] [--no-count] [--no-map] [--mapping FILE] [--loader TARVEX.EXE]\n"
-    "                  [--engine FILE] [--splash FILE] [--icon FILE.ico] [--uninstall-icon FILE.ico]\n"
-    "                  [--version-info KEY=VALUE]... [--version-lang LANG,CODEPAGE]\n"
-    "                  [--manifest LEVEL] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
-const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE";
-const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE";
-const char kExtractSynopsis[] =
-    "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v|-q]\n"
-    "                [-j N] [--codepage N] [--as-loader] FILE [NAME|PATTERN...]";
-
-const std::pair<const char*, const char*> kSynopses[] = {
-    {"create", kCreateSynopsis}, {"installer", kInstallerSynopsis}, {"list", kListSynopsis},
-    {"test", kTestSynopsis},     {"extract", kExtractSynopsis},
-};
 
 const char kInputsHelp[] =
     "Each FILE may be written PATH=NAME to store PATH as member NAME, an 8.3 name\n"
@@ -93,27 +75,6 @@ const char kNamesHelp[] =
     "\\xNN for each of its bytes, and a backslash \\\\, so that two names never\n"
     "look the same.";
 
-// One command's synopsis after "usage: ", its further lines indented to match.
-std::string Synopsis(const char* text) {
-  std::string lines = "usage: ";
-  for (const char* c = text; *c; c++) {
-    lines += *c;
-    if (*c == '\n') lines += "       ";
-  }
-  return lines + "\n";
-}
-
-// What a value option needs, for the message when its value is missing.
-const std::map<std::string, std::string> kValueNeeded = {
-    {"-o", "a file name"},      {"--loader", "a file name"}, {"--engine", "a file name"},
-    {"--mapping", "a file name"},
-    {"--splash", "a file name"}, {"-d", "a folder name"},     {"-j", "a number of jobs"},
-    {"--codepage", "a code page number"},
-    {"--icon", "an icon file"},  {"--uninstall-icon", "an icon file"},
-    {"--version-info", "KEY=VALUE"}, {"--version-lang", "LANG,CODEPAGE"},
-    {"--manifest", "a level: asInvoker, highestAvailable or requireAdministrator"},
-};
-
 // CLI11's help with redtool's own synopsis lines in place of its usage line.
 struct SynopsisFormatter : CLI::Formatter {
   std::map<const CLI::App*, std::string> synopses;
@@ -123,229 +84,134 @@ struct SynopsisFormatter : CLI::Formatter {
   }
 };
 
-CLI::App* Command(CLI::App& app, SynopsisFormatter& formatter, const char* name, const char* description, const char* synopsis,
-                  const std::string& footer) {
-  CLI::App* command = app.add_subcommand(name, description);
-  formatter.synopses[command] = Synopsis(synopsis);
-  command->footer(footer + "\n\n" + kExitHelp);
-  command->set_version_flag("--version", VersionText());
-  command->allow_extras();
-  return command;
+// A command's help after its options: what its inputs are and how it works.
+std::string Footer(Command command) {
+  switch (command) {
+    case kCreate: return kInputsHelp;
+    case kInstaller: return std::string(kInstallerHelp) + "\n\n" + kInputsHelp;
+    case kList:
+      return std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
+             "A damaged file lists every whole member before the damage, then names\n"
+             "the damage and exits 1 (--json: an \"error\" entry).";
+    case kTest:
+      return std::string(kReadInputHelp) +
+             "\nEach Authenticode signature of a signed installer is checked: its digest\n"
+             "against the file's, and its signer's own signature (not the certificate\n"
+             "chain). Bytes after the certificate table are a fault.\n\n" + kNamesHelp;
+    case kExtract: break;
+  }
+  return std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
+         "Each member is written under its name as list shows it; a name the locale\n"
+         "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
+         "select members: a name, or a pattern of *, ? and [...], matched against\n"
+         "the names as list shows them, ASCII letters without regard to case as the\n"
+         "loader compares them; without NAME every member is extracted. A NAME that\n"
+         "matches nothing stops the run before anything is written (exit 11). With -\n"
+         "and -O both, the input is read whole before anything is written. A file\n"
+         "of a member's name already in DIR stops the run before anything is written,\n"
+         "unless --overwrite or --keep says what to do. -O writes no file, so it\n"
+         "refuses -d, --overwrite, --keep and --as-loader; with -O, -v names each\n"
+         "member on standard error.";
 }
 
-// -q: nothing on the terminal but warnings and faults.
-void AddQuiet(CLI::App* command, bool& quiet) {
-  command->add_flag("-q", quiet, "print nothing but warnings and faults");
-}
-
-void AddMethodOptions(CLI::App* command, PackOptions& o) {
-  command->add_flag_callback("-0", [&o] { o.method = PackMethod::kStore; }, "store every member")
-      ->trigger_on_parse();
-  command
-      ->add_flag_callback("-5", [&o] { o.method = PackMethod::kCompress; },
-                          "compress each member that shrinks (the default)")
-      ->trigger_on_parse();
-  command
-      ->add_flag_callback("--fast", [&o] { o.method = PackMethod::kCompressFast; },
-                          "compress as -5 does in about 60 % of the time, a little larger")
-      ->trigger_on_parse();
-  command->add_flag_callback("--no-count", [&o] { o.writeCount = false; },
-                             "write no member count into the loader");
-  command->add_flag_callback("--no-map", [&o] { o.mapLongNames = false; },
-                             "refuse names that are not 8.3 instead of mapping them");
-  command->add_option("--mapping", o.mappingFile, "record each member's path and name in FILE")
-      ->option_text("FILE");
-  AddQuiet(command, o.quiet);
-}
+// An option's own fault, raised while CLI11 reads the command line.
+struct OptionFault {
+  std::string message;
+};
 
 struct Parser {
   CLI::App app{"redtool: packs files into libraries and installers for the Tarvex loader, and "
                "lists, tests and extracts the library inside any installer or .RED file.",
                "redtool"};
-  PackOptions create;
-  InstallerOptions installer;
-  ListOptions list;
-  TestOptions test;
-  ExtractOptions extract;
-  CLI::App* createCommand;
-  CLI::App* installerCommand;
-  CLI::App* listCommand;
-  CLI::App* testCommand;
-  CLI::App* extractCommand;
+  CommandRecords records;
+  std::vector<std::pair<Command, CLI::App*>> commands;
+  std::set<const OptionRow*> given;
   std::shared_ptr<SynopsisFormatter> formatter = std::make_shared<SynopsisFormatter>();
 
   Parser() {
-    formatter->synopses[&app] = AllSynopses();
+    formatter->synopses[&app] = AllUsageText();
     app.formatter(formatter);
     app.footer(std::string("Run \"redtool COMMAND --help\" for a command's options.\n\n") + kExitHelp);
     app.set_version_flag("--version", VersionText());
     app.allow_extras();
-
-    createCommand = Command(app, *formatter, "create", "Pack files into a .RED library.", kCreateSynopsis,
-                            kInputsHelp);
-    AddMethodOptions(createCommand, create);
-    createCommand->add_option("-o", create.out, "the library to write")->option_text("OUT.RED");
-    createCommand->add_option("FILE", create.inputs, "files, folders or @LIST files to pack");
-
-    installerCommand = Command(app, *formatter, "installer", "Build an installer: the loader and a library.",
-                               kInstallerSynopsis, std::string(kInstallerHelp) + "\n\n" + kInputsHelp);
-    PackOptions& pack = installer.pack;
-    AddMethodOptions(installerCommand, pack);
-    installerCommand->add_option("--loader", installer.loader, "the loader to build on")
-        ->option_text("TARVEX.EXE");
-    installerCommand->add_option("--engine", installer.engine, "the engine, packed first as V32.EXE")
-        ->option_text("FILE");
-    installerCommand
-        ->add_option("--splash", installer.splash,
-                     "a bitmap, packed right after the engine as intro.bmp")
-        ->option_text("FILE");
-    AddResourceOptions(installerCommand, installer.resources);
-    installerCommand->add_flag("--force", installer.force,
-                               "build even what the loader would refuse or mishandle");
-    installerCommand->add_option("-o", pack.out, "the installer to write")->option_text("SETUP.EXE");
-    installerCommand->add_option("FILE", pack.inputs, "files, folders or @LIST files to pack");
-
-    listCommand = Command(app, *formatter, "list", "List the members of a library or installer.", kListSynopsis,
-                          std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
-                          "A damaged file lists every whole member before the damage, then names\n"
-                          "the damage and exits 1 (--json: an \"error\" entry).");
-    listCommand->add_flag("--json", list.json, "print one JSON document instead of columns");
-    listCommand->add_flag("--checksums", list.checksums,
-                          "add the CRC-32 and SHA-256 of each member's expanded bytes");
-    AddCodePage(listCommand, list.codePage);
-    AddQuiet(listCommand, list.quiet);
-    listCommand->add_option("FILE", list.file, "the library or installer");
-
-    testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
-                          kTestSynopsis,
-                          std::string(kReadInputHelp) +
-                              "\nEach Authenticode signature of a signed installer is checked: "
-                              "its digest\nagainst the file's, and its signer's own signature "
-                              "(not the certificate\nchain). Bytes after the certificate table "
-                              "are a fault.\n\n" + kNamesHelp);
-    AddJobs(testCommand, test.jobs);
-    testCommand->add_flag("-v", test.verbose, "name each member as it is found good");
-    AddCodePage(testCommand, test.codePage);
-    AddQuiet(testCommand, test.quiet);
-    testCommand->add_option("FILE", test.file, "the library or installer");
-
-    extractCommand = Command(
-        app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
-        std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
-        "Each member is written under its name as list shows it; a name the locale\n"
-        "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
-        "select members: a name, or a pattern of *, ? and [...], matched against\n"
-        "the names as list shows them, ASCII letters without regard to case as the\n"
-        "loader compares them; without NAME every member is extracted. A NAME that\n"
-        "matches nothing stops the run before anything is written (exit 11). With -\n"
-        "and -O both, the input is read whole before anything is written. A file\n"
-        "of a member's name already in DIR stops the run before anything is written,\n"
-        "unless --overwrite or --keep says what to do. -O writes no file, so it\n"
-        "refuses -d, --overwrite, --keep and --as-loader; with -O, -v names each\n"
-        "member on standard error.");
-    extractCommand->add_option("-d", extract.dir, "the folder to extract into, made with its parents if missing (default: .)")
-        ->option_text("DIR");
-    CLI::Option* overwrite = extractCommand->add_flag_callback(
-        "--overwrite", [this] { extract.existing = ExistingFiles::kOverwrite; },
-        "replace files that already have a member's name");
-    CLI::Option* keep = extractCommand->add_flag_callback(
-        "--keep", [this] { extract.existing = ExistingFiles::kKeep; },
-        "skip members whose name is already taken by a file");
-    overwrite->excludes(keep);
-    keep->excludes(overwrite);
-    extractCommand->add_flag("--keep-going", extract.keepGoing,
-                             "extract every whole member of a damaged input, report the rest");
-    extractCommand->add_flag("-O,--to-stdout", extract.toStdout,
-                             "write the members' bytes to standard output");
-    extractCommand->add_flag("-v", extract.verbose,
-                             "name each file written (with -O: each member, on standard error)");
-    AddJobs(extractCommand, extract.jobs);
-    AddCodePage(extractCommand, extract.codePage);
-    extractCommand->add_flag("--as-loader", extract.asLoader,
-                             "write what the loader leaves in TEMP: its names, its members, up to "
-                             "where it stops");
-    AddQuiet(extractCommand, extract.quiet);
-    extractCommand->add_option("FILE", extract.file, "the library or installer");
-    extractCommand->add_option("NAME", extract.names, "the members to extract, by name or pattern");
+    for (const CommandOperands& c : Commands()) {
+      CLI::App* command = app.add_subcommand(CommandName(c.command), c.description);
+      formatter->synopses[command] = UsageText(c.command);
+      command->footer(Footer(c.command) + "\n\n" + kExitHelp);
+      command->set_version_flag("--version", VersionText());
+      command->allow_extras();
+      for (const OptionRow& row : OptionRows()) {
+        if (row.commands & c.command) AddOption(command, c.command, row);
+      }
+      commands.emplace_back(c.command, command);
+    }
+    At(kCreate)->add_option("FILE", records.create.inputs, "files, folders or @LIST files to pack");
+    At(kInstaller)->add_option("FILE", records.installer.pack.inputs, "files, folders or @LIST files to pack");
+    At(kList)->add_option("FILE", records.list.file, "the library or installer");
+    At(kTest)->add_option("FILE", records.test.file, "the library or installer");
+    At(kExtract)->add_option("FILE", records.extract.file, "the library or installer");
+    At(kExtract)->add_option("NAME", records.extract.names, "the members to extract, by name or pattern");
   }
 
-  // --codepage N: the ANSI code page a library's names are read in.
-  static void AddCodePage(CLI::App* command, unsigned& codePage) {
-    command
-        ->add_option_function<unsigned>("--codepage", [&codePage](const unsigned& n) { codePage = n; },
-                                        "read member names in ANSI code page N (default: 1252)")
-        ->option_text("N")
-        ->check([](const std::string& text) -> std::string {
-          const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
-          if (text.find_first_not_of("0123456789") == std::string::npos && IsAnsiCodePage(static_cast<unsigned>(n))) {
-            return "";
-          }
-          return "codepage";
-        });
+  CLI::App* At(Command command) const {
+    for (const auto& [c, app] : commands) {
+      if (c == command) return app;
+    }
+    return nullptr;
   }
 
-  static void AddResourceOptions(CLI::App* command, ResourceOptions& r) {
-    command->add_option("--icon", r.icon, "the images of the installer's icon (INSTALLICON)")
-        ->option_text("FILE.ico");
-    command->add_option("--uninstall-icon", r.uninstallIcon, "the images of UNINSTALLICON")
-        ->option_text("FILE.ico");
-    command
-        ->add_option_function<std::string>(
-            "--version-info", [&r](const std::string& setting) { r.versionInfo.push_back(setting); },
-            "a string of the version information (repeatable)")
-        ->option_text("KEY=VALUE")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->trigger_on_parse();
-    command->add_option("--version-lang", r.versionLang,
-                        "the version information's language and code page")
-        ->option_text("LANG,CODEPAGE");
-    command->add_option("--manifest", r.manifest, "a manifest asking for the rights LEVEL names")
-        ->option_text("LEVEL");
+  // The command that was named, if any.
+  std::optional<Command> Named() const {
+    for (const auto& [c, app] : commands) {
+      if (app->parsed()) return c;
+    }
+    return std::nullopt;
   }
 
-  // -j N: how many members are decoded at once (parallel_decode.h).
-  static void AddJobs(CLI::App* command, std::optional<unsigned>& jobs) {
-    command
-        ->add_option_function<unsigned>("-j", [&jobs](const unsigned& n) { jobs = n; },
-                                        "decode with N jobs at once")
-        ->option_text("N")
-        ->check(CLI::Range(1u, 1024u));
+  // Each option is taken as it is read, in command-line order, by its row,
+  // which names its own fault.
+  void AddOption(CLI::App* command, Command c, const OptionRow& row) {
+    auto take = [this, c, &row](const std::string& value) {
+      if (row.value != nullptr && row.repeat != Repeat::kMany && given.count(&row) > 0) {
+        throw OptionFault{std::string(row.names) + " is given twice"};
+      }
+      given.insert(&row);
+      std::string fault = row.take(records, c, value);
+      if (!fault.empty()) throw OptionFault{fault};
+    };
+    CLI::Option* option =
+        row.value == nullptr
+            ? command->add_flag_callback(row.names, [take] { take(""); }, row.help)
+            : command->add_option_function<std::string>(row.names, take, row.help)->option_text(row.value);
+    option->trigger_on_parse();
+    if (row.repeat == Repeat::kMany) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+
+  bool Given(Command c, const char* name) const {
+    const OptionRow* row = FindOption(c, name);
+    return row != nullptr && given.count(row) > 0;
   }
 
   // The synopsis of the command named in args, or of all.
   std::string SynopsisFor() const {
-    for (const auto& [name, text] : kSynopses) {
-      if (app.get_subcommand(name)->parsed()) return Synopsis(text);
-    }
-    return AllSynopses();
+    const std::optional<Command> named = Named();
+    return named ? UsageText(*named) : AllUsageText();
   }
 
   [[noreturn]] void Refuse(const std::string& message) const {
     throw UsageError{message, SynopsisFor()};
   }
 
-  // CLI11's own messages, said as redtool says them.
+  // CLI11's own messages, said as redtool says them. A value missing at the
+  // end of the line is named by the option's row.
   [[noreturn]] void Refuse(const CLI::ParseError& e) const {
     std::string text = e.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-      auto needed = kValueNeeded.find(text.substr(0, text.find(':')));
-      if (needed != kValueNeeded.end()) Refuse(needed->first + " needs " + needed->second);
-    }
-    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
-        dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
-      if (extractCommand->count("-j") > 0 || testCommand->count("-j") > 0 ||
-          text.find("-j") != std::string::npos) {
-        Refuse("-j needs a number of jobs from 1 to 1024");
+    const std::optional<Command> named = Named();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && named) {
+      const OptionRow* row = FindOption(*named, text.substr(0, text.find(':')));
+      if (row != nullptr && row->value != nullptr) {
+        Refuse(text.substr(0, text.find(':')) + " needs " + row->needs);
       }
-    }
-    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
-        dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
-      if (text.find("codepage") != std::string::npos) {
-        Refuse("--codepage needs one of the ANSI code pages of Windows: " + AnsiCodePageList());
-      }
-    }
-    if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
-      Refuse("--overwrite and --keep cannot be given together");
     }
     Refuse(ShownText(text));
   }
@@ -357,12 +223,12 @@ struct Parser {
     return extras;
   }
 
-  void RefuseExtras(CLI::App* command, const char* one) const {
-    std::vector<std::string> extras = Extras(command);
+  void RefuseExtras(Command c, const char* one) const {
+    std::vector<std::string> extras = Extras(At(c));
     if (extras.empty()) return;
     const std::string& first = extras.front();
     if (first.size() > 1 && first[0] == '-') Refuse("unknown option " + ShownText(first));
-    Refuse(std::string(command->get_name()) + " takes " + one);
+    Refuse(std::string(CommandName(c)) + " takes " + one);
   }
 
   // Everything after "--" is a file or a member name, wherever it stands.
@@ -371,21 +237,26 @@ struct Parser {
   void TakeAfterMark(const std::vector<std::string>& operands) {
     if (operands.empty()) return;
     auto first = operands.begin();
-    if (createCommand->parsed()) {
-      create.inputs.insert(create.inputs.end(), first, operands.end());
-    } else if (installerCommand->parsed()) {
-      installer.pack.inputs.insert(installer.pack.inputs.end(), first, operands.end());
-    } else if (listCommand->parsed() || testCommand->parsed()) {
-      std::string& file = listCommand->parsed() ? list.file : test.file;
-      if (file.empty()) file = *first++;
-      if (first != operands.end()) {
-        Refuse(std::string(listCommand->parsed() ? "list" : "test") + " takes one file");
+    const std::optional<Command> named = Named();
+    if (!named) Refuse("unknown command " + ShownText(*first));
+    switch (*named) {
+      case kCreate:
+        records.create.inputs.insert(records.create.inputs.end(), first, operands.end());
+        break;
+      case kInstaller:
+        records.installer.pack.inputs.insert(records.installer.pack.inputs.end(), first, operands.end());
+        break;
+      case kList:
+      case kTest: {
+        std::string& file = *named == kList ? records.list.file : records.test.file;
+        if (file.empty()) file = *first++;
+        if (first != operands.end()) Refuse(std::string(CommandName(*named)) + " takes one file");
+        break;
       }
-    } else if (extractCommand->parsed()) {
-      if (extract.file.empty()) extract.file = *first++;
-      extract.names.insert(extract.names.end(), first, operands.end());
-    } else {
-      Refuse("unknown command " + ShownText(*first));
+      case kExtract:
+        if (records.extract.file.empty()) records.extract.file = *first++;
+        records.extract.names.insert(records.extract.names.end(), first, operands.end());
+        break;
     }
   }
 
@@ -397,8 +268,8 @@ struct Parser {
     const std::vector<std::string> operands(mark == all.end() ? mark : mark + 1, all.end());
     // A first word that is no option must be a command, also before --help
     // or --version, which would otherwise answer for redtool as a whole.
-    if (!args.empty() && (args[0].empty() || args[0][0] != '-') && SynopsisText(args[0]) == nullptr) {
-      throw UsageError{"unknown command " + ShownText(args[0]), AllSynopses()};
+    if (!args.empty() && (args[0].empty() || args[0][0] != '-') && !CommandNamed(args[0])) {
+      throw UsageError{"unknown command " + ShownText(args[0]), AllUsageText()};
     }
     RefuseDigitOptions(args);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -412,6 +283,8 @@ struct Parser {
       return Answered{0};
     } catch (const CLI::ParseError& e) {
       Refuse(e);
+    } catch (const OptionFault& fault) {
+      Refuse(fault.message);
     }
     if (std::vector<std::string> extras = Extras(&app); !extras.empty()) {
       const std::string& first = extras.front();
@@ -419,44 +292,44 @@ struct Parser {
       Refuse("unknown command " + ShownText(first));
     }
     TakeAfterMark(operands);
-    if (createCommand->parsed()) {
-      RefuseExtras(createCommand, "files to pack");
-      CheckPack(create, "OUT.RED", false);
-      return CreateCommand{create};
+    const std::optional<Command> named = Named();
+    if (!named) Refuse("no command given");
+    switch (*named) {
+      case kCreate:
+        RefuseExtras(kCreate, "files to pack");
+        CheckPack(records.create, "OUT.RED", false);
+        return CreateCommand{records.create};
+      case kInstaller: {
+        const InstallerOptions& o = records.installer;
+        RefuseExtras(kInstaller, "files to pack");
+        CheckPack(o.pack, "SETUP.EXE", !o.engine.empty() || !o.splash.empty());
+        CheckResources(o.resources);
+        return InstallerCommand{o};
+      }
+      case kList:
+        RefuseExtras(kList, "one file");
+        if (records.list.file.empty()) Refuse("list needs a file");
+        return ListCommand{records.list};
+      case kTest:
+        RefuseExtras(kTest, "one file");
+        if (records.test.file.empty()) Refuse("test needs a file");
+        if (records.test.quiet && records.test.verbose) Refuse("-q and -v cannot be given together");
+        return TestCommand{records.test};
+      case kExtract: break;
     }
-    if (installerCommand->parsed()) {
-      RefuseExtras(installerCommand, "files to pack");
-      CheckPack(installer.pack, "SETUP.EXE", !installer.engine.empty() || !installer.splash.empty());
-      CheckResources(installer.resources);
-      return InstallerCommand{installer};
-    }
-    if (listCommand->parsed()) {
-      RefuseExtras(listCommand, "one file");
-      if (list.file.empty()) Refuse("list needs a file");
-      return ListCommand{list};
-    }
-    if (testCommand->parsed()) {
-      RefuseExtras(testCommand, "one file");
-      if (test.file.empty()) Refuse("test needs a file");
-      if (test.quiet && test.verbose) Refuse("-q and -v cannot be given together");
-      return TestCommand{test};
-    }
-    if (extractCommand->parsed()) {
-      RefuseExtras(extractCommand, "one file and member names");
-      if (extract.file.empty()) Refuse("extract needs a file");
-      CheckExtract();
-      return ExtractCommand{extract};
-    }
-    Refuse("no command given");
+    RefuseExtras(kExtract, "one file and member names");
+    if (records.extract.file.empty()) Refuse("extract needs a file");
+    CheckExtract();
+    return ExtractCommand{records.extract};
   }
 
   // What extract cannot do together: -O writes no file, --as-loader writes
   // what the loader writes and nothing chosen.
   void CheckExtract() const {
-    const ExtractOptions& o = extract;
+    const ExtractOptions& o = records.extract;
     if (o.quiet && o.verbose) Refuse("-q and -v cannot be given together");
     if (o.toStdout) {
-      if (extractCommand->count("-d") > 0) Refuse("-O writes to standard output and takes no -d");
+      if (Given(kExtract, "-d")) Refuse("-O writes to standard output and takes no -d");
       if (o.existing != ExistingFiles::kStop) {
         Refuse(std::string("-O writes no file and takes no ") +
                (o.existing == ExistingFiles::kOverwrite ? "--overwrite" : "--keep"));
@@ -472,33 +345,30 @@ struct Parser {
     }
   }
 
+  static std::optional<Command> CommandNamed(const std::string& word) {
+    for (const CommandOperands& c : Commands()) {
+      if (word == CommandName(c.command)) return c.command;
+    }
+    return std::nullopt;
+  }
+
   // CLI11 reads "-9" as a negative number, a positional, when no option of
   // that name exists; before "--" it can only be a mistyped option.
   void RefuseDigitOptions(const std::vector<std::string>& args) const {
-    const char* synopsis = SynopsisText(args[0]);
-    for (size_t i = 1; synopsis != nullptr && i < args.size() && args[i] != "--"; i++) {
+    const std::optional<Command> command = CommandNamed(args[0]);
+    for (size_t i = 1; command && i < args.size() && args[i] != "--"; i++) {
       const std::string& a = args[i];
-      if (kValueNeeded.count(a) > 0) {
+      const OptionRow* row = FindOption(*command, a);
+      if (row != nullptr && row->value != nullptr) {
         i++;
       } else if (a.size() > 1 && a[0] == '-' && a[1] >= '0' && a[1] <= '9' &&
                  a.find_first_not_of("05", 1) != std::string::npos) {
-        throw UsageError{"unknown option " + ShownText(a), Synopsis(synopsis)};
+        throw UsageError{"unknown option " + ShownText(a), UsageText(*command)};
       }
     }
   }
 
-  static const char* SynopsisText(const std::string& command) {
-    for (const auto& [name, text] : kSynopses) {
-      if (command == name) return text;
-    }
-    return nullptr;
-  }
-
   void CheckResources(const ResourceOptions& r) const {
-    if (!r.manifest.empty() && !ExecutionLevel(r.manifest)) {
-      Refuse("--manifest " + r.manifest +
-             ": the level is asInvoker, highestAvailable or requireAdministrator");
-    }
     if (!r.versionLang.empty() && r.versionInfo.empty()) {
       Refuse("--version-lang gives the language of version information: give --version-info too");
     }
@@ -513,18 +383,9 @@ struct Parser {
     if (o.inputs.empty() && !specialMembers) Refuse("no files to pack");
   }
 };
-
 }  // namespace
 
-std::string AllSynopses() {
-  std::string text;
-  for (const auto& [name, synopsis] : kSynopses) {
-    std::string lines = Synopsis(synopsis);
-    if (!text.empty()) lines.replace(0, 7, 7, ' ');
-    text += lines;
-  }
-  return text;
-}
+std::string AllSynopses() { return AllUsageText(); }
 
 std::string VersionText() { return std::string("redtool (Tarvex) ") + TARVEX_VERSION; }
 
