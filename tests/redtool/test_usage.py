@@ -34,7 +34,7 @@ class Usage(unittest.TestCase):
             (["create", "-9", "-o", out, self.file], "unknown option -9"),
             (["create", "-o"], "-o needs a file name"),
             (["list"], "list needs a file"),
-            (["test", "a", "b"], "test takes one file"),
+            (["test", "-", "a", "-"], "- (standard input) can be given once only"),
             (["extract", "-d"], "-d needs a folder name"),
             (["extract", "-j", "0", "x.red"], "-j needs a number of jobs"),
             # Each option names its own fault, whichever comes first.
@@ -46,7 +46,7 @@ class Usage(unittest.TestCase):
             (["installer", "--manifest", "root", "-o", out, self.file], "redtool: --manifest root: the level"),
             (["create", "-o", out, "-o", out, self.file], "redtool: -o is given twice"),
             (["extract", "--keep", "--overwrite", "x.red"], "cannot be given together"),
-            (["list", "x.red", "y.red"], "list takes one file"),
+            (["list", "--json", "-", "-"], "- (standard input) can be given once only"),
             (["create", "-o", "-", self.file], "not to standard output"),
             (["installer", "-o", out], "no files to pack"),
             (["create", "-o", out, self.file + "=TOOLONGNAME.TXT"], "longer than 12 characters"),

@@ -147,8 +147,8 @@ struct Parser {
     }
     At(kCreate)->add_option("FILE", records.create.inputs, "files, folders or @LIST files to pack");
     At(kInstaller)->add_option("FILE", records.installer.pack.inputs, "files, folders or @LIST files to pack");
-    At(kList)->add_option("FILE", records.list.file, "the library or installer");
-    At(kTest)->add_option("FILE", records.test.file, "the library or installer");
+    At(kList)->add_option("FILE", records.list.files, "the libraries or installers");
+    At(kTest)->add_option("FILE", records.test.files, "the libraries or installers");
     At(kExtract)->add_option("FILE", records.extract.file, "the library or installer");
     At(kExtract)->add_option("NAME", records.extract.names, "the members to extract, by name or pattern");
   }
@@ -248,9 +248,8 @@ struct Parser {
         break;
       case kList:
       case kTest: {
-        std::string& file = *named == kList ? records.list.file : records.test.file;
-        if (file.empty()) file = *first++;
-        if (first != operands.end()) Refuse(std::string(CommandName(*named)) + " takes one file");
+        std::vector<std::string>& files = *named == kList ? records.list.files : records.test.files;
+        files.insert(files.end(), first, operands.end());
         break;
       }
       case kExtract:
@@ -258,6 +257,12 @@ struct Parser {
         records.extract.names.insert(records.extract.names.end(), first, operands.end());
         break;
     }
+  }
+
+  // Standard input can be read once.
+  void RefuseStdinTwice(const std::vector<std::string>& files) const {
+    if (std::count(files.begin(), files.end(), std::string("-")) > 1)
+      Refuse("- (standard input) can be given once only");
   }
 
   ParsedCommand Parse(const std::vector<std::string>& all) {
@@ -307,12 +312,14 @@ struct Parser {
         return InstallerCommand{o};
       }
       case kList:
-        RefuseExtras(kList, "one file");
-        if (records.list.file.empty()) Refuse("list needs a file");
+        RefuseExtras(kList, "files");
+        if (records.list.files.empty()) Refuse("list needs a file");
+        RefuseStdinTwice(records.list.files);
         return ListCommand{records.list};
       case kTest:
-        RefuseExtras(kTest, "one file");
-        if (records.test.file.empty()) Refuse("test needs a file");
+        RefuseExtras(kTest, "files");
+        if (records.test.files.empty()) Refuse("test needs a file");
+        RefuseStdinTwice(records.test.files);
         if (records.test.quiet && records.test.verbose) Refuse("-q and -v cannot be given together");
         return TestCommand{records.test};
       case kExtract: break;

@@ -158,8 +158,8 @@ const CommandOperands kCommands[] = {
   {kCreate, "Pack files into a .RED library.", "FILE|DIR|@LIST...", ".IR FILE | DIR | @LIST ..."},
   {kInstaller, "Build an installer: the loader and a library.", "FILE|DIR|@LIST...",
    ".IR FILE | DIR | @LIST ..."},
-  {kList, "List the members of a library or installer.", "FILE", ".I FILE"},
-  {kTest, "Check every record, piece and member, writing nothing.", "FILE", ".I FILE"},
+  {kList, "List the members of a library or installer.", "FILE...", ".IR FILE ..."},
+  {kTest, "Check every record, piece and member, writing nothing.", "FILE...", ".IR FILE ..."},
   {kExtract, "Extract members into a folder or to standard output.", "FILE [NAME|PATTERN...]",
    ".I FILE\n.RI [ NAME | PATTERN ...]"},
 };
