@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decompress/decompress.h"
+#include "driver/decompress_fault.h"
 #include "diag/fatal.h"
 #include "driver/engine_launch.h"
 #include "driver/loader_state.h"
@@ -55,7 +56,7 @@ void RunLibraryOpenPhase(LoaderState& state) {
   appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
                 InstallErrorPrefix);
-  Decompress(LoaderOpenRequest());
+  EndOnDecompressFault(Decompress(LoaderOpenRequest()));
   state.memberIndex = 0;
 }
 
@@ -67,7 +68,7 @@ void RunExtractingPhase(LoaderState& state) {
 // Launching: the decompressor closed, the splash down, the engine started,
 // the own executable closed, the main window gone; then exit code 0.
 [[noreturn]] void RunLaunchingPhase(LoaderState& state) {
-  Decompress(LoaderCloseRequest());
+  EndOnDecompressFault(Decompress(LoaderCloseRequest()));
   if (splashWindow.splashShown) CloseSplash();
   if (state.engineCommandLine[0] == '\0') {
     FatalError("%sError finding installation engine within \"%s\".\n", InstallErrorPrefix, ownPath);
