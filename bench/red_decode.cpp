@@ -29,7 +29,8 @@ uint64_t DecodeAll(HANDLE library, const char* path) {
   ESeekFH(library, 0, kSeekBegin, path, "red_decode");
   uint64_t produced = 0;
   MemberHeader header = {};
-  while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
+  LibraryFault fault;
+  while (ReadMemberHeader(library, &header, "red_decode", &fault) == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
       DecompressRequest expand =
           LoaderExpandRequest(library, INVALID_HANDLE_VALUE, header.storedSize, header.expandedSize);
