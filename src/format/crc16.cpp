@@ -32,6 +32,9 @@ constexpr unsigned kRows = 16;
 // kRows rows of 256; null until the first call. Published only when filled,
 // so that a thread that sees it (redtool decodes on several) sees its values.
 std::atomic<uint16_t*> crcTable{nullptr};
+// Set by the one thread whose table is published: a test-and-set, which the
+// 80386 has (xchg), where a compare-and-swap would need the 486's cmpxchg.
+std::atomic_flag publishing;
 
 uint16_t* BuildCrcTable() {
   uint16_t* table = static_cast<uint16_t*>(std::calloc(256 * kRows, sizeof(uint16_t)));
@@ -56,7 +59,14 @@ const uint16_t* CrcTable() {
   uint16_t* table = crcTable.load(std::memory_order_acquire);
   if (table != nullptr) return table;
   uint16_t* built = BuildCrcTable();
-  if (crcTable.compare_exchange_strong(table, built, std::memory_order_acq_rel)) return built;
+  if (!publishing.test_and_set(std::memory_order_acq_rel)) {
+    crcTable.store(built, std::memory_order_release);
+    return built;
+  }
+  // The other thread stores its table right after it set the flag, with
+  // nothing in between that could fail: the wait is that store's.
+  while ((table = crcTable.load(std::memory_order_acquire)) == nullptr) {
+  }
   std::free(built);
   return table;
 }
