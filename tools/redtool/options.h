@@ -41,7 +41,7 @@ struct InstallerOptions {
 };
 
 struct ListOptions {
-  std::string file;
+  std::vector<std::string> files;  // each in turn; "-" (standard input) at most once
   bool json = false;
   bool checksums = false;  // SHA-256 and CRC-32 of each member's expanded bytes
   unsigned codePage = kDefaultCodePage;  // the ANSI code page of the library's names
@@ -49,7 +49,7 @@ struct ListOptions {
 };
 
 struct TestOptions {
-  std::string file;
+  std::vector<std::string> files;  // each in turn; "-" (standard input) at most once
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
   unsigned codePage = kDefaultCodePage;
   bool verbose = false;  // name each member checked

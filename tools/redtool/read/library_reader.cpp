@@ -80,6 +80,16 @@ LibraryReader::LibraryReader(const std::string& path) {
   }
 }
 
+LibraryReader::LibraryReader(int fd, const std::string& name) : path_(name), fd_(fd) {
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
 void LibraryReader::Open() {
   const std::string& path = path_;
   struct stat st;
@@ -107,7 +117,7 @@ void LibraryReader::Open() {
   const char* name = path_.c_str();
   if (lseek(fd_, 0, SEEK_SET) != 0 ||
       !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
-    Fail("no library found: the file holds no valid member record");
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
   }
   start_ = found;
 
