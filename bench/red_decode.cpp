@@ -25,7 +25,8 @@ uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
   ESeekFH(library, 0, kSeekBegin, path, "red_decode");
   uint64_t produced = 0;
   MemberHeader header = {};
-  while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
+  LibraryFault fault;
+  while (ReadMemberHeader(library, &header, "red_decode", &fault) == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
       Decompress(LoaderExpandRequest(library, sink, header.storedSize, header.expandedSize));
       produced += header.expandedSize;

@@ -170,8 +170,9 @@ static int RunOne(const uint8_t* data, size_t size) {
   lseek(outputFile, 0, SEEK_SET);
 
   MemberHeader header = {};
-  if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr) !=
-      kRecordRead)
+  LibraryFault fault;
+  if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr,
+                       &fault) != kRecordRead)
     return 0;
   uint32_t compressedLeft = 0, expandedLeft = 1;
   DecompressRequest expand = LoaderRequest(MODE_EXPAND);

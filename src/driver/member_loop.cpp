@@ -5,6 +5,7 @@
 #include "diag/memory.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
+#include "driver/library_fault_report.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
 #include "driver/startup_checks.h"
@@ -81,8 +82,10 @@ void CopyStoredMember(LoaderState& state) {
 // Reads the next record. false: the library has ended (no count, end of the
 // file or a record whose check value fails, which reads the same).
 bool ReadNextRecord(LoaderState& state) {
-  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr);
+  LibraryFault fault;
+  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr, &fault);
   if (result == kRecordRead) return true;
+  if (result == kRecordFault) StopOnLibraryFault(fault);
   if (state.expectedCount == kNoMemberCount && result == kRecordEnd) return false;
   // With a count any failure is damage; without one, bytes that do not begin
   // a record are damage too (the previous member is never extracted again).

@@ -6,7 +6,9 @@
 
 #include "decompress/decompress.h"
 #include "diag/fatal.h"
+#include "diag/memory.h"
 #include "driver/engine_launch.h"
+#include "driver/library_fault_report.h"
 #include "driver/loader_state.h"
 #include "driver/member_loop.h"
 #include "driver/splash_lookup.h"
@@ -51,8 +53,15 @@ void RunLibraryOpenPhase(LoaderState& state) {
     state.librarySize = signature.offset;
     SetLibraryEnd(signature.offset);
   }
-  state.libraryStart = LocateLibrary(state.libraryHandle, state.librarySize, ownPath);
-  appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
+  SearchBuffer search = {nullptr, 0};
+  EMemCallocBestSize(&search.bytes, kFindBufferMinimum, kFindBufferMaximum, &search.size, "FIND");
+  LibraryFault fault =
+      LocateLibrary(state.libraryHandle, state.librarySize, ownPath, search, &state.libraryStart);
+  EMemFree(&search.bytes);
+  if (IsFault(fault)) StopOnLibraryFault(fault);
+  fault = appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount,
+                  state.tempDir);
+  if (IsFault(fault)) StopOnLibraryFault(fault);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
                 InstallErrorPrefix);
   Decompress(LoaderOpenRequest());

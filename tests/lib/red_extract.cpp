@@ -51,8 +51,14 @@ int main(int argc, char** argv) {
 
   MemberHeader header = {};
   for (;;) {
-    int read = ReadMemberHeader(library, &header, "red_extract");
+    LibraryFault fault;
+    int read = ReadMemberHeader(library, &header, "red_extract", &fault);
     if (read == kRecordEnd) break;
+    if (read == kRecordFault) {
+      char message[1000];
+      LoaderFaultMessage(fault, message, sizeof message);
+      FatalError(message);
+    }
     if (read != kRecordRead) {
       std::fprintf(stderr, "red_extract: %s: no member record at %u\n", libraryPath,
                    Position(library) - 4);
