@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decompress/decompress.h"
+#include "driver/decompress_fault.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"
 #include "driver/engine_launch.h"
@@ -64,7 +65,7 @@ void RunLibraryOpenPhase(LoaderState& state) {
   if (IsFault(fault)) StopOnLibraryFault(fault);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
                 InstallErrorPrefix);
-  Decompress(LoaderOpenRequest());
+  EndOnDecompressFault(Decompress(LoaderOpenRequest()));
   state.memberIndex = 0;
 }
 
@@ -76,7 +77,7 @@ void RunExtractingPhase(LoaderState& state) {
 // Launching: the decompressor closed, the splash down, the engine started,
 // the own executable closed, the main window gone; then exit code 0.
 [[noreturn]] void RunLaunchingPhase(LoaderState& state) {
-  Decompress(LoaderCloseRequest());
+  EndOnDecompressFault(Decompress(LoaderCloseRequest()));
   if (splashWindow.splashShown) CloseSplash();
   if (state.engineCommandLine[0] == '\0') {
     FatalError("%sError finding installation engine within \"%s\".\n", InstallErrorPrefix, ownPath);

@@ -33,7 +33,7 @@ HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(
 std::string Offset(uint64_t at) { return std::to_string(at); }
 
 // What a decompressor condition means, in the words of someone reading a file.
-std::string DecoderFault(const DecompressCondition& c) {
+std::string DecoderFault(const DecompressFault& c) {
   switch (c.code) {
     case kCodePieceEscape:
     case kCodePieceReported:
@@ -397,8 +397,9 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (!decompressorOpen) {
     DecompressRequest open = LoaderOpenRequest();
     open.bufferClass = 200;  // the largest input buffer: fewer reads
+    open.quietAllocation = 1;
     std::lock_guard<std::mutex> one(openLock);
-    if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
+    if (Decompress(open).status != DecompressStatus::kDone) Fail(m, "the decoder cannot be set up");
     decompressorOpen = true;
   }
   if (startWindow) {
@@ -409,28 +410,32 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   DecompressRequest request =
       LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
   request.compressedLeftOut = &left;
-  lastDecompressCondition = {};
-  uint32_t result = 0;
-  errno = 0;
+  // The decoder's chunks gathered into large writes: a system call per 8 KiB
+  // chunk costs more than decoding it.
   GatheredOutput gathered(outFd);
   gathered.Observe(seen);
+  int writeError = 0;
+  struct Gathering {
+    GatheredOutput* output;
+    int* error;
+  } gathering{&gathered, &writeError};
+  request.sink.context = &gathering;
+  request.sink.write = [](void* context, const uint8_t* bytes, uint32_t count) {
+    Gathering& g = *static_cast<Gathering*>(context);
+    *g.error = g.output->Add(bytes, count);
+    return *g.error == 0;
+  };
   windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
   };
-  if (!GuardedCore([&] { result = Decompress(request); })) {
-    int writeError = errno;
-    DecompressCondition c = lastDecompressCondition;
-    DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == kCodeDefaultCaption) failWrite(writeError);
-    // What was decoded before the fault was written before it was found.
-    if (int err = gathered.Flush()) failWrite(err);
-    Fail(m, DecoderFault(c));
-  }
-  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
+  const DecompressResult result = Decompress(request);
+  if (result.status == DecompressStatus::kWriteFailed) failWrite(writeError);
+  // What was decoded before a fault was written before it was found.
   if (int err = gathered.Flush()) failWrite(err);
-  if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
+  if (result.status != DecompressStatus::kDone) Fail(m, DecoderFault(result.fault));
+  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
   const uint64_t streamBytes = StreamBytesOf(stored);
   // An empty member is one bare check pair: nothing is decoded, and a stream
   // would be more than the member holds.
