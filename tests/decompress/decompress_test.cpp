@@ -13,7 +13,6 @@
 #include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 #include "expand_fixture.h"
-#include "lib/capture_fatal.h"
 #include "lh5_blocks.h"
 
 namespace {
@@ -298,20 +297,21 @@ TEST(DecompressEntry, AQuietOpenAnswersNoMemoryAndKeepsNothing) {
   Decompress(LoaderRequest(MODE_CLOSE));
 }
 
-TEST(DecompressEntry, EveryBufferAndTableIsAllocatedWithItsTag) {
-  Decompress(LoaderRequest(MODE_CLOSE));
+// Without a quiet open, a refused block is the allocator's own report, which
+// names the block by its tag and ends the run.
+TEST(DecompressEntryDeathTest, EveryBufferAndTableIsAllocatedWithItsTag) {
   const char* tags[] = {"press 3", "press 1", "press 2", "huf 2", "huf 3",
                         "huf 4",   "huf 5",   "huf 7",   "huf 10"};
   for (int i = 0; i < 9; ++i) {
-    RefuseAllocation(i + 1);
-    CapturedFatal fatal =
-        CaptureFatal([] { Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN)); });
-    SetMemHeap(nullptr);
-    ASSERT_TRUE(fatal.happened) << tags[i];
-    const std::string tail = std::string("Calling Function: ") + tags[i];
-    EXPECT_EQ(fatal.text.substr(fatal.text.size() - tail.size()), tail) << fatal.text;
-    // What the failed open got is released again for the next round.
-    ReleaseEverything();
+    EXPECT_EXIT(
+        {
+          Decompress(LoaderRequest(MODE_CLOSE));
+          RefuseAllocation(i + 1);
+          Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN));
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::ContainsRegex(std::string("Calling Function: ") + tags[i] + "\n$"))
+        << tags[i];
   }
 }
 
@@ -354,16 +354,8 @@ TEST_F(DecompressEntryTest, CountsAboveTheirAlphabetAndRunsPastTheSymbolsAreRefu
     w.Put(500 - 20, 9);  // 500 zeros
     w.Put(20 - 20, 9);   // 20 more: past position 509
   };
-  auto loneSymbolOutside = [](BitWriter& w) {
-    w.Put(0, 5), w.Put(0, 5), w.Put(0, 9), w.Put(510, 9);
-  };
-  auto loneLengthCodeOutside = [](BitWriter& w) { w.Put(0, 5), w.Put(19, 5); };
-  auto loneDistanceOutside = [](BitWriter& w) {
-    w.Put(0, 5), w.Put(0, 5), w.Put(0, 9), w.Put('k', 9);
-    w.Put(0, 4), w.Put(14, 4);
-  };
-  for (auto put : {+lengthCodeCount, +distanceCount, +symbolCount, +runPastTheEnd,
-                   +loneSymbolOutside, +loneLengthCodeOutside, +loneDistanceOutside}) {
+  // (A code of one member outside its alphabet: block_decoder_test.cpp.)
+  for (auto put : {+lengthCodeCount, +distanceCount, +symbolCount, +runPastTheEnd}) {
     EXPECT_EQ(ConditionOf(WithAuxLengths(put), 3), 2450u);
   }
   // A run that ends exactly at the last position is fine.
