@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "redtool/ansi_names.h"
 #include "redtool/system_calls.h"
 
 namespace {
@@ -201,21 +202,7 @@ UserCharacter FirstUserCharacter(std::string_view text) {
 std::optional<std::string> UserCharacterBytes(char32_t c) {
   if (c > kLastCodePoint || IsSurrogate(c)) return std::nullopt;
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(out, c);
   return out;
 }
 
