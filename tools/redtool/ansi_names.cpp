@@ -150,6 +150,8 @@ std::string AnsiCodePageList() {
 
 void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
+unsigned NamesCodePage() { return readCodePage; }
+
 std::optional<std::string> LocaleToAnsi(const std::string& name) {
   if (IsAscii(name)) return name;
   return Convert(nl_langinfo(CODESET), kWriteCodePage, name);
