@@ -11,7 +11,6 @@
 #include "redtool/read/extract_command.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "redtool/read/parallel_decode.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ class Extraction {
         std::fprintf(stderr,
                      "redtool: warning: %s: the name cannot be written as it is in the "
                      "locale's character set (%s); written as %s\n",
-                     reader_.Place(m).c_str(), nl_langinfo(CODESET), t.fileName.c_str());
+                     reader_.Place(m).c_str(), UserCharacterSet().c_str(), t.fileName.c_str());
       }
       if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
     } catch (const OutputError&) {
