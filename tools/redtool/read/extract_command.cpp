@@ -48,11 +48,13 @@ std::string QuotedList(const std::vector<std::string>& items) {
   return text;
 }
 
-// The member's own date and time, as MS-DOS kept it (local time). Not
-// mktime: it looks at the zone file again on every call (a stat per member);
+// The member's own date and time, as MS-DOS kept it, read as local time or
+// as UTC; -1 when the record carries no moment that exists. Not mktime: it
+// looks at the zone file again on every call (a stat per member);
 // localtime_r reads the zone once. The offset is taken at the time itself,
 // found in two steps, as mktime finds it away from a change of offset.
-std::time_t MemberTime(uint32_t dosDateTime) {
+std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
+  if (!IsValidDosDateTime(dosDateTime)) return static_cast<std::time_t>(-1);
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   std::tm when{};
   when.tm_year = static_cast<int>(t.year) - 1900;
@@ -62,7 +64,7 @@ std::time_t MemberTime(uint32_t dosDateTime) {
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
   const std::time_t asUniversal = timegm(&when);
-  if (asUniversal == static_cast<std::time_t>(-1)) return asUniversal;
+  if (asUniversal == static_cast<std::time_t>(-1) || zone == MemberTimes::kUtc) return asUniversal;
   std::time_t local = asUniversal;
   for (int step = 0; step < 2; step++) {
     std::tm parts{};
@@ -221,7 +223,7 @@ class Extraction {
     const bool leftEmpty = o_.asLoader && m.header.storageCode != kStorageStored &&
                            m.header.storageCode != kStorageCompressed;
     if (!leftEmpty) reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
-    made->output->Stamp(MemberTime(m.header.dateTime));
+    made->output->Stamp(MemberTime(m.header.dateTime, o_.times));
     return made;  // its name waits for the member's turn
   }
 
@@ -231,6 +233,7 @@ class Extraction {
     try {
       if (fault) std::rethrow_exception(fault);
       if (o_.toStdout) {
+        written_++;
         if (o_.verbose) std::fprintf(stderr, "%s\n", ShownName(m.header.name).c_str());
         return;
       }
@@ -241,6 +244,8 @@ class Extraction {
         return;
       }
       made->output->Commit(o_.existing == ExistingFiles::kOverwrite || t.replaces);
+      written_++;
+      if (!IsValidDosDateTime(m.header.dateTime) && undated_++ == 0) firstUndated_ = reader_.Place(m);
       if (t.escaped) {
         std::fprintf(stderr,
                      "redtool: warning: %s: the name cannot be written as it is in the "
@@ -256,11 +261,25 @@ class Extraction {
     }
   }
 
+  // Once, after the run: the files whose member carries no date keep the
+  // time the system gave them.
+  void TellUndated() const {
+    if (undated_ == 0) return;
+    const std::string others =
+        undated_ == 1 ? "" : " and " + std::to_string(undated_ - 1) + (undated_ == 2 ? " more member" : " more members");
+    std::fprintf(stderr,
+                 "redtool: warning: %s%s %s no valid MS-DOS date and time; %s the time %s written\n",
+                 firstUndated_.c_str(), others.c_str(), undated_ == 1 ? "carries" : "carry",
+                 undated_ == 1 ? "its file keeps" : "their files keep",
+                 undated_ == 1 ? "it was" : "they were");
+  }
+
   void Report(const std::string& fault) {
     std::fprintf(stderr, "redtool: %s\n", fault.c_str());
     damaged_++;
   }
   unsigned Damaged() const { return damaged_; }
+  uint64_t Written() const { return written_; }
 
   // Checks the folder, makes it, and writes every member.
   void Run() {
@@ -289,9 +308,11 @@ class Extraction {
           &bar);
     } catch (...) {
       if (dirFd >= 0) close(dirFd);
+      TellUndated();
       throw;
     }
     if (dirFd >= 0) close(dirFd);
+    TellUndated();
   }
 
  protected:
@@ -305,6 +326,9 @@ class Extraction {
   LibraryReader& reader_;
   std::string shownDir_;
   unsigned damaged_ = 0;
+  uint64_t written_ = 0;      // members given their names (and standard output's, told)
+  uint64_t undated_ = 0;      // files written whose member carries no valid date
+  std::string firstUndated_;  // the first of them, as Place names it
 };
 
 // The members NAMEs choose (all when there are none), each under its own
@@ -417,6 +441,24 @@ class LoaderMembers : public Extraction {
   NameIndex inTemp_;
 };
 
+// What a run stopped by damage says after the damage: what it wrote, and
+// that --keep-going saves the rest when any other member is whole.
+std::string KeepGoingHint(LibraryReader& reader, const LibraryDamage& damage, uint64_t written) {
+  uint64_t whole = 0;  // records whole and data present, but for the damaged member
+  MemberWalk walk = reader.SalvagingWalk(nullptr);
+  while (std::optional<LibraryMember> m = reader.NextSalvaging(walk, nullptr)) {
+    if (m->recordAt != damage.offset) whole++;
+  }
+  const std::string done =
+      written == 0 ? "; nothing was extracted"
+                   : "; the " + std::to_string(written) + " member" + (written == 1 ? "" : "s") +
+                         " before it " + (written == 1 ? "was" : "were") + " extracted";
+  if (whole <= written) return done;
+  return done + " (--keep-going extracts " +
+         (whole == 1 ? std::string("the 1 member that is whole)")
+                     : "the " + std::to_string(whole) + " members that are whole)");
+}
+
 }  // namespace
 
 int ExtractLibrary(const ExtractOptions& o) {
@@ -437,8 +479,13 @@ int ExtractLibrary(const ExtractOptions& o) {
                                 "is whole)");
     }
   }
-  run.Choose();
-  run.Run();
+  try {
+    run.Choose();
+    run.Run();
+  } catch (const LibraryDamage& e) {
+    if (o.keepGoing) throw;
+    throw RedtoolError(std::string(e.what()) + KeepGoingHint(reader, e, run.Written()));
+  }
   if (run.Damaged() == 0) return 0;
   std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
                reader.Path().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");

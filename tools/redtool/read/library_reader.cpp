@@ -105,11 +105,14 @@ void LibraryReader::Open() {
   uint32_t found = 0;
   const uint32_t size32 = static_cast<uint32_t>(size_);
   const char* name = path_.c_str();
-  if (lseek(fd_, 0, SEEK_SET) != 0 ||
-      !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
-    Fail("no library found: the file holds no valid member record");
+  if (lseek(fd_, 0, SEEK_SET) == 0 &&
+      GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
+    start_ = found;
+  } else {
+    // An installer cut inside its first record holds no whole record for
+    // the locator to find; the walk names the cut as it does in a .RED file.
+    start_ = CutFirstRecord();
   }
-  start_ = found;
 
   // An installer may carry the member count in its loader's data.
   if (front[0] == 'M' && front[1] == 'Z') {
@@ -119,6 +122,31 @@ void LibraryReader::Open() {
       if (countText_.given) count_ = countText_.value;
     }
   }
+}
+
+uint64_t LibraryReader::ImageEnd() const {
+  if (!pe_) return 0;
+  const std::vector<uint8_t> table =
+      ReadBytes(pe_->sectionTableAt, size_t{kPeSectionHeaderSize} * pe_->sectionCount);
+  return PeImageEnd({table.data(), pe_->sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(fileSize_)},
+                    *pe_);
+}
+
+uint64_t LibraryReader::CutFirstRecord() const {
+  static constexpr uint8_t kRecordStart[] = {'R', 'R', kMemberRecordType, kMemberRecordSize};
+  const uint64_t end = ImageEnd();
+  if (pe_ && end == size_) {
+    Fail("no library found: nothing follows the loader image, which ends at offset " +
+         std::to_string(end));
+  }
+  const std::vector<uint8_t> rest = ReadBytes(end, kMemberRecordSize);
+  const size_t known = std::min(rest.size(), sizeof kRecordStart);
+  if (!pe_ || end > size_ || rest.size() >= kMemberRecordSize || size_ - end >= kMemberRecordSize ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(known), kRecordStart)) {
+    Fail("no library found: the file holds no valid member record");
+  }
+  return end;
 }
 
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)

@@ -54,6 +54,32 @@ class Findings {
   std::optional<std::string> pending_;
 };
 
+// Warnings of members whose record carries no valid MS-DOS date and time:
+// the loader does not mind, but the date shown and set on extraction is
+// made up. The first few are named, the rest counted.
+class UndatedWarnings {
+ public:
+  explicit UndatedWarnings(const LibraryReader& reader) : reader_(reader) {}
+  void Check(const LibraryMember& m) {
+    if (IsValidDosDateTime(m.header.dateTime)) return;
+    if (++count_ > kNamed) return;
+    std::fprintf(stderr,
+                 "redtool: warning: %s: the record carries no valid MS-DOS date and time "
+                 "(0x%08X); extract leaves the file the time it is written\n",
+                 reader_.Place(m).c_str(), m.header.dateTime);
+  }
+  void Finish() const {
+    if (count_ <= kNamed) return;
+    std::fprintf(stderr, "redtool: warning: %s: %llu more members carry no valid MS-DOS date\n",
+                 reader_.Path().c_str(), static_cast<unsigned long long>(count_ - kNamed));
+  }
+
+ private:
+  static constexpr uint64_t kNamed = 10;
+  const LibraryReader& reader_;
+  uint64_t count_ = 0;
+};
+
 // The lines that tell of a signature, when there is one: its certificate
 // table, then each signature whose digest matches the file's.
 void PrintSignature(const LibraryReader& reader, const SignatureReport& signature,
@@ -78,8 +104,23 @@ std::string PaddedName(const char* name) {
   return shown;
 }
 
+// The date and time columns: the moment as MS-DOS kept it, or "invalid"
+// and the raw value when the record carries no moment that exists.
+std::string ListedDate(uint32_t dateTime) {
+  char text[32];
+  if (!IsValidDosDateTime(dateTime)) {
+    std::snprintf(text, sizeof text, "%-10s  %08X", "invalid", dateTime);
+    return text;
+  }
+  const DosTimeParts t = SplitDosDateTime(dateTime);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u  %02u:%02u:%02u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
 const char kColumns[] = "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s";
 const char kChecksumColumns[] = "  %-8s  %s";
+const char kAuxColumns[] = "  %-4s  %-4s  %-4s  %-4s";
 
 }  // namespace
 
@@ -100,24 +141,32 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
   }
   LibraryReader reader(options.file);
   const bool sums = options.checksums;
+  const bool aux = options.verbose;
+  const bool wide = sums || aux;  // the role column padded for the columns after it
   std::fprintf(out, kColumns, "Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time",
-               sums ? "Role   " : "Role");
+               wide ? "Role   " : "Role");
+  if (aux) std::fprintf(out, kAuxColumns, "Aux1", "Aux2", "Aux3", "Aux4");
   if (sums) std::fprintf(out, kChecksumColumns, "CRC-32", "SHA-256");
   std::fprintf(out, "\n");
   std::fprintf(out, kColumns, "------------", "----------", "----------", "------", "-------",
                "----------", "--------", "-------");
+  if (aux) std::fprintf(out, kAuxColumns, "----", "----", "----", "----");
   if (sums) std::fprintf(out, kChecksumColumns, "--------", std::string(64, '-').c_str());
   std::fprintf(out, "\n");
   uint64_t expanded = 0, stored = 0, count = 0;
   const std::optional<LibraryDamage> damage =
       ListMembers(reader, sums, [&](const LibraryMember& m, const MemberChecksums* checksums) {
         const MemberHeader& h = m.header;
-        DosTimeParts t = SplitDosDateTime(h.dateTime);
-        std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u  %-*s",
-                     PaddedName(h.name).c_str(), h.expandedSize, h.storedSize,
-                     Ratio(h.storedSize, h.expandedSize).c_str(), MethodName(h.storageCode).c_str(),
-                     t.year, t.month, t.day, t.hour, t.minute, t.second, sums ? 7 : 0,
-                     RoleName(RoleOf(h.name, m.index - 1)));
+        std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %s  %-*s", PaddedName(h.name).c_str(),
+                     h.expandedSize, h.storedSize, Ratio(h.storedSize, h.expandedSize).c_str(),
+                     MethodName(h.storageCode).c_str(), ListedDate(h.dateTime).c_str(),
+                     wide ? 7 : 0, RoleName(RoleOf(h.name, m.index - 1)));
+        if (aux) {
+          char values[4][8];
+          const uint16_t carried[4] = {h.aux1, h.aux2, h.aux3, h.aux4};
+          for (int i = 0; i < 4; i++) std::snprintf(values[i], sizeof values[i], "%04X", carried[i]);
+          std::fprintf(out, kAuxColumns, values[0], values[1], values[2], values[3]);
+        }
         if (checksums) std::fprintf(out, kChecksumColumns, checksums->crc32.c_str(), checksums->sha256.c_str());
         std::fprintf(out, "\n");
         expanded += h.expandedSize;
@@ -146,11 +195,14 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   // fault named is that of the records, as the loader's scan meets it.
   uint64_t total = 0, membersEnd = reader.LibraryStart(), count = 0;
   MemberWalk walk = reader.Walk();
+  UndatedWarnings undated(reader);
   while (std::optional<LibraryMember> m = reader.Next(walk)) {
+    undated.Check(*m);
     total += m->header.storedSize;
     membersEnd = m->recordAt + kMemberRecordSize + m->header.storedSize;
     count++;
   }
+  undated.Finish();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw RedtoolError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
   ProgressBar bar("testing " + file, total, options.quiet || options.verbose);
