@@ -13,6 +13,7 @@ struct PackOptions {
   PackMethod method = PackMethod::kCompress;
   bool writeCount = true;  // an installer's member count; a .RED file has none
   bool mapLongNames = true;  // false: --no-map refuses names that are not 8.3
+  unsigned codePage = kDefaultCodePage;  // --codepage N: the ANSI code page names are written in
   std::string out;
   // --mapping FILE: where each member's path and name are recorded; empty: nowhere.
   std::string mappingFile;
@@ -60,6 +61,11 @@ struct TestOptions {
 // What extract does with a file that already has a member's name.
 enum class ExistingFiles { kStop, kOverwrite, kKeep };
 
+// What extract does with members that share a name: as the loader leaves
+// them (the later one in the file, the earlier ones passed over), or each
+// written, the earlier ones under a name of their own.
+enum class Collisions { kAsLoader, kRename };
+
 // The zone a member's MS-DOS date and time is read in when extract sets its
 // file's time: the packing machine's local time (the MS-DOS convention), or
 // UTC (as builds with SOURCE_DATE_EPOCH write them).
@@ -77,5 +83,6 @@ struct ExtractOptions {
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
   unsigned codePage = kDefaultCodePage;
   MemberTimes times = MemberTimes::kLocal;  // -T local|utc
+  Collisions collisions = Collisions::kAsLoader;  // --collisions loader|rename
   std::vector<std::string> names;  // members or patterns to extract; empty: all
 };

@@ -151,6 +151,8 @@ class Extraction {
   virtual std::optional<LibraryMember> Next(MemberWalk& walk) = 0;
   virtual MemberWalk Walk() = 0;
   virtual Target TargetOf(const LibraryMember& m) const = 0;
+  // Tells of a member written under a name other than its own, if need be.
+  virtual void TellRename(const LibraryMember&, const Target&) const {}
   virtual ~Extraction() = default;
 
   std::string PathOf(const Target& t) const { return PathIn(shownDir_, t.fileName); }
@@ -204,6 +206,7 @@ class Extraction {
   // thread only) gets them at once.
   MemberProduct Work(const LibraryMember& m, LibraryReader& reader, int dirFd, ProgressBar* bar,
                      uint64_t done) const {
+    if (bar) bar->SetItem(ShownName(m.header.name));
     if (o_.toStdout) {
       if (o_.keepGoing) ExpandThroughScratch(reader, m, bar, done);
       else reader.Expand(m, STDOUT_FILENO, "standard output", bar, done);
@@ -252,6 +255,7 @@ class Extraction {
                      "locale's character set (%s); written as %s\n",
                      reader_.Place(m).c_str(), nl_langinfo(CODESET), t.fileName.c_str());
       }
+      TellRename(m, t);
       if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again
@@ -345,9 +349,13 @@ class ChosenMembers : public Extraction {
     std::string nameFault;
     const FaultSink report = [this](const std::string& fault) { Report(fault); };
     MemberWalk walk = o_.keepGoing ? reader_.SalvagingWalk(report) : reader_.Walk();
+    CodePageGuess guess;
+    uint64_t seen = 0;  // the members walked, for a place beyond them
     while (std::optional<LibraryMember> m = o_.keepGoing ? reader_.NextSalvaging(walk, report)
                                                           : reader_.Next(walk)) {
-      if (!selection_.Chooses(ShownName(m->header.name))) continue;
+      guess.See(m->header.name);
+      seen++;
+      if (!selection_.Chooses(ShownName(m->header.name), m->index)) continue;
       chosen_.Add(m->header.name, m->index);
       const std::string fault = MemberNameFault(m->header.name);
       if (nameFault.empty() && !fault.empty()) {
@@ -355,14 +363,20 @@ class ChosenMembers : public Extraction {
                     "; nothing was extracted";
       }
     }
+    TellCodePageHint(guess, o_.quiet);
     const std::vector<std::string> names = selection_.UnmatchedNames();
     const std::vector<std::string> patterns = selection_.UnmatchedPatterns();
-    if (!names.empty() || !patterns.empty()) {
-      std::string fault = reader_.Path() + ":";
-      if (!names.empty()) fault += " no member named " + QuotedList(names);
-      if (!names.empty() && !patterns.empty()) fault += ";";
-      if (!patterns.empty()) fault += " no member matches " + QuotedList(patterns);
-      throw NoMemberMatched(fault + "; nothing was extracted");
+    const std::vector<std::string> places = selection_.UnmatchedPlaces();
+    if (!names.empty() || !patterns.empty() || !places.empty()) {
+      std::string fault;
+      if (!names.empty()) fault += "; no member named " + QuotedList(names);
+      if (!patterns.empty()) fault += "; no member matches " + QuotedList(patterns);
+      if (!places.empty()) {
+        fault += "; no member at " + std::string(places.size() == 1 ? "place " : "places ") +
+                 QuotedList(places) + " (the library holds " + std::to_string(seen) +
+                 (seen == 1 ? " member)" : " members)");
+      }
+      throw NoMemberMatched(reader_.Path() + ":" + fault.substr(1) + "; nothing was extracted");
     }
     if (!nameFault.empty()) throw RedtoolError(nameFault);
     chosen_.Seal();
@@ -375,21 +389,50 @@ class ChosenMembers : public Extraction {
       std::optional<LibraryMember> m =
           o_.keepGoing ? reader_.NextSalvaging(walk, nullptr) : reader_.Next(walk);
       if (!m) return m;
-      if (!selection_.Chooses(ShownName(m->header.name))) continue;
-      if (auto later = chosen_.After(m->header.name, m->index)) {
-        if (!o_.quiet && noted_ < m->index) {
-          std::fprintf(stderr, "redtool: %s: passed over: member %u of the same name comes later, "
-                               "and that is the one the loader leaves in place\n",
-                       reader_.Place(*m).c_str(), later->place);
-          noted_ = m->index;
+      if (!selection_.Chooses(ShownName(m->header.name), m->index)) continue;
+      if (o_.collisions == Collisions::kAsLoader) {
+        if (auto later = chosen_.After(m->header.name, m->index)) {
+          if (!o_.quiet && noted_ < m->index) {
+            std::fprintf(stderr,
+                         "redtool: %s: passed over: member %u of the same name comes later, and "
+                         "that is the one the loader leaves in place (--collisions rename "
+                         "extracts both, or name this one alone as #%u)\n",
+                         reader_.Place(*m).c_str(), later->place, m->index);
+            noted_ = m->index;
+          }
+          continue;
         }
-        continue;
       }
       return m;
     }
   }
 
-  Target TargetOf(const LibraryMember& m) const override { return Named(m.header.name); }
+  // With --collisions rename a member that a later one of its name follows
+  // is written as NAME#PLACE.EXT, its place inserted before the extension
+  // (A.TXT of place 3 as A#3.TXT); the last one keeps the name, as the
+  // loader leaves it.
+  Target TargetOf(const LibraryMember& m) const override {
+    if (o_.collisions != Collisions::kRename || !chosen_.After(m.header.name, m.index)) {
+      return Named(m.header.name);
+    }
+    const std::string name = m.header.name;
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    // A member of the library that holds that very name keeps it.
+    std::string marked = base + "#" + std::to_string(m.index);
+    while (chosen_.First(marked + extension)) marked += "#";
+    return Named(marked + extension);
+  }
+
+  // Each renamed member, named as its file is given its name.
+  void TellRename(const LibraryMember& m, const Target& t) const override {
+    if (o_.quiet || o_.collisions != Collisions::kRename) return;
+    const std::optional<NameIndex::Found> later = chosen_.After(m.header.name, m.index);
+    if (!later) return;
+    std::fprintf(stderr, "redtool: %s: written as %s: member %u of the same name comes later and keeps the name\n",
+                 reader_.Place(m).c_str(), PathOf(t).c_str(), later->place);
+  }
 
  private:
   MemberSelection selection_;

@@ -196,13 +196,16 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
   uint64_t total = 0, membersEnd = reader.LibraryStart(), count = 0;
   MemberWalk walk = reader.Walk();
   UndatedWarnings undated(reader);
+  CodePageGuess guess;
   while (std::optional<LibraryMember> m = reader.Next(walk)) {
     undated.Check(*m);
+    guess.See(m->header.name);
     total += m->header.storedSize;
     membersEnd = m->recordAt + kMemberRecordSize + m->header.storedSize;
     count++;
   }
   undated.Finish();
+  TellCodePageHint(guess, options.quiet);
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) throw RedtoolError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
   ProgressBar bar("testing " + file, total, options.quiet || options.verbose);
@@ -211,6 +214,7 @@ void TestLibrary(const TestOptions& options, std::FILE* out) {
     DecodeInOrder(
         reader, [&] { return reader.Next(walk); }, DecodeWorkers(options.jobs),
         [&](const LibraryMember& m, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
+          if (b) b->SetItem(ShownName(m.header.name));
           r.Expand(m, sink, "/dev/null", b, done);
           return nullptr;
         },
