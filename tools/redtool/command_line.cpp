@@ -26,8 +26,8 @@ const char kInstallerSynopsis[] =
     "                  [--engine FILE] [--splash FILE] [--icon FILE.ico] [--uninstall-icon FILE.ico]\n"
     "                  [--version-info KEY=VALUE]... [--version-lang LANG,CODEPAGE]\n"
     "                  [--manifest LEVEL] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
-const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE";
-const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE";
+const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE...";
+const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE...";
 const char kExtractSynopsis[] =
     "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v|-q]\n"
     "                [-j N] [--codepage N] [--as-loader] FILE [NAME|PATTERN...]";
@@ -214,7 +214,7 @@ struct Parser {
                           "add the CRC-32 and SHA-256 of each member's expanded bytes");
     AddCodePage(listCommand, list.codePage);
     AddQuiet(listCommand, list.quiet);
-    listCommand->add_option("FILE", list.file, "the library or installer");
+    listCommand->add_option("FILE", list.files, "the libraries or installers");
 
     testCommand = Command(app, *formatter, "test", "Check every record, piece and member, writing nothing.",
                           kTestSynopsis,
@@ -227,7 +227,7 @@ struct Parser {
     testCommand->add_flag("-v", test.verbose, "name each member as it is found good");
     AddCodePage(testCommand, test.codePage);
     AddQuiet(testCommand, test.quiet);
-    testCommand->add_option("FILE", test.file, "the library or installer");
+    testCommand->add_option("FILE", test.files, "the libraries or installers");
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
@@ -376,17 +376,20 @@ struct Parser {
     } else if (installerCommand->parsed()) {
       installer.pack.inputs.insert(installer.pack.inputs.end(), first, operands.end());
     } else if (listCommand->parsed() || testCommand->parsed()) {
-      std::string& file = listCommand->parsed() ? list.file : test.file;
-      if (file.empty()) file = *first++;
-      if (first != operands.end()) {
-        Refuse(std::string(listCommand->parsed() ? "list" : "test") + " takes one file");
-      }
+      std::vector<std::string>& files = listCommand->parsed() ? list.files : test.files;
+      files.insert(files.end(), first, operands.end());
     } else if (extractCommand->parsed()) {
       if (extract.file.empty()) extract.file = *first++;
       extract.names.insert(extract.names.end(), first, operands.end());
     } else {
       Refuse("unknown command " + ShownText(*first));
     }
+  }
+
+  // Standard input can be read once.
+  void RefuseStdinTwice(const std::vector<std::string>& files) {
+    if (std::count(files.begin(), files.end(), std::string("-")) > 1)
+      Refuse("- (standard input) can be given once only");
   }
 
   ParsedCommand Parse(const std::vector<std::string>& all) {
@@ -431,13 +434,15 @@ struct Parser {
       return InstallerCommand{installer};
     }
     if (listCommand->parsed()) {
-      RefuseExtras(listCommand, "one file");
-      if (list.file.empty()) Refuse("list needs a file");
+      RefuseExtras(listCommand, "files");
+      if (list.files.empty()) Refuse("list needs a file");
+      RefuseStdinTwice(list.files);
       return ListCommand{list};
     }
     if (testCommand->parsed()) {
-      RefuseExtras(testCommand, "one file");
-      if (test.file.empty()) Refuse("test needs a file");
+      RefuseExtras(testCommand, "files");
+      if (test.files.empty()) Refuse("test needs a file");
+      RefuseStdinTwice(test.files);
       if (test.quiet && test.verbose) Refuse("-q and -v cannot be given together");
       return TestCommand{test};
     }

@@ -37,9 +37,9 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, InstallerCommand>) {
           CreateInstaller(c.options);
         } else if constexpr (std::is_same_v<C, ListCommand>) {
-          ListLibrary(c.options, stdout);
+          return ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
-          TestLibrary(c.options, stdout);
+          return TestLibrary(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }

@@ -42,7 +42,7 @@ struct InstallerOptions {
 };
 
 struct ListOptions {
-  std::string file;
+  std::vector<std::string> files;  // each in turn; "-" (standard input) at most once
   bool json = false;
   bool checksums = false;  // SHA-256 and CRC-32 of each member's expanded bytes
   bool verbose = false;    // -v: the four values each record carries, aux1 to aux4
@@ -51,7 +51,7 @@ struct ListOptions {
 };
 
 struct TestOptions {
-  std::string file;
+  std::vector<std::string> files;  // each in turn; "-" (standard input) at most once
   std::optional<unsigned> jobs;  // -j N; nullopt when not given
   unsigned codePage = kDefaultCodePage;
   bool verbose = false;  // name each member checked

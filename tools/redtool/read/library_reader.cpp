@@ -80,6 +80,16 @@ LibraryReader::LibraryReader(const std::string& path) {
   }
 }
 
+LibraryReader::LibraryReader(int fd, const std::string& name) : path_(name), fd_(fd) {
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
 void LibraryReader::Open() {
   const std::string& path = path_;
   struct stat st;
@@ -137,14 +147,14 @@ uint64_t LibraryReader::CutFirstRecord() const {
   static constexpr uint8_t kRecordStart[] = {'R', 'R', kMemberRecordType, kMemberRecordSize};
   const uint64_t end = ImageEnd();
   if (pe_ && end == size_) {
-    Fail("no library found: nothing follows the loader image, which ends at offset " +
-         std::to_string(end));
+    throw NoLibraryFound(path_ + ": no library found: nothing follows the loader image, which "
+                         "ends at offset " + std::to_string(end));
   }
   const std::vector<uint8_t> rest = ReadBytes(end, kMemberRecordSize);
   const size_t known = std::min(rest.size(), sizeof kRecordStart);
   if (!pe_ || end > size_ || rest.size() >= kMemberRecordSize || size_ - end >= kMemberRecordSize ||
       !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(known), kRecordStart)) {
-    Fail("no library found: the file holds no valid member record");
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
   }
   return end;
 }

@@ -39,6 +39,12 @@ struct LibraryDamage : RedtoolError {
   uint64_t offset;  // the file offset of the damaged record, or where it was due
 };
 
+// A file that holds no library at all: no valid member record where the
+// loader looks (not damage of a library, nor a file that cannot be read).
+struct NoLibraryFound : RedtoolError {
+  using RedtoolError::RedtoolError;
+};
+
 // Where a walk over the members stands: the members are read one record at a
 // time, so that a walk needs no more memory for a million members than for one.
 struct MemberWalk {
@@ -60,6 +66,9 @@ class LibraryReader {
   // Path "-" is standard input; a stream that cannot seek is read from a
   // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
+  // The same over a file already open for reading at any offset, which the
+  // reader takes over (closes); name names it in messages.
+  LibraryReader(int fd, const std::string& name);
   ~LibraryReader();
   // Another reader of the same open file with a file position of its own,
   // for a worker thread: what this one found, without finding it again.

@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "redtool/read/library_audit.h"
+#include "redtool/read/library_check.h"
+#include "redtool/read/run_tally.h"
+#include "redtool/run_progress.h"
+#include "redtool/shown_text.h"
 #include "redtool/read/library_reader.h"
 #include "redtool/read/list_json.h"
 #include "redtool/read/resource_report.h"
@@ -37,48 +42,6 @@ std::string Ratio(uint64_t stored, uint64_t expanded) {
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// Findings as they come: every one but the last on its own line at once;
-// the last ends the command.
-class Findings {
- public:
-  void Add(const std::string& finding) {
-    if (pending_) std::fprintf(stderr, "redtool: %s\n", pending_->c_str());
-    pending_ = finding;
-  }
-  void Finish() {
-    if (pending_) throw RedtoolError(*pending_);
-  }
-
- private:
-  std::optional<std::string> pending_;
-};
-
-// Warnings of members whose record carries no valid MS-DOS date and time:
-// the loader does not mind, but the date shown and set on extraction is
-// made up. The first few are named, the rest counted.
-class UndatedWarnings {
- public:
-  explicit UndatedWarnings(const LibraryReader& reader) : reader_(reader) {}
-  void Check(const LibraryMember& m) {
-    if (IsValidDosDateTime(m.header.dateTime)) return;
-    if (++count_ > kNamed) return;
-    std::fprintf(stderr,
-                 "redtool: warning: %s: the record carries no valid MS-DOS date and time "
-                 "(0x%08X); extract leaves the file the time it is written\n",
-                 reader_.Place(m).c_str(), m.header.dateTime);
-  }
-  void Finish() const {
-    if (count_ <= kNamed) return;
-    std::fprintf(stderr, "redtool: warning: %s: %llu more members carry no valid MS-DOS date\n",
-                 reader_.Path().c_str(), static_cast<unsigned long long>(count_ - kNamed));
-  }
-
- private:
-  static constexpr uint64_t kNamed = 10;
-  const LibraryReader& reader_;
-  uint64_t count_ = 0;
-};
 
 // The lines that tell of a signature, when there is one: its certificate
 // table, then each signature whose digest matches the file's.
@@ -133,13 +96,20 @@ std::string MethodName(uint16_t code) {
   }
 }
 
-void ListLibrary(const ListOptions& options, std::FILE* out) {
-  ReadNamesInCodePage(options.codePage);
-  if (options.json) {
-    ListLibraryJson(options, out);
-    return;
+namespace {
+
+// The listing of one file in columns; how it ended.
+FileOutcome ListOneFile(const std::string& file, const ListOptions& options, std::FILE* out) {
+  std::unique_ptr<LibraryReader> opened;
+  try {
+    opened = std::make_unique<LibraryReader>(file);
+  } catch (const RedtoolError& e) {
+    if (e.usage) throw;  // standard input that is a terminal, say
+    std::fprintf(stderr, "redtool: %s\n", e.what());
+    return dynamic_cast<const NoLibraryFound*>(&e) ? FileOutcome::kNoLibrary
+                                                   : FileOutcome::kUnreadable;
   }
-  LibraryReader reader(options.file);
+  LibraryReader& reader = *opened;
   const bool sums = options.checksums;
   const bool aux = options.verbose;
   const bool wide = sums || aux;  // the role column padded for the columns after it
@@ -178,64 +148,93 @@ void ListLibrary(const ListOptions& options, std::FILE* out) {
   std::fprintf(out, "%-12s  %10llu  %10llu  %6s\n", Plural(count, "member", "members").c_str(),
                static_cast<unsigned long long>(expanded), static_cast<unsigned long long>(stored),
                Ratio(stored, expanded).c_str());
-  // The whole members are listed; the damage after them ends the command.
-  if (damage) throw RedtoolError(damage->what());
+  // The whole members are listed; the damage after them is the file's fault.
+  if (!damage) return FileOutcome::kGood;
+  std::fprintf(stderr, "redtool: %s\n", damage->what());
+  return FileOutcome::kDamaged;
 }
 
-void TestLibrary(const TestOptions& options, std::FILE* out) {
-  ReadNamesInCodePage(options.codePage);
-  LibraryReader reader(options.file);
-  const std::string& file = reader.Path();
-  // The bytes in front come first: a damaged first record makes the loader
-  // find the library further on, and that is the fault to name.
-  Findings findings;
-  for (const std::string& f : AuditFront(reader)) findings.Add(f);
-  findings.Finish();
-  // Every record is read before a member is decoded, so that the first
-  // fault named is that of the records, as the loader's scan meets it.
-  uint64_t total = 0, membersEnd = reader.LibraryStart(), count = 0;
-  MemberWalk walk = reader.Walk();
-  UndatedWarnings undated(reader);
-  CodePageGuess guess;
-  while (std::optional<LibraryMember> m = reader.Next(walk)) {
-    undated.Check(*m);
-    guess.See(m->header.name);
-    total += m->header.storedSize;
-    membersEnd = m->recordAt + kMemberRecordSize + m->header.storedSize;
-    count++;
-  }
-  undated.Finish();
-  TellCodePageHint(guess, options.quiet);
-  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (sink < 0) throw RedtoolError(std::string("/dev/null: cannot open: ") + std::strerror(errno));
-  ProgressBar bar("testing " + file, total, options.quiet || options.verbose);
-  walk = reader.Walk();
+// The checks of test on one file; its result line, unless quiet.
+FileOutcome TestOneFile(const std::string& path, const TestOptions& options, bool many,
+                        std::FILE* out) {
+  std::unique_ptr<LibraryReader> opened;
   try {
-    DecodeInOrder(
-        reader, [&] { return reader.Next(walk); }, DecodeWorkers(options.jobs),
-        [&](const LibraryMember& m, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
-          if (b) b->SetItem(ShownName(m.header.name));
-          r.Expand(m, sink, "/dev/null", b, done);
-          return nullptr;
-        },
-        [&](const LibraryMember& m, MemberProduct, std::exception_ptr fault) {
-          if (fault) std::rethrow_exception(fault);
-          if (options.verbose && out) std::fprintf(out, "%s: good\n", reader.Place(m).c_str());
-        },
-        &bar);
-  } catch (...) {
-    close(sink);
-    throw;
+    opened = std::make_unique<LibraryReader>(path);
+  } catch (const RedtoolError& e) {
+    if (e.usage) throw;  // standard input that is a terminal, say
+    std::fprintf(stderr, "redtool: %s\n", e.what());
+    return dynamic_cast<const NoLibraryFound*>(&e) ? FileOutcome::kNoLibrary
+                                                   : FileOutcome::kUnreadable;
   }
-  close(sink);
-  for (const std::string& f : AuditEnd(reader, static_cast<uint32_t>(count), membersEnd)) findings.Add(f);
-  AuditNames(reader, [&](const std::string& f) { findings.Add(f); });
-  const SignatureReport signature = CheckSignature(reader);
-  for (const std::string& finding : SignatureFindings(signature, file)) findings.Add(finding);
-  for (const std::string& fault : ReadResourceReport(reader).faults) findings.Add(fault);
-  findings.Finish();
+  LibraryReader& reader = *opened;
+  const std::string& file = reader.Path();
+  // One file's bar at a time; a run over many files shows the run's progress.
+  ProgressBar bar("testing " + file, 0, options.quiet || options.verbose || many);
+  const LibraryCheck check =
+      CheckLibrary(reader, DecodeWorkers(options.jobs), &bar, [&](const LibraryMember& m) {
+        if (options.verbose && out) std::fprintf(out, "%s: good\n", reader.Place(m).c_str());
+      });
+  for (const std::string& w : check.warnings) std::fprintf(stderr, "redtool: warning: %s\n", w.c_str());
+  if (!options.quiet && !check.codePageHint.empty()) {
+    std::fprintf(stderr, "redtool: %s\n", check.codePageHint.c_str());
+  }
+  for (const std::string& f : check.faults) std::fprintf(stderr, "redtool: %s\n", f.c_str());
+  if (!check.Good()) return FileOutcome::kDamaged;
   if (out && !options.quiet) {
-    std::fprintf(out, "%s: %s, all good\n", file.c_str(), Plural(count, "member", "members").c_str());
-    PrintSignature(reader, signature, out);
+    std::fprintf(out, "%s: %s, all good\n", file.c_str(),
+                 Plural(check.members, "member", "members").c_str());
+    PrintSignature(reader, check.signature, out);
   }
+  return FileOutcome::kGood;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+             ? static_cast<uint64_t>(st.st_size)
+             : 0;
+}
+
+// Runs one file's command over each file in turn, with the run's progress and,
+// for more than one file, the closing summary. 1 when any file failed.
+template <typename One>
+int OverFiles(const std::vector<std::string>& files, bool quiet, bool json, std::FILE* out,
+              const One& one) {
+  RunTally tally;
+  {
+    RunProgress progress(quiet || files.size() < 2);
+    for (const std::string& file : files) {
+      const FileOutcome outcome = one(file);
+      const uint64_t bytes = SizeOf(file);
+      tally.Add(outcome, outcome == FileOutcome::kGood || outcome == FileOutcome::kDamaged, bytes);
+      progress.FileDone(bytes);
+    }
+  }
+  if (files.size() > 1) {
+    if (json) std::fprintf(out, "%s\n", SummaryJson(tally).dump().c_str());
+    else if (!quiet) std::fprintf(out, "%s\n", SummaryLine(tally).c_str());
+  }
+  return tally.Failed(true) ? 1 : 0;
+}
+
+}  // namespace
+
+int ListLibrary(const ListOptions& options, std::FILE* out) {
+  ReadNamesInCodePage(options.codePage);
+  const bool many = options.files.size() > 1;
+  return OverFiles(options.files, options.quiet, options.json, out, [&](const std::string& file) {
+    if (options.json) return ListFileJson(file, options, out, many);
+    if (many) std::fprintf(out, "%s:\n", ShownText(file).c_str());
+    const FileOutcome outcome = ListOneFile(file, options, out);
+    if (many) std::fprintf(out, "\n");
+    return outcome;
+  });
+}
+
+int TestLibrary(const TestOptions& options, std::FILE* out) {
+  ReadNamesInCodePage(options.codePage);
+  const bool many = options.files.size() > 1;
+  return OverFiles(options.files, options.quiet, false, out, [&](const std::string& file) {
+    return TestOneFile(file, options, many, out);
+  });
 }
