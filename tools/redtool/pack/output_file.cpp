@@ -68,6 +68,8 @@ bool OutputFile::Replaces(const struct stat& st) const {
   return hadTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
 }
 
+bool OutputFile::IsBeingWritten(const struct stat& st) const { return file_ && file_->Is(st); }
+
 bool OutputFile::SamePlace(const OutputFile& other) const {
   struct stat mine, theirs;
   return name_ == other.name_ && fstat(dirFd_, &mine) == 0 && fstat(other.dirFd_, &theirs) == 0 &&

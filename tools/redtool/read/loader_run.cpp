@@ -7,7 +7,6 @@
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/pack/member_roles.h"
-#include "diag/fatal_guard.h"
 
 namespace {
 
