@@ -1,8 +1,5 @@
 #include "redtool/ansi_names.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -10,6 +7,7 @@
 #include <memory>
 
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -26,80 +24,26 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// The whole text converted, or nullopt at the first character that cannot be.
-std::optional<std::string> Convert(const char* from, const char* to, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in = text, out(text.size() * 4 + 4, '\0');
-  char* inAt = in.data();
-  size_t inLeft = in.size();
-  char* outAt = out.data();
-  size_t outLeft = out.size();
-  size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// A converter from one encoding to UTF-32, opened once per thread (iconv's
-// descriptors are not to be shared between threads).
-class ToUtf32 {
- public:
-  explicit ToUtf32(const std::string& from) : from_(from) {
-    cd_ = iconv_open("UTF-32LE", from.c_str());
-  }
-  ~ToUtf32() {
-    if (Open()) iconv_close(cd_);
-  }
-  ToUtf32(const ToUtf32&) = delete;
-  ToUtf32& operator=(const ToUtf32&) = delete;
-  bool Open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  const std::string& From() const { return from_; }
-
-  // The code point of exactly these bytes as one character; nullopt when
-  // they are no whole character (invalid, or the start of a longer one).
-  std::optional<char32_t> Character(std::string_view bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outAt = out;
-    size_t outLeft = sizeof out;
-    if (iconv(cd_, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-      return std::nullopt;
-    }
-    // A converter that holds a character back, to compose it with the next,
-    // gives it up here.
-    if (iconv(cd_, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-    if (outAt - out != 4) return std::nullopt;  // no character, or more than one
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
-  }
-
- private:
-  std::string from_;
-  iconv_t cd_;
-};
-
-std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
-
-// The decoder of a code page, one per thread; the last one asked for is kept.
-ToUtf32& CodePageDecoder(unsigned codePage = readCodePage) {
-  thread_local std::unique_ptr<ToUtf32> decoder;
-  const std::string wanted = IconvName(codePage);
-  if (!decoder || decoder->From() != wanted) decoder = std::make_unique<ToUtf32>(wanted);
-  return *decoder;
+// The code point of exactly these bytes of the code page as one character;
+// nullopt when they are no whole character (invalid, or the start of a
+// longer one).
+std::optional<char32_t> CodePageCharacter(const std::string& codePage, std::string_view bytes) {
+  const std::optional<std::string> out = ConvertText(codePage, "UTF-32LE", bytes);
+  if (!out || out->size() != 4) return std::nullopt;  // no character, or more than one
+  const auto* b = reinterpret_cast<const unsigned char*>(out->data());
+  return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
 }
 
 // Splits a name into the characters of the code page: each is handed over with
 // its bytes and its code point (none: a byte that is no character there).
 // ASCII bytes stand for themselves in every ANSI code page; a lead byte of a
 // double-byte code page is taken with the byte after it.
+std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
+
 void ForEachCharacter(std::string_view name,
                       const std::function<void(std::string_view, std::optional<char32_t>)>& take,
-                      unsigned codePage = readCodePage) {
-  ToUtf32& decoder = CodePageDecoder(codePage);
+                      unsigned inCodePage = readCodePage) {
+  const std::string codePage = IconvName(inCodePage);
   for (size_t at = 0; at < name.size();) {
     const unsigned char first = static_cast<unsigned char>(name[at]);
     size_t length = 1;
@@ -107,8 +51,8 @@ void ForEachCharacter(std::string_view name,
     if (first < 0x80) {
       c = first;
     } else {
-      for (size_t n = 1; n <= 2 && at + n <= name.size() && decoder.Open() && !c; n++) {
-        c = decoder.Character(name.substr(at, n));
+      for (size_t n = 1; n <= 2 && at + n <= name.size() && !c; n++) {
+        c = CodePageCharacter(codePage, name.substr(at, n));
         length = c ? n : 1;
       }
     }
@@ -153,17 +97,18 @@ std::string AnsiCodePageList() {
 
 void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
+unsigned NamesCodePage() { return readCodePage; }
+
 std::optional<std::string> LocaleToAnsi(const std::string& name, unsigned codePage,
                                         std::string* misfits) {
   if (IsAscii(name)) return name;
   const std::string target = IconvName(codePage);
-  std::optional<std::string> whole = Convert(nl_langinfo(CODESET), target.c_str(), name);
+  std::optional<std::string> whole = ConvertText(UserCharacterSet(), target, name);
   if (whole || !misfits) return whole;
   misfits->clear();
   ForEachLocaleCharacter(name, [&](std::string_view bytes, std::optional<char32_t>) {
-    const std::string character(bytes);
-    if (Convert(nl_langinfo(CODESET), target.c_str(), character)) return;
-    const std::string shown = ShownText(character);
+    if (ConvertText(UserCharacterSet(), target, bytes)) return;
+    const std::string shown = ShownText(bytes);
     if (misfits->find(shown) == std::string::npos) *misfits += (misfits->empty() ? "" : " ") + shown;
   });
   return std::nullopt;
@@ -239,6 +184,11 @@ std::string CodePageGuess::Hint() const {
          " (--codepage N reads them in the ANSI code page of the Windows that made the library)";
 }
 
+void TellCodePageHint(const CodePageGuess& guess, bool quiet) {
+  const std::string hint = guess.Hint();
+  if (!quiet && !hint.empty()) std::fprintf(stderr, "redtool: %s\n", hint.c_str());
+}
+
 std::string ShownName(std::string_view name, bool* escaped) {
   if (escaped) *escaped = false;
   if (IsPlainAscii(name)) return std::string(name);
@@ -277,9 +227,4 @@ std::string HexBytes(std::string_view bytes) {
     hex += two;
   }
   return hex;
-}
-
-void TellCodePageHint(const CodePageGuess& guess, bool quiet) {
-  const std::string hint = guess.Hint();
-  if (!quiet && !hint.empty()) std::fprintf(stderr, "redtool: %s\n", hint.c_str());
 }

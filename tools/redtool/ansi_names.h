@@ -19,6 +19,8 @@ std::string AnsiCodePageList();
 // The code page that library names are read in from now on (set once, before
 // any name is read; kDefaultCodePage until then).
 void ReadNamesInCodePage(unsigned codePage);
+// The code page names are read in.
+unsigned NamesCodePage();
 
 // The name in the ANSI code page (Windows-1252 unless another is named);
 // nullopt when a character of it has no place there or the name is not valid
