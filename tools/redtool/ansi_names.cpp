@@ -95,6 +95,8 @@ std::string AnsiCodePageList() {
 
 void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
+unsigned NamesCodePage() { return readCodePage; }
+
 std::optional<std::string> LocaleToAnsi(const std::string& name) {
   if (IsAscii(name)) return name;
   return ConvertText(UserCharacterSet(), kWriteCodePage, name);

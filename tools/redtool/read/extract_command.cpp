@@ -6,7 +6,7 @@
 // name only when the member is whole and checked (member_output.h).
 //
 // The members are walked again for each of those steps rather than held: a
-// library of millions of members costs the 20 bytes a member of the name
+// library of millions of members costs the 32 bytes a member of the name
 // index, and nothing else that grows with it.
 #include "redtool/read/extract_command.h"
 
@@ -407,7 +407,7 @@ class LoaderMembers : public Extraction {
     const std::string name = *LoaderOutputName(m);
     const bool asLauncher = name != m.header.name;
     const std::optional<NameIndex::Found> first = inTemp_.First(m.header.name, asLauncher);
-    Target t = Named(first ? first->written : name);
+    Target t = Named(first ? first->written : WindowsWrittenName(name));
     t.replaces = first && first->place != m.index;
     return t;
   }
