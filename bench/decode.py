@@ -14,18 +14,20 @@ empty directory: our extraction, `lhasa x`, `bsdtar -xf` and `7z x`. Ours is
 red_extract (the record reader and Decompress as the loader runs them) in any
 case; the ratios are those of redtool when it is there (on every core it
 decodes members on several threads). The same again with every tool pinned
-to one processor with taskset: the single-core ratio. Then the decoder alone
-on 32-bit x86 against x86-64: red_decode (Decompress of every member into a
-discarding output) built from the portable core twice with g++, once with
--m32, run in turns on one processor; each also gives the decoder's own cost
-in cycles of the time-stamp counter per output byte. Then the peak memory of
+to one processor with taskset: the single-core ratio. Then the decoder alone,
+into memory: red_decode (Decompress of every member into a discarding sink)
+as the host builds it (x86-64) and as the loader is built (the host's g++
+-m32 with the code-generation flags of the win32 build's own command line),
+and libdeflate decoding the same files as deflate streams of a like ratio
+(deflate_decode), run in turns on one processor; and for each, by cachegrind,
+the instructions executed per output byte, which the machine's changing
+clock does not move. Then the peak memory of
 our extraction for a library of one small and one large member, and of
 redtool's for the whole library (bounded by its workers, not by the library).
 
 Work files live in <host build>/bench/decode (kept between runs; the corpus is
 rebuilt when the file list changes).
 """
-import glob
 import hashlib
 import json
 import os
@@ -35,6 +37,7 @@ import subprocess
 import sys
 
 import lha
+import loader_code
 import paths
 import redlib
 
@@ -43,6 +46,7 @@ WORK = os.path.join(BIN, "bench", "decode")
 EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
 REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
+LIBDEFLATE_LEVEL = 6
 
 
 def pick(top, low, high, keep):
@@ -72,9 +76,14 @@ def is_text(path):
     return b"\0" not in head
 
 
-def build_corpus():
+def corpus_files():
     binaries = pick("/usr/bin", 16 * 1024, 4 * 1024 * 1024, lambda p: True)
     texts = pick("/usr/share/doc", 1024, 2 * 1024 * 1024, is_text)
+    return binaries, texts
+
+
+def build_corpus():
+    binaries, texts = corpus_files()
     files = binaries + texts
     key = hashlib.sha256("\n".join(files).encode()).hexdigest()
     stamp = os.path.join(WORK, "corpus.key")
@@ -126,61 +135,56 @@ def timed(commands, prepare, export):
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 
-def build_red_decode(bits):
-    """red_decode and the portable core it needs, built with g++ -m<bits> -O3
-    (the host build's optimisation); None when the compiler cannot."""
+def build_deflate(binaries, texts):
+    """deflate_decode, and the corpus as libdeflate streams (level
+    LIBDEFLATE_LEVEL, whose ratio is next to LH5's); None without
+    libdeflate."""
     root = os.environ["TARVEX_ROOT"]
-    into = os.path.join(WORK, "x86-%d" % bits)
-    os.makedirs(into, exist_ok=True)
-    flags = ["-m%d" % bits, "-std=c++20", "-O3", "-DNDEBUG", "-fno-exceptions", "-fno-rtti",
-             "-I" + os.path.join(root, "src"), "-I" + os.path.join(root, "src", "platform", "host")]
-    sources = [f for d in ("format", "diag", "fileio", "library", "decompress")
-               for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
-               if not f.endswith("_win32.cpp")]
-    sources += sorted(glob.glob(os.path.join(root, "src", "platform", "host_*.cpp")))
-    objects = []
-    for src in sources:
-        obj = os.path.join(into, os.path.basename(src) + ".o")
-        if subprocess.run(["g++", *flags, "-c", src, "-o", obj]).returncode != 0:
-            return None
-        objects.append(obj)
-    archive = os.path.join(into, "core.a")
-    if os.path.exists(archive):
-        os.remove(archive)
-    subprocess.run(["ar", "rcs", archive, *objects], check=True)
-    program = os.path.join(into, "red_decode")
-    if subprocess.run(["g++", *flags, os.path.join(root, "bench", "red_decode.cpp"), archive,
-                       "-o", program]).returncode != 0:
-        return None
-    return program
+    program = os.path.join(WORK, "deflate_decode")
+    if subprocess.run(["g++", "-std=c++20", "-O2", os.path.join(root, "bench",
+                                                                 "deflate_decode.cpp"),
+                       "-o", program, "-ldeflate"]).returncode != 0:
+        return None, None
+    streams = os.path.join(WORK, "corpus.deflate")
+    stamp = os.path.join(WORK, "corpus.deflate.key")
+    key = hashlib.sha256(("%d\n" % LIBDEFLATE_LEVEL + "\n".join(binaries + texts))
+                         .encode()).hexdigest()
+    if not (os.path.exists(stamp) and open(stamp).read() == key and os.path.exists(streams)):
+        run = subprocess.run([program, "pack", str(LIBDEFLATE_LEVEL), streams,
+                              *binaries, *texts], check=True, capture_output=True, text=True)
+        print("bench decode: libdeflate level %d: %s" % (LIBDEFLATE_LEVEL, run.stdout.strip()))
+        open(stamp, "w").write(key)
+    return program, streams
 
 
-def i686_ratio(library, core, rounds=5):
-    """The 32-bit build's decoding speed over the 64-bit build's: each runs in
-    turn on the same processor, best of its rounds."""
-    programs = {bits: build_red_decode(bits) for bits in (64, 32)}
-    if None in programs.values():
-        print("bench decode: g++ -m32 cannot build (g++-multilib); no i686 figure")
-        return None
-    best = {64: None, 32: None}
-    cycles = {64: None, 32: None}
-    produced = 0
-    for _ in range(rounds):
-        for bits, program in programs.items():
-            run = subprocess.run(["taskset", "-c", str(core), program, library, "3"],
-                                 check=True, capture_output=True, text=True)
-            found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes, [0-9.]+ MB/s"
-                             r"(?:, ([0-9.]+) counter cycles per byte)?", run.stdout)
-            seconds, produced = float(found.group(1)), int(found.group(2))
-            if best[bits] is None or seconds < best[bits]:
-                best[bits] = seconds
-                cycles[bits] = found.group(3)
-    for bits, label in ((64, "x86-64"), (32, "i686")):
-        per_byte = (", %s time-stamp counter cycles per output byte" % cycles[bits]
-                    if cycles[bits] else "")
-        print("red_decode, %s build: %.4f s, %.1f MB/s%s"
-              % (label, best[bits], produced / best[bits] / 1e6, per_byte))
-    return best[64] / best[32]
+def run_timed(program, data, core, rounds):
+    """Seconds and output bytes of one run of red_decode or deflate_decode
+    (best of its rounds inside), pinned to core."""
+    run = subprocess.run(["taskset", "-c", str(core), program, data, str(rounds)],
+                         check=True, capture_output=True, text=True)
+    found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes, [0-9.]+ MB/s", run.stdout)
+    return float(found.group(1)), int(found.group(2))
+
+
+def interleaved(programs, core, turns=5, rounds=3):
+    """Best seconds of each (name, program, data), run in turns on one
+    processor so that the machine's changes of speed fall on all of them
+    alike; and the output bytes."""
+    best, produced = {}, 0
+    for _ in range(turns):
+        for name, program, data in programs:
+            seconds, produced = run_timed(program, data, core, rounds)
+            if name not in best or seconds < best[name]:
+                best[name] = seconds
+    return best, produced
+
+
+def instructions_per_byte(program, data):
+    """Instructions the program executes per output byte for one round, by
+    cachegrind (which counts instructions, not time)."""
+    count, shown = loader_code.instructions([program, data, "1"])
+    produced = re.match(r"[0-9.]+ seconds, ([0-9]+) bytes", shown)
+    return count / int(produced.group(1))
 
 
 def main():
@@ -229,11 +233,45 @@ def main():
     print("single-core decode throughput ratio to fastest peer: %.2f"
           % (single_fastest / single[ours[0][0]]))
 
-    # The decoder on 32-bit x86 against x86-64.
+    # The decoder alone, into memory: x86-64 (the host build's red_decode),
+    # i686 as the loader is built, and libdeflate on the same corpus, run in
+    # turns on one processor; instructions per output byte by cachegrind
+    # beside the times, which this machine's changing clock moves.
     print()
-    q = i686_ratio(library, core)
-    if q is not None:
-        print("i686 to x86-64 decode speed ratio: %.2f" % q)
+    red64 = os.path.join(BIN, "bench", "red_decode")
+    flags = loader_code.loader_flags(BIN)
+    red32 = (loader_code.build_core_program(os.environ["TARVEX_ROOT"], os.path.join(WORK, "i686"),
+                                            flags, os.path.join(os.environ["TARVEX_ROOT"], "bench",
+                                                                "red_decode.cpp"))
+             if flags is not None else None)
+    if red32 is None:
+        print("bench decode: no i686 build of the decoder (the win32 build and g++-multilib"
+              " are needed)")
+    else:
+        print("i686 build, the loader's code-generation flags: " + " ".join(flags))
+    binaries, texts = corpus_files()
+    deflate, streams = build_deflate(binaries, texts)
+    if deflate is None:
+        print("bench decode: libdeflate-dev is not installed (scripts/bootstrap)")
+    programs = [("x86-64", red64, library)]
+    if red32 is not None:
+        programs.append(("i686", red32, library))
+    if deflate is not None:
+        programs.append(("libdeflate", deflate, streams))
+    best, produced = interleaved(programs, core)
+    for name, _, _ in programs:
+        print("decoder alone, %s: %.4f s, %.1f MB/s" % (name, best[name],
+                                                         produced / best[name] / 1e6))
+    per_byte = {name: instructions_per_byte(program, data) for name, program, data in programs}
+    print("decode instructions per byte: x86-64 %.1f, i686 as the loader is built %s, "
+          "libdeflate %s" % (per_byte["x86-64"],
+                             "%.1f" % per_byte["i686"] if "i686" in per_byte else "-",
+                             "%.1f" % per_byte["libdeflate"] if "libdeflate" in per_byte else "-"))
+    if "i686" in best:
+        print("i686 to x86-64 decode speed ratio: %.2f" % (best["x86-64"] / best["i686"]))
+    if "libdeflate" in best:
+        print("decode speed ratio to libdeflate, one core: %.2f"
+              % (best["libdeflate"] / best["x86-64"]))
 
     # Peak memory against member size: one library of a small member, one of
     # the largest the corpus holds.
@@ -260,6 +298,8 @@ def main():
                   % (jobs, run.stderr.strip().splitlines()[-1]))
     shutil.rmtree(out, ignore_errors=True)
     print()
+    print("our side's instructions per output byte (cachegrind), beside the ratios of times: "
+          "x86-64 %.1f" % per_byte["x86-64"])
     print("decode throughput ratio to fastest peer: %.2f" % (fastest / mine))
 
 

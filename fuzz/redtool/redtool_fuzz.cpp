@@ -24,7 +24,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/read/library_reader.h"
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/read_commands.h"
 #include "support/input_file.h"
@@ -71,9 +71,9 @@ bool Passes(void (*command)(const std::string&), const std::string& path) {
 
 void Test(const std::string& path) {
   TestOptions o;
-  o.file = path;
+  o.files = {path};
   o.jobs = 1;  // one thread: the fuzzer follows one run
-  TestLibrary(o, nullptr);
+  if (TestLibrary(o, nullptr) != 0) throw RedtoolError("test reported damage");
 }
 
 void Extract(const std::string& path) {

@@ -39,6 +39,23 @@ def sections(image):
             for s in pe_reader.parse(image).sections]
 
 
+def certificate_directory(image):
+    """The file offset of the certificate table's directory entry, and the
+    table's offset and size that it gives."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    entry_at = pe + 24 + 96 + 4 * 8  # PE32: the fifth data directory
+    return (entry_at, *struct.unpack_from("<II", image, entry_at))
+
+
+def with_table(image, table):
+    """image with its certificate table replaced by table, the directory
+    entry grown or shrunk to match (what signing writes, written by hand)."""
+    entry_at, at, _ = certificate_directory(image)
+    data = bytearray(image[:at] + table)
+    struct.pack_into("<II", data, entry_at, at, len(table))
+    return bytes(data)
+
+
 def changed(image, offset, xor=0x01):
     data = bytearray(image)
     data[offset] ^= xor
@@ -182,6 +199,43 @@ class Signatures(unittest.TestCase):
         self.assertEqual(doc["offset"] + doc["size"], len(image))
         # What the signature covers is unchanged.
         self.assertEqual(doc["verdict"], "signature digest matches")
+
+    def test_bytes_grown_inside_an_entry_after_its_pkcs7_data_are_covered_by_no_signature(self):
+        # 208 bytes appended inside the entry, its length and the directory
+        # grown to match: the digest still matches, and no signature covers them.
+        image = rs.read(self.signed["sha256"])
+        _, at, size = certificate_directory(image)
+        entry = bytearray(image[at:at + size])
+        der_size = 4 + struct.unpack(">H", entry[10:12])[0]
+        struct.pack_into("<I", entry, 0, size + 208)
+        path = self.write("grown.exe", with_table(image, bytes(entry) + bytes(range(1, 209))))
+        tail = size - 8 - der_size + 208  # signing's aligning zeros and the grown bytes
+        r = rs.redtool("test", path)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("entry 1 of the certificate table holds %d bytes after its PKCS#7 data "
+                      "(from offset %d) that are covered by no signature" % (tail, at + 8 + der_size),
+                      r.stderr)
+        self.assertNotIn("digest matches", r.stdout)
+        doc = self.signature(path)
+        self.assertEqual(doc["verdict"], "bytes in the certificate table are covered by no signature")
+        self.assertEqual(doc["signatures"][0]["uncovered"], {"offset": at + 8 + der_size, "size": tail})
+        self.assertTrue(doc["signatures"][0]["matches"])
+        # Signing's own zeros, fewer than eight, are no such bytes.
+        self.assertIsNone(self.signature(self.signed["sha256"])["signatures"][0]["uncovered"])
+
+    def test_a_table_that_repeats_an_entry_gets_a_warning_naming_the_repeat(self):
+        image = rs.read(self.signed["sha256"])
+        _, at, size = certificate_directory(image)
+        path = self.write("twice.exe", with_table(image, image[at:at + size] * 2))
+        r = rs.redtool("test", path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: %s: the signature of entry 2 of the certificate table repeats the "
+                      "signature of entry 1 of the certificate table byte for byte" % path, r.stderr)
+        doc = self.signature(path)
+        self.assertEqual([s["repeats"] for s in doc["signatures"]], [None, 1])
+        self.assertEqual(len(doc["warnings"]), 1)
+        self.assertIn("repeats the signature of entry 1", doc["warnings"][0])
+        self.assertEqual(self.signature(self.dual)["warnings"], [])
 
     def test_a_malformed_table_or_signature_is_a_finding(self):
         image = rs.read(self.signed["sha256"])

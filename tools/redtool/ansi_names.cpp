@@ -1,8 +1,5 @@
 #include "redtool/ansi_names.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -10,10 +7,10 @@
 #include <memory>
 
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
-constexpr char kWriteCodePage[] = "CP1252";
 constexpr unsigned kAnsiCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252,
                                       1253, 1254, 1255, 1256, 1257, 1258};
 constexpr char32_t kReplacement = 0xFFFD;
@@ -27,76 +24,26 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// The whole text converted, or nullopt at the first character that cannot be.
-std::optional<std::string> Convert(const char* from, const char* to, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in = text, out(text.size() * 4 + 4, '\0');
-  char* inAt = in.data();
-  size_t inLeft = in.size();
-  char* outAt = out.data();
-  size_t outLeft = out.size();
-  size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// A converter from one encoding to UTF-32, opened once per thread (iconv's
-// descriptors are not to be shared between threads).
-class ToUtf32 {
- public:
-  explicit ToUtf32(const std::string& from) : from_(from) {
-    cd_ = iconv_open("UTF-32LE", from.c_str());
-  }
-  ~ToUtf32() {
-    if (Open()) iconv_close(cd_);
-  }
-  ToUtf32(const ToUtf32&) = delete;
-  ToUtf32& operator=(const ToUtf32&) = delete;
-  bool Open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  const std::string& From() const { return from_; }
-
-  // The code point of exactly these bytes as one character; nullopt when
-  // they are no whole character (invalid, or the start of a longer one).
-  std::optional<char32_t> Character(std::string_view bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outAt = out;
-    size_t outLeft = sizeof out;
-    if (iconv(cd_, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-      return std::nullopt;
-    }
-    // A converter that holds a character back, to compose it with the next,
-    // gives it up here.
-    if (iconv(cd_, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-    if (outAt - out != 4) return std::nullopt;  // no character, or more than one
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
-  }
-
- private:
-  std::string from_;
-  iconv_t cd_;
-};
-
-ToUtf32& CodePageDecoder() {
-  thread_local std::unique_ptr<ToUtf32> decoder;
-  const std::string wanted = "CP" + std::to_string(readCodePage);
-  if (!decoder || decoder->From() != wanted) decoder = std::make_unique<ToUtf32>(wanted);
-  return *decoder;
+// The code point of exactly these bytes of the code page as one character;
+// nullopt when they are no whole character (invalid, or the start of a
+// longer one).
+std::optional<char32_t> CodePageCharacter(const std::string& codePage, std::string_view bytes) {
+  const std::optional<std::string> out = ConvertText(codePage, "UTF-32LE", bytes);
+  if (!out || out->size() != 4) return std::nullopt;  // no character, or more than one
+  const auto* b = reinterpret_cast<const unsigned char*>(out->data());
+  return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
 }
 
 // Splits a name into the characters of the code page: each is handed over with
 // its bytes and its code point (none: a byte that is no character there).
 // ASCII bytes stand for themselves in every ANSI code page; a lead byte of a
 // double-byte code page is taken with the byte after it.
+std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
+
 void ForEachCharacter(std::string_view name,
-                      const std::function<void(std::string_view, std::optional<char32_t>)>& take) {
-  ToUtf32& decoder = CodePageDecoder();
+                      const std::function<void(std::string_view, std::optional<char32_t>)>& take,
+                      unsigned inCodePage = readCodePage) {
+  const std::string codePage = IconvName(inCodePage);
   for (size_t at = 0; at < name.size();) {
     const unsigned char first = static_cast<unsigned char>(name[at]);
     size_t length = 1;
@@ -104,8 +51,8 @@ void ForEachCharacter(std::string_view name,
     if (first < 0x80) {
       c = first;
     } else {
-      for (size_t n = 1; n <= 2 && at + n <= name.size() && decoder.Open() && !c; n++) {
-        c = decoder.Character(name.substr(at, n));
+      for (size_t n = 1; n <= 2 && at + n <= name.size() && !c; n++) {
+        c = CodePageCharacter(codePage, name.substr(at, n));
         length = c ? n : 1;
       }
     }
@@ -150,9 +97,96 @@ std::string AnsiCodePageList() {
 
 void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
-std::optional<std::string> LocaleToAnsi(const std::string& name) {
+unsigned NamesCodePage() { return readCodePage; }
+
+std::optional<std::string> LocaleToAnsi(const std::string& name, unsigned codePage,
+                                        std::string* misfits) {
   if (IsAscii(name)) return name;
-  return Convert(nl_langinfo(CODESET), kWriteCodePage, name);
+  const std::string target = IconvName(codePage);
+  std::optional<std::string> whole = ConvertText(UserCharacterSet(), target, name);
+  if (whole || !misfits) return whole;
+  misfits->clear();
+  ForEachLocaleCharacter(name, [&](std::string_view bytes, std::optional<char32_t>) {
+    if (ConvertText(UserCharacterSet(), target, bytes)) return;
+    const std::string shown = ShownText(bytes);
+    if (misfits->find(shown) == std::string::npos) *misfits += (misfits->empty() ? "" : " ") + shown;
+  });
+  return std::nullopt;
+}
+
+std::string CodePageName(unsigned codePage) {
+  return codePage == kDefaultCodePage ? "Windows-1252" : "code page " + std::to_string(codePage);
+}
+
+bool IsDoubleByteCodePage(unsigned codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+namespace {
+
+// A character no file name is likely to be made of beside letters: the
+// Latin-1 punctuation and symbols, general punctuation, letter-like and
+// number forms, arrows and the like. Names read in the wrong code page are
+// full of them (a double-byte name read as Windows-1252 gives "“ú–{").
+bool IsOddInName(char32_t c) {
+  // The ordinals and the marks a product name carries (© ® ™) are at home in a name.
+  if (c == 0xAA || c == 0xBA || c == 0xA9 || c == 0xAE || c == 0x2122) return false;
+  return (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) ||
+         c == 0x192 || c == 0x2C6 || c == 0x2DC;
+}
+
+// How the name reads in the code page: whole (every byte part of a
+// character), and with no odd character.
+struct Reading {
+  bool whole = true;
+  bool odd = false;
+};
+
+Reading ReadIn(std::string_view name, unsigned codePage) {
+  Reading r;
+  ForEachCharacter(
+      name,
+      [&](std::string_view, std::optional<char32_t> c) {
+        if (!c || IsControlCharacter(*c)) r.whole = false;
+        else if (IsOddInName(*c)) r.odd = true;
+      },
+      codePage);
+  return r;
+}
+
+}  // namespace
+
+void CodePageGuess::See(std::string_view name) {
+  if (IsAscii(name) || kept_.size() >= kMostKept) return;
+  kept_.emplace_back(name);
+  const Reading r = ReadIn(name, readCodePage);
+  if (!r.whole || r.odd) misread_ = true;
+}
+
+std::string CodePageGuess::Hint() const {
+  if (!misread_) return "";
+  std::string pages;
+  for (unsigned page : kAnsiCodePages) {
+    if (page == readCodePage) continue;
+    bool plain = true;
+    for (const std::string& name : kept_) {
+      const Reading r = ReadIn(name, page);
+      if (!r.whole || r.odd) plain = false;
+    }
+    if (plain) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+  }
+  if (pages.empty()) return "";
+  const size_t last = pages.rfind(", ");
+  const bool several = last != std::string::npos;
+  if (several) pages.replace(last, 2, " and ");
+  return "hint: the member names look garbled in " + CodePageName(readCodePage) +
+         "; they read as plain text in code page" + (several ? "s " : " ") + pages +
+         " (--codepage N reads them in the ANSI code page of the Windows that made the library)";
+}
+
+void TellCodePageHint(const CodePageGuess& guess, bool quiet) {
+  const std::string hint = guess.Hint();
+  if (!quiet && !hint.empty()) std::fprintf(stderr, "redtool: %s\n", hint.c_str());
 }
 
 std::string ShownName(std::string_view name, bool* escaped) {

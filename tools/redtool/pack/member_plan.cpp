@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "library/windows_names.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/shown_text.h"
@@ -26,6 +27,7 @@ struct Entry {
 
 struct Planner {
   FaultList& faults;
+  const std::function<bool(const struct stat&)>& written;
   std::vector<Entry> entries;
   std::vector<std::string> empty;  // inputs that gave no member, in words
 
@@ -48,7 +50,9 @@ struct Planner {
     for (const std::string& name : names) {
       struct stat st;
       const std::string path = prefix + name;
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const bool seen = stat(path.c_str(), &st) == 0;
+      if (seen && written && written(st)) continue;
+      if (seen && S_ISDIR(st.st_mode)) {
         faults.Add(FaultKind::kUsage, ShownText(path) + ": a folder inside a folder is refused: every member is "
                                       "extracted into the one TEMP folder");
         continue;
@@ -133,25 +137,40 @@ std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& 
 }
 
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
-                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults) {
-  Planner planner{*faults, {}, {}};
+                       const std::vector<std::string>& inputs, bool mapLongNames,
+                       unsigned codePage, FaultList* faults,
+                       const std::function<bool(const struct stat&)>& written) {
+  Planner planner{*faults, written, {}, {}};
   for (const MemberSource& s : leading) planner.entries.push_back({s, true});
   for (const std::string& input : inputs) planner.Add(input, false, "");
 
   MemberPlan plan;
   ShortNames names;
   for (Entry& e : planner.entries) {
-    std::optional<std::string> ansi = LocaleToAnsi(e.source.name);
+    std::string misfits;
+    std::optional<std::string> ansi = LocaleToAnsi(e.source.name, codePage, &misfits);
     if (!ansi) {
+      const std::string why =
+          misfits.empty() ? "it is not text of this locale"
+                          : "it has characters that " + CodePageName(codePage) + " cannot hold: " +
+                                misfits + " (--codepage N packs names in another ANSI code page)";
       faults->Add(FaultKind::kUsage, OriginOf(e.source) + ShownText(e.source.path) + ": member name \"" +
-                                         ShownText(e.source.name) +
-                                         "\" refused: it has characters that Windows-1252 cannot hold "
-                                         "(or is not text of this locale)");
+                                         ShownText(e.source.name) + "\" refused: " + why);
       continue;
     }
     e.source.name = *ansi;
     const bool mapped = !e.nameGiven && mapLongNames && MemberNameFault(e.source.name).empty() &&
                         !ShortNameFault(e.source.name).empty();
+    // A short name is cut and upper-cased byte by byte, which would split or
+    // change the characters of a double-byte code page.
+    if (mapped && IsDoubleByteCodePage(codePage) && !IsPlainAscii(e.source.name)) {
+      faults->Add(FaultKind::kUsage, OriginOf(e.source) + ShownText(e.source.path) + ": member name \"" +
+                                         ShownName(e.source.name) + "\" refused: it is no 8.3 name, and "
+                                         "no short name can be made of it in " + CodePageName(codePage) +
+                                         " without splitting its characters (give the member an 8.3 "
+                                         "name with PATH=NAME)");
+      continue;
+    }
     if (!mapped) names.Take(e.source.name);
     plan.sources.push_back(e.source);
     plan.mapped.push_back(mapped);
@@ -191,11 +210,13 @@ std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sourc
                        fault + " (give the member an 8.3 name with PATH=NAME)");
       continue;
     }
-    auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
+    char key[kFileKeyBytes];
+    WindowsFileKey(s.name.c_str(), kDefaultCodePage, key);
+    auto [at, fresh] = seen.emplace(key, i);
     if (!fresh) {
       faults.push_back(OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) +
                        "\" is already used by " + ShownText(sources[at->second].path) +
-                       " (names are compared without regard to case)");
+                       " (Windows takes both for one file: it compares names without regard to case)");
     }
   }
   return faults;

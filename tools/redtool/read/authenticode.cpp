@@ -169,8 +169,10 @@ class SignatureWalk {
  public:
   explicit SignatureWalk(std::vector<Signature>* out) : out_(out) {}
 
-  // The SignedData in der (size bytes), and the signatures nested in it.
-  void Read(const unsigned char* der, long size, unsigned entry, unsigned depth) {
+  // The SignedData in der (size bytes, at offset derAt of the table for an
+  // entry's own signature), and the signatures nested in it.
+  void Read(const unsigned char* der, long size, unsigned entry, unsigned depth,
+            uint64_t derAt = 0) {
     if (out_->size() >= kMostSignatures) {
       if (!toldTooMany_) Add(entry, depth, "more than " + std::to_string(kMostSignatures) +
                                                " signatures: the rest are not read");
@@ -190,6 +192,12 @@ class SignatureWalk {
     Signature s;
     s.entry = entry;
     s.depth = depth;
+    const long used = p - der;
+    if (depth == 0) NoteUncovered(der + used, size - used, derAt + static_cast<uint64_t>(used), &s);
+    const auto [earlier, first] =
+        seen_.emplace(std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(used)),
+                      static_cast<unsigned>(out_->size() + 1));
+    if (!first) s.repeats = earlier->second;
     const ASN1_STRING* sequence = content->d.other->value.sequence;
     std::vector<uint8_t> signedContent;
     ReadIndirectData(sequence->data, sequence->length, &s, &signedContent);
@@ -199,6 +207,18 @@ class SignatureWalk {
   }
 
  private:
+  // The entry's bytes after its DER: signing pads the entry with zeros to
+  // the next eight-byte boundary and nothing else, so a longer tail, or one
+  // that is not all zeros, was put there by someone else and is signed by
+  // nobody.
+  static void NoteUncovered(const unsigned char* tail, long size, uint64_t at, Signature* s) {
+    const bool alignment =
+        size < 8 && std::all_of(tail, tail + size, [](unsigned char c) { return c == 0; });
+    if (size <= 0 || alignment) return;
+    s->uncoveredAt = at;
+    s->uncoveredBytes = static_cast<uint64_t>(size);
+  }
+
   void Add(unsigned entry, unsigned depth, const std::string& fault) {
     Signature s;
     s.entry = entry;
@@ -231,6 +251,7 @@ class SignatureWalk {
   }
 
   std::vector<Signature>* out_;
+  std::map<std::string, unsigned> seen_;  // each signature's DER bytes, and its place in out_
   bool toldTooMany_ = false;
 };
 
@@ -272,7 +293,8 @@ std::vector<Signature> ReadSignatures(const uint8_t* table, size_t size,
                              ", not an Authenticode signature (type 2): redtool cannot check it");
       continue;
     }
-    walk.Read(table + at + kEntryHeadBytes, length - kEntryHeadBytes, entry, 0);
+    walk.Read(table + at + kEntryHeadBytes, length - kEntryHeadBytes, entry, 0,
+              at + kEntryHeadBytes);
   }
   ERR_clear_error();  // what the decoders queued of malformed input is said above
   return signatures;

@@ -55,6 +55,16 @@ struct Signature {
   // signature over those attributes verifies with the signer's key. Empty
   // when it holds; meaningless when fault is set.
   std::string signerFault;
+  // Bytes of the entry after its PKCS#7 data beyond the zeros that align
+  // the next entry (fewer than eight): no signature covers them. Only an
+  // entry's own signature (depth 0) has any; uncoveredAt is their offset in
+  // the table.
+  uint64_t uncoveredAt = 0;
+  uint64_t uncoveredBytes = 0;
+  // The signature whose DER bytes this one repeats, an earlier one in the
+  // list, counted from 1; 0 when it repeats none. Windows reads the first
+  // entry only, and a repeat adds nothing but a second verdict on it.
+  unsigned repeats = 0;
 };
 
 // The largest table read: real ones hold a few kilobytes.

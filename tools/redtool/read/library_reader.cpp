@@ -9,12 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "diag/fatal_guard.h"
 #include "redtool/read/gathered_output.h"
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
+#include "library/library_fault.h"
 #include "library/locator.h"
+#include "libtarvex/member_data.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 #include "format/pieces.h"
 #include "redtool/progress.h"
 #include "redtool/ansi_names.h"
@@ -31,7 +33,7 @@ HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(
 std::string Offset(uint64_t at) { return std::to_string(at); }
 
 // What a decompressor condition means, in the words of someone reading a file.
-std::string DecoderFault(const DecompressCondition& c) {
+std::string DecoderFault(const DecompressFault& c) {
   switch (c.code) {
     case kCodePieceEscape:
     case kCodePieceReported:
@@ -51,11 +53,8 @@ std::string DecoderFault(const DecompressCondition& c) {
   }
 }
 
-// Each thread has a decompressor of its own (see decompress.h), opened on the
-// thread's first member; opening takes blocks of the core's allocator, whose
-// table is shared, so opens are made one at a time.
-thread_local bool decompressorOpen = false;
-std::mutex openLock;
+// Each thread has a decompressor of its own (libtarvex/member_data.h), opened
+// on the thread's first compressed member.
 thread_local LibraryReader::WindowUse windowUse;
 thread_local const uint8_t* startWindow = nullptr;
 
@@ -71,10 +70,21 @@ LibraryReader::LibraryReader(const std::string& path) {
   InputFile in = OpenInput(path, kFourGiB - 1);
   fd_ = in.fd;
   path_ = in.name;
+  if (!in.spooled && path != "-") openedPath_ = path;
   try {
     Open();
   } catch (...) {
     close(fd_);  // a constructor that throws gets no destructor
+    fd_ = -1;
+    throw;
+  }
+}
+
+LibraryReader::LibraryReader(int fd, const std::string& name) : path_(name), fd_(fd) {
+  try {
+    Open();
+  } catch (...) {
+    close(fd_);
     fd_ = -1;
     throw;
   }
@@ -95,21 +105,24 @@ void LibraryReader::Open() {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
     // the reader must hear of, so the library is taken to start at 0.
-    int test = 2;
-    if (lseek(fd_, 2, SEEK_SET) != 2 || !GuardedCore([&] { test = TestLibraryHeader(h); }) ||
-        test != 0) {
+    if (lseek(fd_, 2, SEEK_SET) != 2 || TestLibraryHeader(h) != 0) {
       start_ = 0;
       return;
     }
   }
   uint32_t found = 0;
-  const uint32_t size32 = static_cast<uint32_t>(size_);
-  const char* name = path_.c_str();
-  if (lseek(fd_, 0, SEEK_SET) != 0 ||
-      !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
-    Fail("no library found: the file holds no valid member record");
+  std::vector<uint8_t> search(kFindBufferMaximum);
+  if (lseek(fd_, 0, SEEK_SET) != 0) Fail(std::string("cannot read: ") + std::strerror(errno));
+  const LibraryFault fault = LocateLibrary(h, static_cast<uint32_t>(size_), path_.c_str(),
+                                           {search.data(), kFindBufferMaximum}, &found);
+  if (fault.kind == LibraryFaultKind::kNoLibrary) {
+    // An installer cut inside its first record holds no whole record for
+    // the locator to find; the walk names the cut as it does in a .RED file.
+    start_ = CutFirstRecord();
+  } else {
+    if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
+    start_ = found;
   }
-  start_ = found;
 
   // An installer may carry the member count in its loader's data.
   if (front[0] == 'M' && front[1] == 'Z') {
@@ -121,8 +134,34 @@ void LibraryReader::Open() {
   }
 }
 
+uint64_t LibraryReader::ImageEnd() const {
+  if (!pe_) return 0;
+  const std::vector<uint8_t> table =
+      ReadBytes(pe_->sectionTableAt, size_t{kPeSectionHeaderSize} * pe_->sectionCount);
+  return PeImageEnd({table.data(), pe_->sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(fileSize_)},
+                    *pe_);
+}
+
+uint64_t LibraryReader::CutFirstRecord() const {
+  static constexpr uint8_t kRecordStart[] = {'R', 'R', kMemberRecordType, kMemberRecordSize};
+  const uint64_t end = ImageEnd();
+  if (pe_ && end == size_) {
+    throw NoLibraryFound(path_ + ": no library found: nothing follows the loader image, which "
+                         "ends at offset " + std::to_string(end));
+  }
+  const std::vector<uint8_t> rest = ReadBytes(end, kMemberRecordSize);
+  const size_t known = std::min(rest.size(), sizeof kRecordStart);
+  if (!pe_ || end > size_ || rest.size() >= kMemberRecordSize || size_ - end >= kMemberRecordSize ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(known), kRecordStart)) {
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
+  }
+  return end;
+}
+
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)
     : path_(first.path_),
+      openedPath_(first.openedPath_),
       fd_(fd),
       size_(first.size_),
       fileSize_(first.fileSize_),
@@ -134,10 +173,10 @@ LibraryReader::LibraryReader(const LibraryReader& first, int fd)
       countText_(first.countText_) {}
 
 std::unique_ptr<LibraryReader> LibraryReader::Another() const {
-  // A new open file description of the same file (also of a spool, which has
-  // no name): a file position of its own, unlike a dup.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  // A new open file description of the same file: a file position of its
+  // own, unlike a dup.
+  const int fd = OpenAgain(fd_, openedPath_);
+  if (fd < 0 && errno == ENOTSUP) return nullptr;
   if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
   return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
 }
@@ -269,10 +308,13 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
     damaged(where + ": cannot read: " + std::strerror(errno));
   }
-  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
-    uint8_t type = 0;
-    pread(fd_, &type, 1, static_cast<off_t>(at + 2));
-    damaged(where + ": the record is damaged: unknown record type " + std::to_string(type));
+  LibraryFault fault;
+  result = ReadMemberHeader(h, header, nullptr, &fault);
+  if (result == kRecordFault && fault.kind == LibraryFaultKind::kUnknownRecordType)
+    damaged(where + ": the record is damaged: unknown record type " + std::to_string(fault.number));
+  if (result == kRecordFault) {
+    damaged(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+            " bytes into it");
   }
   if (result == kRecordEnd) damaged(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
@@ -296,8 +338,9 @@ int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
   int result = kRecordEnd;
   HANDLE h = AsHandle(fd_);
   *header = {};
-  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) return kRecordEndsRun;
-  return result;
+  LibraryFault fault;
+  result = ReadMemberHeader(h, header, nullptr, &fault);
+  return result == kRecordFault ? kRecordEndsRun : result;
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -363,88 +406,69 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
 
 void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
                            const ByteObserver* seen) {
-  const uint64_t dataAt = m.recordAt + kMemberRecordSize;
-  const uint32_t stored = m.header.storedSize;
-  if (stored < 2) {
-    if (stored == 0 && m.header.expandedSize == 0) return;
-    Fail(m, "the record is damaged: a compressed member needs at least one piece of stored "
-            "data");
-  }
-  if (stored % kPieceBytes == 1) {
-    Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
-            "check value");
-  }
-  if (lseek(fd_, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
-    Fail(m, std::string("cannot read: ") + std::strerror(errno));
-  }
-  if (!decompressorOpen) {
-    DecompressRequest open = LoaderOpenRequest();
-    open.bufferClass = 200;  // the largest input buffer: fewer reads
-    std::lock_guard<std::mutex> one(openLock);
-    if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
-    decompressorOpen = true;
+  // The decoder of this thread opened before its window is set.
+  if (m.header.storedSize >= 2 && m.header.storedSize % kPieceBytes != 1 &&
+      !MemberDataOpenDecoder()) {
+    Fail(m, "the decoder cannot be set up");
   }
   if (startWindow) {
     std::memcpy(DecompressWindow(), startWindow, kLh5WindowSize);
     startWindow = nullptr;
   }
-  uint32_t left = 0;
-  DecompressRequest request =
-      LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
-  request.compressedLeftOut = &left;
-  lastDecompressCondition = {};
-  uint32_t result = 0;
-  errno = 0;
+  // The decoder's chunks gathered into large writes: a system call per 8 KiB
+  // chunk costs more than decoding it.
   GatheredOutput gathered(outFd);
   gathered.Observe(seen);
-  windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
+  int writeError = 0;
+  struct Gathering {
+    GatheredOutput* output;
+    int* error;
+  } gathering{&gathered, &writeError};
+  const DecompressSink sink{[](void* context, const uint8_t* bytes, uint32_t count) {
+                              Gathering& g = *static_cast<Gathering*>(context);
+                              *g.error = g.output->Add(bytes, count);
+                              return *g.error == 0;
+                            },
+                            &gathering};
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
   };
-  if (!GuardedCore([&] { result = Decompress(request); })) {
-    int writeError = errno;
-    DecompressCondition c = lastDecompressCondition;
-    DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == kCodeDefaultCaption) failWrite(writeError);
-    // What was decoded before the fault was written before it was found.
-    if (int err = gathered.Flush()) failWrite(err);
-    Fail(m, DecoderFault(c));
-  }
-  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
+  const MemberDataResult r = ReadMemberData(fd_, m.recordAt + kMemberRecordSize, m.header, sink);
+  windowUse.decoded = r.decoded;
+  windowUse.reachedBefore = r.reachedBefore;
+  if (r.fault == MemberDataFault::kWriteFailed) failWrite(writeError);
+  // What was decoded before a fault was written before it was found.
   if (int err = gathered.Flush()) failWrite(err);
-  if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
-  const uint64_t streamBytes = StreamBytesOf(stored);
-  // An empty member is one bare check pair: nothing is decoded, and a stream
-  // would be more than the member holds.
-  if (m.header.expandedSize == 0) {
-    if (streamBytes != 0) {
-      Fail(m, "the compressed data hold more than the member's expanded size: " +
-                  std::to_string(streamBytes) + " stream bytes for an empty member");
-    }
-    return;
-  }
-  // The reader fetches exactly one byte past a well-ended stream; the check
-  // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t fetched = stored - left;
-  const off_t now = lseek(fd_, 0, SEEK_CUR);
-  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
-    const uint64_t unused = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
-    Fail(m, "the compressed data end before the member's stored data do: " +
-                std::to_string(unused) + " stored bytes are not used");
-  }
-  // The stream must end where the expanded size does: its last block used
-  // up, no match cut off. Otherwise the record's size drops what the stream
-  // holds.
-  const DecompressStreamEnd d = DecompressLeftOver();
-  if (d.pendingCopy != 0) {
-    Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
-                std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +
-                " beyond it");
-  }
-  if (d.symbolsLeft != 0) {
-    Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
-                std::to_string(d.symbolsLeft) + (d.symbolsLeft == 1 ? " symbol" : " symbols") +
-                " left");
+  const std::string count = std::to_string(r.count);
+  switch (r.fault) {
+    case MemberDataFault::kNone:
+      return;
+    case MemberDataFault::kNoStoredData:
+      Fail(m, "the record is damaged: a compressed member needs at least one piece of stored "
+              "data");
+    case MemberDataFault::kLoneLastByte:
+      Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
+              "check value");
+    case MemberDataFault::kCannotRead:
+      Fail(m, std::string("cannot read: ") + std::strerror(r.readError));
+    case MemberDataFault::kDecoderSetup:
+      Fail(m, "the decoder cannot be set up");
+    case MemberDataFault::kDecoder:
+      Fail(m, DecoderFault(r.decoder));
+    case MemberDataFault::kEmptyMemberHasStream:
+      Fail(m, "the compressed data hold more than the member's expanded size: " + count +
+                  " stream bytes for an empty member");
+    case MemberDataFault::kStoredBytesUnused:
+      Fail(m, "the compressed data end before the member's stored data do: " + count +
+                  " stored bytes are not used");
+    case MemberDataFault::kMatchBeyondEnd:
+      Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
+                  count + (r.count == 1 ? " byte" : " bytes") + " beyond it");
+    case MemberDataFault::kSymbolsLeft:
+      Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
+                  count + (r.count == 1 ? " symbol" : " symbols") + " left");
+    default:
+      Fail(m, "the member cannot be read");
   }
 }

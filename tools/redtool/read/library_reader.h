@@ -39,6 +39,12 @@ struct LibraryDamage : RedtoolError {
   uint64_t offset;  // the file offset of the damaged record, or where it was due
 };
 
+// A file that holds no library at all: no valid member record where the
+// loader looks (not damage of a library, nor a file that cannot be read).
+struct NoLibraryFound : RedtoolError {
+  using RedtoolError::RedtoolError;
+};
+
 // Where a walk over the members stands: the members are read one record at a
 // time, so that a walk needs no more memory for a million members than for one.
 struct MemberWalk {
@@ -60,9 +66,13 @@ class LibraryReader {
   // Path "-" is standard input; a stream that cannot seek is read from a
   // spool (input_spool.h).
   explicit LibraryReader(const std::string& path);
+  // The same over a file already open for reading at any offset, which the
+  // reader takes over (closes); name names it in messages.
+  LibraryReader(int fd, const std::string& name);
   ~LibraryReader();
   // Another reader of the same open file with a file position of its own,
   // for a worker thread: what this one found, without finding it again.
+  // Null where the system cannot open this file again (system_calls.h).
   std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
@@ -141,6 +151,8 @@ class LibraryReader {
   const std::optional<PeHeaders>& Pe() const { return pe_; }
   const PeDirectory& CertificateEntry() const { return certificateEntry_; }
   uint64_t LibraryEnd() const { return size_; }
+  // Where an installer's loader image ends in the file (0: no PE file).
+  uint64_t ImageEnd() const;
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
   std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
@@ -156,6 +168,10 @@ class LibraryReader {
   void Open();
   // The PE headers and the certificate table of an MZ file.
   void ReadPe();
+  // Where the library starts when the locator finds no whole record: the
+  // end of the loader image, when the file ends there inside the first
+  // bytes of a record. Else there is no library, and that is the fault.
+  uint64_t CutFirstRecord() const;
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);
@@ -177,6 +193,7 @@ class LibraryReader {
               const ByteObserver* seen);
 
   std::string path_;
+  std::string openedPath_;  // the name it was opened by; empty for a spool or standard input
   int fd_ = -1;
   uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
   uint64_t fileSize_ = 0;

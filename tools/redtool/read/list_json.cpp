@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "format/byte_order.h"
@@ -10,8 +12,7 @@
 #include "redtool/read/library_reader.h"
 #include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
-#include "redtool/pack/member_roles.h"
-#include "redtool/read/read_commands.h"
+#include "redtool/read/listing_words.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/member_listing.h"
 #include "redtool/read/signature_check.h"
@@ -22,7 +23,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
-std::string IsoDate(uint32_t dosDateTime) {
+// null when the record carries no moment that exists (its raw value goes
+// beside it).
+Json IsoDate(uint32_t dosDateTime) {
+  if (!IsValidDosDateTime(dosDateTime)) return nullptr;
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day,
@@ -33,6 +37,12 @@ std::string IsoDate(uint32_t dosDateTime) {
 std::string Hex16(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string Hex32(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
 }
 
@@ -105,10 +115,19 @@ Json SignatureJson(const SignatureReport& report) {
     entry["matches"] = !digest.empty() && digest == s.signedDigest;
     const std::string& fault = !s.fault.empty() ? s.fault : s.signerFault;
     entry["fault"] = fault.empty() ? Json(nullptr) : Json(fault);
+    // Bytes of the entry after its PKCS#7 data that no signature covers.
+    entry["uncovered"] = s.uncoveredBytes == 0
+                             ? Json(nullptr)
+                             : Json({{"offset", report.tableAt + s.uncoveredAt},
+                                     {"size", s.uncoveredBytes}});
+    // The earlier signature this one repeats byte for byte, by its place in
+    // this list counted from 1.
+    entry["repeats"] = s.repeats == 0 ? Json(nullptr) : Json(s.repeats);
     list.push_back(entry);
   }
   signature["signatures"] = list;
   signature["faults"] = report.tableFaults;
+  signature["warnings"] = SignatureWarnings(report);
   return signature;
 }
 
@@ -123,9 +142,12 @@ bool NeedsBytes(std::string_view text) {
 // One object of the document written field by field as the values come, laid
 // out as nlohmann's dump with an indent of 2 lays out the whole: a listing of
 // millions of members holds one member's JSON at a time.
+// Compact, the object is one line of JSON Lines instead.
 class StreamedObject {
  public:
-  explicit StreamedObject(std::FILE* out) : out_(out) { std::fputs("{", out_); }
+  StreamedObject(std::FILE* out, bool compact) : out_(out), compact_(compact) {
+    std::fputs("{", out_);
+  }
   void Field(const char* key, const Json& value) {
     Key(key);
     Put(value, 1);
@@ -136,23 +158,26 @@ class StreamedObject {
     elements_ = 0;
   }
   void Element(const Json& value) {
-    std::fputs(elements_++ == 0 ? "\n    " : ",\n    ", out_);
+    if (compact_) std::fputs(elements_++ == 0 ? "" : ",", out_);
+    else std::fputs(elements_++ == 0 ? "\n    " : ",\n    ", out_);
     Put(value, 2);
   }
-  void EndArray() { std::fputs(elements_ == 0 ? "]" : "\n  ]", out_); }
-  void End() { std::fputs(fields_ == 0 ? "}\n" : "\n}\n", out_); }
+  void EndArray() { std::fputs(elements_ == 0 || compact_ ? "]" : "\n  ]", out_); }
+  void End() { std::fputs(fields_ == 0 || compact_ ? "}\n" : "\n}\n", out_); }
 
  private:
   void Key(const char* key) {
-    std::fputs(fields_++ == 0 ? "\n  " : ",\n  ", out_);
-    std::fprintf(out_, "%s: ", Json(key).dump().c_str());
+    if (compact_) std::fputs(fields_++ == 0 ? "" : ",", out_);
+    else std::fputs(fields_++ == 0 ? "\n  " : ",\n  ", out_);
+    std::fprintf(out_, compact_ ? "%s:" : "%s: ", Json(key).dump().c_str());
   }
   // The value dumped on its own, every line after its first indented to its
   // depth. JSON escapes only the C0 controls; DEL and the C1 controls, which
   // can stand only inside strings, are escaped as well, so that a document
   // printed on a terminal cannot steer it either.
   void Put(const Json& value, int depth) {
-    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string text =
+        value.dump(compact_ ? -1 : 2, ' ', false, Json::error_handler_t::replace);
     const std::string indent(2 * static_cast<size_t>(depth), ' ');
     for (size_t i = 0; i < text.size(); i++) {
       const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -168,6 +193,7 @@ class StreamedObject {
   }
 
   std::FILE* out_;
+  bool compact_;
   int fields_ = 0;
   int elements_ = 0;
 };
@@ -188,6 +214,13 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   entry["expanded_size"] = h.expandedSize;
   entry["stored_size"] = h.storedSize;
   entry["date"] = IsoDate(h.dateTime);
+  entry["date_raw"] = Hex32(h.dateTime);
+  // The four values every record carries for whoever packed it; the loader
+  // gives them no meaning.
+  entry["aux1"] = Hex16(h.aux1);
+  entry["aux2"] = Hex16(h.aux2);
+  entry["aux3"] = Hex16(h.aux3);
+  entry["aux4"] = Hex16(h.aux4);
   entry["offset"] = m.recordAt;
   entry["data_offset"] = m.recordAt + kMemberRecordSize;
   entry["record_check"] = Hex16(ReadCheckValue(check.data()));
@@ -198,16 +231,49 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   return entry;
 }
 
+
+Json ErrorJson(const char* kind, const std::string& message, std::optional<uint32_t> place,
+               std::optional<uint64_t> offset) {
+  Json error;
+  error["kind"] = kind;
+  error["place"] = place && *place ? Json(*place) : Json(nullptr);
+  error["offset"] = offset ? Json(*offset) : Json(nullptr);
+  error["message"] = LocaleToUtf8(message);
+  return error;
+}
+
+// The file's name, and its bytes when they are not plain ASCII.
+void FileFields(StreamedObject& doc, const std::string& file) {
+  doc.Field("file", LocaleToUtf8(file));
+  if (NeedsBytes(file)) doc.Field("file_bytes", HexBytes(file));
+}
+
 }  // namespace
 
-void ListLibraryJson(const ListOptions& options, std::FILE* out) {
-  LibraryReader reader(options.file);
+FileOutcome ListFileJson(const std::string& file, const ListOptions& options, std::FILE* out,
+                         bool compact) {
+  std::unique_ptr<LibraryReader> opened;
+  try {
+    opened = std::make_unique<LibraryReader>(file);
+  } catch (const RedtoolError& e) {
+    if (e.usage) throw;  // standard input that is a terminal, say
+    // No library, or no file to read: an object all the same, so that every
+    // file named has its line.
+    const bool none = dynamic_cast<const NoLibraryFound*>(&e) != nullptr;
+    StreamedObject doc(out, compact);
+    FileFields(doc, file);
+    doc.Field("error", ErrorJson(none ? "no library" : "unreadable", e.what(), std::nullopt,
+                                 std::nullopt));
+    doc.End();
+    std::fprintf(stderr, "redtool: %s\n", e.what());
+    return none ? FileOutcome::kNoLibrary : FileOutcome::kUnreadable;
+  }
+  LibraryReader& reader = *opened;
   const std::vector<uint8_t> front = reader.ReadBytes(0, 2);
   const bool installer = front.size() == 2 && front[0] == 'M' && front[1] == 'Z';
 
-  StreamedObject doc(out);
-  doc.Field("file", LocaleToUtf8(options.file));
-  if (NeedsBytes(options.file)) doc.Field("file_bytes", HexBytes(options.file));
+  StreamedObject doc(out, compact);
+  FileFields(doc, file);
   doc.Field("container", installer ? "installer" : "library");
   doc.Field("library_start", reader.LibraryStart());
   doc.Field("member_count", MemberCount(reader, installer));
@@ -229,13 +295,11 @@ void ListLibraryJson(const ListOptions& options, std::FILE* out) {
   doc.EndArray();
   if (damage) {
     // The members above are whole; this is where the listing stopped.
-    Json error;
-    error["place"] = damage->place ? Json(damage->place) : Json(nullptr);
-    error["offset"] = damage->offset;
-    error["message"] = LocaleToUtf8(damage->what());
-    doc.Field("error", error);
+    doc.Field("error", ErrorJson("damaged", damage->what(), damage->place, damage->offset));
   }
   doc.Field("total", {{"members", count}, {"expanded_size", expanded}, {"stored_size", stored}});
   doc.End();
-  if (damage) throw RedtoolError(damage->what());
+  if (!damage) return FileOutcome::kGood;
+  std::fprintf(stderr, "redtool: %s\n", damage->what());
+  return FileOutcome::kDamaged;
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
+#include "redtool/read/run_tally.h"
 
 // The container (installer or .RED library), where the library starts, the
 // member count text and what the loader makes of it, the Authenticode
@@ -11,5 +12,9 @@
 // its bytes in hex when they are not plain ASCII), role, method, sizes, date,
 // offsets, record check value and, when asked, checksums. The document is
 // written as it is made. A damaged file gives its whole members and an error
-// entry, and then throws RedtoolError as list does.
-void ListLibraryJson(const ListOptions& options, std::FILE* out);
+// entry, and its message goes to standard error. A file that holds no
+// library or cannot be read gives an object of its name and an error entry
+// (kind "no library" or "unreadable", and the message). compact: the object
+// on one line, as JSON Lines has it.
+FileOutcome ListFileJson(const std::string& file, const ListOptions& options, std::FILE* out,
+                         bool compact);

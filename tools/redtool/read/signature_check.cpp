@@ -7,6 +7,13 @@ std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : "
 // "signature" or "nested signature", as a finding or a good line names it.
 std::string Which(const Signature& s) { return s.depth == 0 ? "signature" : "nested signature"; }
 
+// "the signature of entry 2 of the certificate table", "a nested signature
+// in entry 1 of the certificate table".
+std::string Place(const Signature& s) {
+  return (s.depth == 0 ? "the signature of entry " : "a nested signature in entry ") +
+         std::to_string(s.entry) + " of the certificate table";
+}
+
 bool Matches(const SignatureReport& report, const Signature& s) {
   const std::vector<uint8_t>& digest = FileDigestFor(report, s);
   return !digest.empty() && digest == s.signedDigest;
@@ -72,7 +79,10 @@ std::string SignatureVerdict(const SignatureReport& report) {
     else if (!Matches(report, s)) differs = true;
   }
   if (differs) return "signature does not match the file";
-  return checkable ? "signature digest matches" : "signature cannot be checked";
+  if (!checkable) return "signature cannot be checked";
+  for (const Signature& s : report.signatures)
+    if (s.uncoveredBytes != 0) return "bytes in the certificate table are covered by no signature";
+  return "signature digest matches";
 }
 
 std::vector<std::string> SignatureFindings(const SignatureReport& report, const std::string& path) {
@@ -96,6 +106,15 @@ std::vector<std::string> SignatureFindings(const SignatureReport& report, const 
                          ": the file was changed after it was signed");
     }
   }
+  for (const Signature& s : report.signatures) {
+    if (s.uncoveredBytes == 0) continue;
+    findings.push_back(path + ": entry " + std::to_string(s.entry) +
+                       " of the certificate table holds " + Bytes(s.uncoveredBytes) +
+                       " after its PKCS#7 data (from offset " +
+                       std::to_string(report.tableAt + s.uncoveredAt) +
+                       ") that are covered by no signature: signing pads an entry with fewer "
+                       "than 8 zeros, so they were added after it");
+  }
   if (report.bytesAfter != 0) {
     findings.push_back(path + ": " + Bytes(report.bytesAfter) +
                        " after the signature's certificate table (from offset " +
@@ -113,4 +132,17 @@ std::vector<std::string> SignatureGoodLines(const SignatureReport& report) {
       lines.push_back(Which(s) + " digest matches (" + s.algorithm + ")");
   }
   return lines;
+}
+
+std::vector<std::string> SignatureWarnings(const SignatureReport& report) {
+  std::vector<std::string> warnings;
+  for (const Signature& s : report.signatures) {
+    if (s.repeats == 0) continue;
+    const Signature& first = report.signatures[s.repeats - 1];
+    warnings.push_back(Place(s) + " repeats " + Place(first) + " byte for byte" +
+                       (s.entry != first.entry ? ": Windows reads the table's first entry only"
+                                               : "") +
+                       ", and the repeat adds no signature");
+  }
+  return warnings;
 }

@@ -29,13 +29,20 @@ SignatureReport CheckSignature(const LibraryReader& reader);
 // The signature's verdict on the file: "signature digest matches" when every
 // signature is well formed, its signer checks out and its digest is the
 // file's; "signature does not match the file" when a digest differs;
-// "signature cannot be checked" for any other fault. Empty when unsigned.
+// "signature cannot be checked" for any other fault; "bytes in the
+// certificate table are covered by no signature" when the digests match but
+// an entry holds bytes after its PKCS#7 data that no signature covers.
+// Empty when unsigned.
 std::string SignatureVerdict(const SignatureReport& report);
 
 // The faults, each a finished message that begins with path: a digest that
 // differs, a malformed table or signature, a signer that does not check out,
-// bytes after the table.
+// bytes inside an entry after its PKCS#7 data, bytes after the table.
 std::vector<std::string> SignatureFindings(const SignatureReport& report, const std::string& path);
+
+// Warnings that change no verdict, without the file's name: a signature
+// that repeats an earlier one byte for byte.
+std::vector<std::string> SignatureWarnings(const SignatureReport& report);
 
 // The lines of a good result, one a signature: "signature digest matches
 // (sha256)", "nested signature digest matches (sha1)".

@@ -15,8 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "redtool/command_line.h"
+#include "redtool/cli/command_line.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/pack/pack_commands.h"
 #include "redtool/read/read_commands.h"
@@ -37,9 +38,9 @@ int Run(const ParsedCommand& parsed) {
         } else if constexpr (std::is_same_v<C, InstallerCommand>) {
           CreateInstaller(c.options);
         } else if constexpr (std::is_same_v<C, ListCommand>) {
-          ListLibrary(c.options, stdout);
+          return ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
-          TestLibrary(c.options, stdout);
+          return TestLibrary(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }
@@ -51,7 +52,7 @@ int Run(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = StartProgram(argc, argv);
   // Names are converted from the locale's character set.
   std::setlocale(LC_ALL, "");
   try {

@@ -1,18 +1,20 @@
-// What each redtool command was asked to do: the command line parsed into
-// plain records (command_line.cpp), which the commands implement.
+// What create and installer were asked to do: the command line's words for
+// the packing side, as plain records (filled by cli/command_line.cpp).
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "redtool/ansi_names.h"
-#include "redtool/pack/library_writer.h"
+
+// kCompressFast: compressed with the encoder's fast setting (kLh5Fast).
+enum class PackMethod { kStore, kCompress, kCompressFast };
 
 // create and installer.
 struct PackOptions {
   PackMethod method = PackMethod::kCompress;
   bool writeCount = true;  // an installer's member count; a .RED file has none
   bool mapLongNames = true;  // false: --no-map refuses names that are not 8.3
+  unsigned codePage = kDefaultCodePage;  // --codepage N: the ANSI code page names are written in
   std::string out;
   // --mapping FILE: where each member's path and name are recorded; empty: nowhere.
   std::string mappingFile;
@@ -38,37 +40,4 @@ struct InstallerOptions {
   std::string splash;  // packed right after the engine, as the splash member
   ResourceOptions resources;
   bool force = false;  // build even what the loader would refuse or mishandle
-};
-
-struct ListOptions {
-  std::string file;
-  bool json = false;
-  bool checksums = false;  // SHA-256 and CRC-32 of each member's expanded bytes
-  unsigned codePage = kDefaultCodePage;  // the ANSI code page of the library's names
-  bool quiet = false;
-};
-
-struct TestOptions {
-  std::string file;
-  std::optional<unsigned> jobs;  // -j N; nullopt when not given
-  unsigned codePage = kDefaultCodePage;
-  bool verbose = false;  // name each member checked
-  bool quiet = false;    // no result line
-};
-
-// What extract does with a file that already has a member's name.
-enum class ExistingFiles { kStop, kOverwrite, kKeep };
-
-struct ExtractOptions {
-  std::string file;
-  std::string dir = ".";
-  ExistingFiles existing = ExistingFiles::kStop;
-  bool keepGoing = false;  // extract every whole member of a damaged input
-  bool toStdout = false;   // -O: the selected members' bytes to standard output
-  bool verbose = false;    // name each file written
-  bool quiet = false;      // nothing but warnings and faults
-  bool asLoader = false;   // what the loader leaves in TEMP, under the names it gives
-  std::optional<unsigned> jobs;  // -j N; nullopt when not given
-  unsigned codePage = kDefaultCodePage;
-  std::vector<std::string> names;  // members or patterns to extract; empty: all
 };
