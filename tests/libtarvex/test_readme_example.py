@@ -8,7 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
+import deadline
 import paths
+import runner
 
 
 def example():
@@ -26,13 +28,13 @@ class ReadmeExample(unittest.TestCase):
 
     def library(self, *options):
         out = os.path.join(self.dir.name, "LIB%d.RED" % len(options))
-        subprocess.run([paths.REDTOOL, "create", *options, "-q", "-o", out,
-                        *[os.path.join(self.dir.name, n) for n in self.files]], check=True)
+        runner.redtool("create", *options, "-q", "-o", out,
+                       *[os.path.join(self.dir.name, n) for n in self.files], check=True)
         return out
 
     def run_example(self, program, red, env=None):
         return subprocess.run([program, red], capture_output=True, text=True, env=env,
-                              timeout=120)
+                              timeout=deadline.HANG)
 
     def test_it_lists_and_tests_every_member_stored_or_compressed(self):
         for options in ([], ["-5"]):

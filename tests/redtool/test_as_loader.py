@@ -5,7 +5,6 @@ runs through or stops (a count that ends early, a member marked for
 deletion, an unknown storage code, a record whose check value is wrong, a
 library its scan refuses)."""
 import os
-import subprocess
 import sys
 import unittest
 
@@ -123,7 +122,7 @@ class OneFile(LoaderTest):
     folder_files = AsLoader.folder_files
 
     def redtool_utf8(self, *args):
-        return subprocess.run([rs.REDTOOL, *args], capture_output=True, env=rs.locale_env("C.UTF-8"))
+        return rs.redtool(*args, env=rs.locale_env("C.UTF-8"), text=False)
 
     def test_names_windows_writes_to_one_file(self):
         for what, first, later in self.PAIRS:

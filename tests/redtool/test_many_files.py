@@ -5,7 +5,6 @@ fault; list --json gives one JSON object a file (JSON Lines), an error object
 where a file holds no library or cannot be read, and the summary last."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
@@ -103,8 +102,7 @@ class ManyFiles(rs.Scratch):
                 self.assertIn(path, r.stderr)
 
     def test_standard_input_once_among_files(self):
-        r = subprocess.run([rs.REDTOOL, "test", self.good, "-"], input=rs.read(self.other),
-                           capture_output=True, text=False)
+        r = rs.redtool("test", self.good, "-", input=rs.read(self.other), text=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"standard input: 1 member, all good\n", r.stdout)
         r = rs.redtool("test", "-", self.good, "-")

@@ -7,6 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deadline  # noqa: E402
 import paths  # noqa: E402
 
 HOST_PROBE = paths.host_program("tests", "redtool", "program_probe")
@@ -18,7 +19,7 @@ ARGUMENTS = ["plain", "Łukasz", "Кириллица", "漢字.TXT", "emoji 😀
 
 class Start(unittest.TestCase):
     def run_probe(self, command):
-        r = subprocess.run(command + ARGUMENTS, capture_output=True, timeout=300,
+        r = subprocess.run(command + ARGUMENTS, capture_output=True, timeout=deadline.HANG,
                            env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout.decode("utf-8").splitlines()
