@@ -7,6 +7,7 @@ they show it (option_docs_print prints their text)."""
 
 import os
 import re
+import subprocess
 import unittest
 
 import paths
