@@ -28,13 +28,14 @@ const char kInstallerSynopsis[] =
     "                  [--manifest LEVEL] [--force] [-q] -o SETUP.EXE FILE|DIR|@LIST...";
 const char kListSynopsis[] = "redtool list [--json] [--checksums] [--codepage N] [-q] FILE...";
 const char kTestSynopsis[] = "redtool test [-j N] [-v|-q] [--codepage N] FILE...";
+const char kScanSynopsis[] = "redtool scan [--json] [-L] [-j N] [-q] PATH...";
 const char kExtractSynopsis[] =
     "redtool extract [-d DIR] [--overwrite|--keep] [--keep-going] [-O|--to-stdout] [-v|-q]\n"
     "                [-j N] [--codepage N] [--as-loader] FILE [NAME|PATTERN...]";
 
 const std::pair<const char*, const char*> kSynopses[] = {
     {"create", kCreateSynopsis}, {"installer", kInstallerSynopsis}, {"list", kListSynopsis},
-    {"test", kTestSynopsis},     {"extract", kExtractSynopsis},
+    {"test", kTestSynopsis},     {"extract", kExtractSynopsis}, {"scan", kScanSynopsis},
 };
 
 const char kInputsHelp[] =
@@ -167,11 +168,13 @@ struct Parser {
   ListOptions list;
   TestOptions test;
   ExtractOptions extract;
+  ScanOptions scan;
   CLI::App* createCommand;
   CLI::App* installerCommand;
   CLI::App* listCommand;
   CLI::App* testCommand;
   CLI::App* extractCommand;
+  CLI::App* scanCommand;
   std::shared_ptr<SynopsisFormatter> formatter = std::make_shared<SynopsisFormatter>();
 
   Parser() {
@@ -228,6 +231,23 @@ struct Parser {
     AddCodePage(testCommand, test.codePage);
     AddQuiet(testCommand, test.quiet);
     testCommand->add_option("FILE", test.files, "the libraries or installers");
+
+    scanCommand = Command(
+        app, *formatter, "scan", "Find every library in files and folders, writing nothing.",
+        kScanSynopsis,
+        "Each PATH is a file or a folder, walked in name order (symbolic links in it\n"
+        "are passed over unless -L is given); - reads standard input. Every library\n"
+        "in a file is reported: an installer's as the loader finds it, a .RED file,\n"
+        "and one that starts anywhere else, carved by its first record. Each is\n"
+        "checked as test checks it. A line a library (path, offset, kind, members,\n"
+        "verdict, and an installer's loader version), faults on standard error, a\n"
+        "summary last; --json writes one object a file (JSON Lines), the summary\n"
+        "last. Exit 1 when a library is damaged or a file cannot be read.");
+    scanCommand->add_flag("--json", scan.json, "print one JSON object a file (JSON Lines)");
+    scanCommand->add_flag("-L", scan.followLinks, "follow symbolic links met in folders");
+    AddJobs(scanCommand, scan.jobs);
+    AddQuiet(scanCommand, scan.quiet);
+    scanCommand->add_option("PATH", scan.paths, "files and folders to scan");
 
     extractCommand = Command(
         app, *formatter, "extract", "Extract members into a folder or to standard output.", kExtractSynopsis,
@@ -378,6 +398,8 @@ struct Parser {
     } else if (listCommand->parsed() || testCommand->parsed()) {
       std::vector<std::string>& files = listCommand->parsed() ? list.files : test.files;
       files.insert(files.end(), first, operands.end());
+    } else if (scanCommand->parsed()) {
+      scan.paths.insert(scan.paths.end(), first, operands.end());
     } else if (extractCommand->parsed()) {
       if (extract.file.empty()) extract.file = *first++;
       extract.names.insert(extract.names.end(), first, operands.end());
@@ -445,6 +467,12 @@ struct Parser {
       RefuseStdinTwice(test.files);
       if (test.quiet && test.verbose) Refuse("-q and -v cannot be given together");
       return TestCommand{test};
+    }
+    if (scanCommand->parsed()) {
+      RefuseExtras(scanCommand, "files and folders");
+      if (scan.paths.empty()) Refuse("scan needs a file or folder");
+      RefuseStdinTwice(scan.paths);
+      return ScanCommand{scan};
     }
     if (extractCommand->parsed()) {
       RefuseExtras(extractCommand, "one file and member names");

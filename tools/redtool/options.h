@@ -56,6 +56,14 @@ struct TestOptions {
   bool quiet = false;    // no result line
 };
 
+struct ScanOptions {
+  std::vector<std::string> paths;  // files and folders; "-" (standard input) at most once
+  bool json = false;               // JSON Lines: an object a file, the summary last
+  bool followLinks = false;        // -L: follow symbolic links met in folders
+  std::optional<unsigned> jobs;    // -j N; nullopt when not given
+  bool quiet = false;              // only the finds, faults and warnings
+};
+
 // What extract does with a file that already has a member's name.
 enum class ExistingFiles { kStop, kOverwrite, kKeep };
 

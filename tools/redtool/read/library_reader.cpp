@@ -115,10 +115,14 @@ void LibraryReader::Open() {
   uint32_t found = 0;
   const uint32_t size32 = static_cast<uint32_t>(size_);
   const char* name = path_.c_str();
+  // The locator's search buffer comes from the core's allocator, whose table
+  // is shared: one search at a time when files are read on several threads.
+  std::unique_lock<std::mutex> searching(openLock);
   if (lseek(fd_, 0, SEEK_SET) != 0 ||
       !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
     throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
   }
+  searching.unlock();
   start_ = found;
 
   // An installer may carry the member count in its loader's data.
