@@ -14,11 +14,14 @@ empty directory: our extraction, `lhasa x`, `bsdtar -xf` and `7z x`. Ours is
 red_extract (the record reader and Decompress as the loader runs them) in any
 case; the ratios are those of redtool when it is there (on every core it
 decodes members on several threads). The same again with every tool pinned
-to one processor with taskset: the single-core ratio. Then the decoder alone
-on 32-bit x86 against x86-64: red_decode (Decompress of every member into a
-discarding output) built from the portable core twice with g++, once with
--m32, run in turns on one processor; each also gives the decoder's own cost
-in cycles of the time-stamp counter per output byte. Then the peak memory of
+to one processor with taskset: the single-core ratio. Then the decoder alone,
+into memory: red_decode (Decompress of every member into a discarding sink)
+as the host builds it (x86-64) and as the loader is built (the host's g++
+-m32 with the code-generation flags of the win32 build's own command line),
+and libdeflate decoding the same files as deflate streams of a like ratio
+(deflate_decode), run in turns on one processor; and for each, by cachegrind,
+the instructions executed per output byte, which the machine's changing
+clock does not move. Then the peak memory of
 our extraction for a library of one small and one large member, and of
 redtool's for the whole library (bounded by its workers, not by the library).
 
@@ -30,6 +33,7 @@ import hashlib
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -43,6 +47,7 @@ WORK = os.path.join(BIN, "bench", "decode")
 EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
 REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
+LIBDEFLATE_LEVEL = 6
 
 
 def pick(top, low, high, keep):
@@ -72,9 +77,14 @@ def is_text(path):
     return b"\0" not in head
 
 
-def build_corpus():
+def corpus_files():
     binaries = pick("/usr/bin", 16 * 1024, 4 * 1024 * 1024, lambda p: True)
     texts = pick("/usr/share/doc", 1024, 2 * 1024 * 1024, is_text)
+    return binaries, texts
+
+
+def build_corpus():
+    binaries, texts = corpus_files()
     files = binaries + texts
     key = hashlib.sha256("\n".join(files).encode()).hexdigest()
     stamp = os.path.join(WORK, "corpus.key")
@@ -126,14 +136,46 @@ def timed(commands, prepare, export):
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 
-def build_red_decode(bits):
-    """red_decode and the portable core it needs, built with g++ -m<bits> -O3
-    (the host build's optimisation); None when the compiler cannot."""
+def loader_flags():
+    """The code-generation flags the loader's build compiles the decoder with:
+    the win32 build's own command for block_decoder.cpp without its compiler,
+    include folders, dependency and output arguments, and with the processor
+    and tuning the loader's compiler assumes when the command names none (the
+    host's g++ -m32 assumes others). None without a win32 build."""
+    win32 = os.path.join(BIN, "win32")
+    run = subprocess.run(["ninja", "-C", win32, "-t", "commands", "tarvex_loader"],
+                         capture_output=True, text=True)
+    command = next((shlex.split(line) for line in run.stdout.splitlines()
+                    if line.rstrip().endswith(os.path.join("src", "decompress",
+                                                           "block_decoder.cpp"))), None)
+    if run.returncode != 0 or command is None:
+        return None
+    compiler, flags, skip = command[0], [], False
+    for arg in command[1:]:
+        if skip:
+            skip = False
+        elif arg in ("-MT", "-MF", "-o", "-c"):
+            skip = True
+        elif not (arg.startswith("-I") or arg == "-MD"):
+            flags.append(arg)
+    target = subprocess.run([compiler, "-Q", "--help=target"], capture_output=True,
+                            text=True).stdout
+    for option in ("-march=", "-mtune="):
+        if not any(f.startswith(option) for f in flags):
+            found = re.search(r"^\s+%s\s+(\S+)" % re.escape(option), target, re.M)
+            if found:
+                flags.append(option + found.group(1))
+    return flags
+
+
+def build_red_decode_i686(flags):
+    """red_decode and the portable core it needs, built with the host's g++
+    -m32 and the loader's code-generation flags; None when it cannot."""
     root = os.environ["TARVEX_ROOT"]
-    into = os.path.join(WORK, "x86-%d" % bits)
+    into = os.path.join(WORK, "i686")
     os.makedirs(into, exist_ok=True)
-    flags = ["-m%d" % bits, "-std=c++20", "-O3", "-DNDEBUG", "-fno-exceptions", "-fno-rtti",
-             "-I" + os.path.join(root, "src"), "-I" + os.path.join(root, "src", "platform", "host")]
+    flags = ["-m32", *flags, "-I" + os.path.join(root, "src"),
+             "-I" + os.path.join(root, "src", "platform", "host")]
     sources = [f for d in ("format", "diag", "fileio", "library", "decompress")
                for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
                if not f.endswith("_win32.cpp")]
@@ -155,32 +197,59 @@ def build_red_decode(bits):
     return program
 
 
-def i686_ratio(library, core, rounds=5):
-    """The 32-bit build's decoding speed over the 64-bit build's: each runs in
-    turn on the same processor, best of its rounds."""
-    programs = {bits: build_red_decode(bits) for bits in (64, 32)}
-    if None in programs.values():
-        print("bench decode: g++ -m32 cannot build (g++-multilib); no i686 figure")
-        return None
-    best = {64: None, 32: None}
-    cycles = {64: None, 32: None}
-    produced = 0
-    for _ in range(rounds):
-        for bits, program in programs.items():
-            run = subprocess.run(["taskset", "-c", str(core), program, library, "3"],
-                                 check=True, capture_output=True, text=True)
-            found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes, [0-9.]+ MB/s"
-                             r"(?:, ([0-9.]+) counter cycles per byte)?", run.stdout)
-            seconds, produced = float(found.group(1)), int(found.group(2))
-            if best[bits] is None or seconds < best[bits]:
-                best[bits] = seconds
-                cycles[bits] = found.group(3)
-    for bits, label in ((64, "x86-64"), (32, "i686")):
-        per_byte = (", %s time-stamp counter cycles per output byte" % cycles[bits]
-                    if cycles[bits] else "")
-        print("red_decode, %s build: %.4f s, %.1f MB/s%s"
-              % (label, best[bits], produced / best[bits] / 1e6, per_byte))
-    return best[64] / best[32]
+def build_deflate(binaries, texts):
+    """deflate_decode, and the corpus as libdeflate streams (level
+    LIBDEFLATE_LEVEL, whose ratio is next to LH5's); None without
+    libdeflate."""
+    root = os.environ["TARVEX_ROOT"]
+    program = os.path.join(WORK, "deflate_decode")
+    if subprocess.run(["g++", "-std=c++20", "-O2", os.path.join(root, "bench",
+                                                                 "deflate_decode.cpp"),
+                       "-o", program, "-ldeflate"]).returncode != 0:
+        return None, None
+    streams = os.path.join(WORK, "corpus.deflate")
+    stamp = os.path.join(WORK, "corpus.deflate.key")
+    key = hashlib.sha256(("%d\n" % LIBDEFLATE_LEVEL + "\n".join(binaries + texts))
+                         .encode()).hexdigest()
+    if not (os.path.exists(stamp) and open(stamp).read() == key and os.path.exists(streams)):
+        run = subprocess.run([program, "pack", str(LIBDEFLATE_LEVEL), streams,
+                              *binaries, *texts], check=True, capture_output=True, text=True)
+        print("bench decode: libdeflate level %d: %s" % (LIBDEFLATE_LEVEL, run.stdout.strip()))
+        open(stamp, "w").write(key)
+    return program, streams
+
+
+def run_timed(program, data, core, rounds):
+    """Seconds and output bytes of one run of red_decode or deflate_decode
+    (best of its rounds inside), pinned to core."""
+    run = subprocess.run(["taskset", "-c", str(core), program, data, str(rounds)],
+                         check=True, capture_output=True, text=True)
+    found = re.match(r"([0-9.]+) seconds, ([0-9]+) bytes, [0-9.]+ MB/s", run.stdout)
+    return float(found.group(1)), int(found.group(2))
+
+
+def interleaved(programs, core, turns=5, rounds=3):
+    """Best seconds of each (name, program, data), run in turns on one
+    processor so that the machine's changes of speed fall on all of them
+    alike; and the output bytes."""
+    best, produced = {}, 0
+    for _ in range(turns):
+        for name, program, data in programs:
+            seconds, produced = run_timed(program, data, core, rounds)
+            if name not in best or seconds < best[name]:
+                best[name] = seconds
+    return best, produced
+
+
+def instructions_per_byte(program, data):
+    """Instructions the program executes per output byte for one round, by
+    cachegrind (which counts instructions, not time)."""
+    run = subprocess.run(["valgrind", "--tool=cachegrind", "--cache-sim=no",
+                          "--cachegrind-out-file=/dev/null", program, data, "1"],
+                         check=True, capture_output=True, text=True)
+    refs = re.search(r"I\s+refs:\s+([0-9,]+)", run.stderr)
+    produced = re.match(r"[0-9.]+ seconds, ([0-9]+) bytes", run.stdout)
+    return int(refs.group(1).replace(",", "")) / int(produced.group(1))
 
 
 def main():
@@ -229,11 +298,42 @@ def main():
     print("single-core decode throughput ratio to fastest peer: %.2f"
           % (single_fastest / single[ours[0][0]]))
 
-    # The decoder on 32-bit x86 against x86-64.
+    # The decoder alone, into memory: x86-64 (the host build's red_decode),
+    # i686 as the loader is built, and libdeflate on the same corpus, run in
+    # turns on one processor; instructions per output byte by cachegrind
+    # beside the times, which this machine's changing clock moves.
     print()
-    q = i686_ratio(library, core)
-    if q is not None:
-        print("i686 to x86-64 decode speed ratio: %.2f" % q)
+    red64 = os.path.join(BIN, "bench", "red_decode")
+    flags = loader_flags()
+    red32 = build_red_decode_i686(flags) if flags is not None else None
+    if red32 is None:
+        print("bench decode: no i686 build of the decoder (the win32 build and g++-multilib"
+              " are needed)")
+    else:
+        print("i686 build, the loader's code-generation flags: " + " ".join(flags))
+    binaries, texts = corpus_files()
+    deflate, streams = build_deflate(binaries, texts)
+    if deflate is None:
+        print("bench decode: libdeflate-dev is not installed (scripts/bootstrap)")
+    programs = [("x86-64", red64, library)]
+    if red32 is not None:
+        programs.append(("i686", red32, library))
+    if deflate is not None:
+        programs.append(("libdeflate", deflate, streams))
+    best, produced = interleaved(programs, core)
+    for name, _, _ in programs:
+        print("decoder alone, %s: %.4f s, %.1f MB/s" % (name, best[name],
+                                                         produced / best[name] / 1e6))
+    per_byte = {name: instructions_per_byte(program, data) for name, program, data in programs}
+    print("decode instructions per byte: x86-64 %.1f, i686 as the loader is built %s, "
+          "libdeflate %s" % (per_byte["x86-64"],
+                             "%.1f" % per_byte["i686"] if "i686" in per_byte else "-",
+                             "%.1f" % per_byte["libdeflate"] if "libdeflate" in per_byte else "-"))
+    if "i686" in best:
+        print("i686 to x86-64 decode speed ratio: %.2f" % (best["x86-64"] / best["i686"]))
+    if "libdeflate" in best:
+        print("decode speed ratio to libdeflate, one core: %.2f"
+              % (best["libdeflate"] / best["x86-64"]))
 
     # Peak memory against member size: one library of a small member, one of
     # the largest the corpus holds.
@@ -260,6 +360,8 @@ def main():
                   % (jobs, run.stderr.strip().splitlines()[-1]))
     shutil.rmtree(out, ignore_errors=True)
     print()
+    print("our side's instructions per output byte (cachegrind), beside the ratios of times: "
+          "x86-64 %.1f" % per_byte["x86-64"])
     print("decode throughput ratio to fastest peer: %.2f" % (fastest / mine))
 
 

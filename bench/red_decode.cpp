@@ -1,6 +1,6 @@
 // red_decode LIBRARY [ROUNDS]: decodes every compressed member of a .RED
-// library into a discarding output, ROUNDS times (default 5), with the
-// loader's requests, and prints the best round's time and the output bytes of
+// library into a sink that discards the chunks, ROUNDS times (default 5),
+// with the loader's requests, and prints the best round's time and the output bytes of
 // one round, and on x86 the round's count of the time-stamp counter per
 // output byte (cycles at the counter's fixed rate). Decoding alone: no files
 // are made, so that what is measured is the decoder (the bench also builds
@@ -20,14 +20,27 @@
 #endif
 
 namespace {
+// The chunks are dropped where they lie: decoding into memory, as a
+// decoder's benchmark measures it.
+bool Discard(void*, const uint8_t*, uint32_t) { return true; }
+
 // One round: the bytes produced.
-uint64_t DecodeAll(HANDLE library, HANDLE sink, const char* path) {
+uint64_t DecodeAll(HANDLE library, const char* path) {
   ESeekFH(library, 0, kSeekBegin, path, "red_decode");
   uint64_t produced = 0;
   MemberHeader header = {};
-  while (ReadMemberHeader(library, &header, "red_decode") == kRecordRead) {
+  LibraryFault fault;
+  while (ReadMemberHeader(library, &header, "red_decode", &fault) == kRecordRead) {
     if (header.storageCode == kStorageCompressed) {
-      Decompress(LoaderExpandRequest(library, sink, header.storedSize, header.expandedSize));
+      DecompressRequest expand =
+          LoaderExpandRequest(library, INVALID_HANDLE_VALUE, header.storedSize, header.expandedSize);
+      expand.sink.write = Discard;
+      const DecompressResult result = Decompress(expand);
+      if (result.status != DecompressStatus::kDone) {
+        std::fprintf(stderr, "red_decode: %s: member %s: decompressor condition %u\n", path,
+                     header.name, result.fault.code);
+        std::exit(1);
+      }
       produced += header.expandedSize;
     } else {
       ESeekFH(library, header.storedSize, kSeekCurrent, path, "red_decode");
@@ -44,9 +57,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc == 3 ? std::atoi(argv[2]) : 5;
   HANDLE library = INVALID_HANDLE_VALUE;
-  HANDLE sink = INVALID_HANDLE_VALUE;
   EOpenFH(&library, argv[1], 0, 0, "red_decode: the library");
-  EOpenFH(&sink, "/dev/null", kOpenWrite, 0, "red_decode: the output");
   DecompressRequest open = LoaderRequest(MODE_EXPAND | MODE_OPEN);
   open.bufferClass = 200;
   Decompress(open);
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
 #if defined(RED_DECODE_TSC)
     const uint64_t startTicks = __rdtsc();
 #endif
-    produced = DecodeAll(library, sink, argv[1]);
+    produced = DecodeAll(library, argv[1]);
 #if defined(RED_DECODE_TSC)
     const uint64_t ticks = __rdtsc() - startTicks;
 #else

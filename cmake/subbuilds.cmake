@@ -56,13 +56,29 @@ ExternalProject_Add(fuzz_build
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
+# redtool again with only the calls POSIX defines (what macOS and the BSDs
+# would build), in its own output folder with a copy of the loader beside it,
+# where redtool looks for it: the redtool tier runs against it too.
+set(TARVEX_PLAIN_DIR ${CMAKE_BINARY_DIR}/plain)
+set(TARVEX_PLAIN_OUT ${TARVEX_PLAIN_DIR}/out)
+ExternalProject_Add(plain_build
+  SOURCE_DIR ${TARVEX_ROOT}
+  BINARY_DIR ${TARVEX_PLAIN_DIR}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DTARVEX_PLAIN_POSIX=ON
+             -DTARVEX_OUT=${TARVEX_PLAIN_OUT}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target redtool
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
 # The finished loader in TARVEX_OUT: the linked file with our DOS stub in
 # place of the linker's (tools/stubmerge).
 add_custom_target(finish_loader ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_OUT}
   COMMAND stubmerge ${TARVEX_DOS_DIR}/STUB.EXE ${TARVEX_WIN32_DIR}/loader/TARVEX.EXE
           ${TARVEX_OUT}/TARVEX.EXE
-  DEPENDS win32_build
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_PLAIN_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TARVEX_OUT}/TARVEX.EXE ${TARVEX_PLAIN_OUT}/TARVEX.EXE
+  DEPENDS win32_build plain_build
   COMMENT "Finishing TARVEX.EXE")
 
 # The win32 build lists its tests (run under Wine) in a file of its own; ctest

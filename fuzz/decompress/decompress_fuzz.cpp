@@ -9,10 +9,11 @@
 // size is held within what the stored bytes can produce (ExpandedBound) so
 // that every input runs briefly.
 //
-// Checked besides the sanitizers: an expand that returns normally has produced
-// every byte (expandedLeftOut 0); one that ends in a fatal report comes back
-// here through the fatal guard, after which the decompressor must serve the
-// next input (DecompressReset, then a fresh expand without a second open).
+// Checked besides the sanitizers: an expand that succeeds has produced every
+// byte (expandedLeftOut 0) and written exactly those; one that returns a fault
+// has left the decompressor ready for the next input (a fresh expand without
+// a second open). A fatal report of the record reader comes back here through
+// the fatal guard.
 // Where the stream is known (no piece checks, or pieces framed here) the plain
 // decoder (plain_decoder.h) decodes it too, from the same window: both must
 // fail, or both give the same bytes. The target is built twice, once per width
@@ -61,7 +62,7 @@ int inputFile = -1;   // one memory file, rewritten for every input
 int outputFile = -1;  // another for the expanded bytes
 
 // What the plain decoder needs to know of the input in progress; static, as
-// the fatal escape may land while it is set.
+// the record reader's fatal escape may land while it is set.
 struct Comparison {
   bool wanted;
   const uint8_t* stream;
@@ -89,8 +90,8 @@ void Compare(bool realFailed, const uint8_t* got, size_t gotSize) {
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-// The library file as the target builds it. Static: the fatal escape jumps
-// over this function's frame, so nothing here may own heap memory.
+// The library file as the target builds it. Static: the record reader's fatal
+// escape jumps over RunOne's frame, so nothing there may own heap memory.
 constexpr size_t kFileCapacity = 1u << 21;
 uint8_t file[kFileCapacity];
 
@@ -170,8 +171,9 @@ static int RunOne(const uint8_t* data, size_t size) {
   lseek(outputFile, 0, SEEK_SET);
 
   MemberHeader header = {};
-  if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr) !=
-      kRecordRead)
+  LibraryFault fault;
+  if (ReadMemberHeader(AsHandle(inputFile), &header, (settings & kWithContext) ? "fuzz" : nullptr,
+                       &fault) != kRecordRead)
     return 0;
   uint32_t compressedLeft = 0, expandedLeft = 1;
   DecompressRequest expand = LoaderRequest(MODE_EXPAND);
@@ -201,8 +203,13 @@ static int RunOne(const uint8_t* data, size_t size) {
     comparison.expandedSize = header.expandedSize;
     std::memcpy(comparison.window, DecompressWindow(), kLh5WindowSize);
   }
-  if (Decompress(expand) == 0 &&
-      (expandedLeft != 0 || lseek(outputFile, 0, SEEK_CUR) != static_cast<off_t>(header.expandedSize)))
+  const DecompressResult result = Decompress(expand);
+  if (result.status == DecompressStatus::kCondition) {
+    Compare(true, nullptr, 0);
+    return 0;
+  }
+  if (result.status != DecompressStatus::kDone || expandedLeft != 0 ||
+      lseek(outputFile, 0, SEEK_CUR) != static_cast<off_t>(header.expandedSize))
     std::abort();  // produced short, or wrote other than the bytes produced
   if (comparison.wanted) {
     static uint8_t got[kMaxExpanded];
@@ -213,11 +220,8 @@ static int RunOne(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fatal report lands here: the decompressor is put back for the next
-  // input, and the plain decoder must have refused the stream too.
-  if (!GuardedCore([&] { RunOne(data, size); })) {
-    DecompressReset();
-    Compare(true, nullptr, 0);
-  }
+  // The record reader's fatal report (a record read with a context text)
+  // lands here, before the decompressor is asked.
+  GuardedCore([&] { RunOne(data, size); });
   return 0;
 }

@@ -492,10 +492,14 @@ void DecodeStart() {
 uint32_t DecodeSymbol() {
   DecoderState& d = decoderState;
   if (d.symbolsLeft == 0) {
+    // A fault stops the header where it is met (the tables are then not used).
     d.symbolsLeft = BitsTake(kLh5BlockSymbolsBits);
     ReadAuxLengths(kLh5LengthCodes, kLh5LengthCodeCountBits, kLh5ZeroRunAfter);
+    if (DecodeFaulted()) return 0;
     ReadSymbolLengths();
+    if (DecodeFaulted()) return 0;
     ReadAuxLengths(kLh5DistanceClasses, kLh5DistanceCountBits, 0);
+    if (DecodeFaulted()) return 0;
     JoinDistanceCodes();
   }
   --d.symbolsLeft;  // a stored count of 0 wraps: the codes serve to the end
@@ -525,17 +529,23 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
   if (d.pendingCopy > 0) r = CopyPending(chunk, r, n);
   while (r < n) {
     r = FastRun(chunk, r, n);
+    // A fault in the fast loop (a tree walk of damaged tables) ends the
+    // member with the window as it stood before the loop.
+    if (DecodeFaulted()) return;
     if (r >= n) break;
     // A careful call may end the member: the window has what was made.
     Publish(window, chunk, published, r);
     published = r;
     BitsTopUp();
+    if (DecodeFaulted()) return;
     const uint32_t s = DecodeSymbol();
+    if (DecodeFaulted()) return;
     if (s < kLh5Literals) {
       chunk[r++] = static_cast<uint8_t>(s);
       continue;
     }
     const uint32_t distance = DecodeDistance();
+    if (DecodeFaulted()) return;
     d.reachedBefore |= distance > r + d.producedBefore;
     d.pendingCopy = s - kLh5MatchBase;
     d.copyFrom = r - distance;

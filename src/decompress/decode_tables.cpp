@@ -20,8 +20,9 @@ constexpr uint32_t kLongestZeroRunCount = (1u << kLh5ZeroRunBits) - 1;
 // long as the rest of the 16-bit window (a symbol length is at most 16).
 constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthFieldBits;
 
-// Raises code 2450: the header describes no usable code.
-[[noreturn]] void RefuseCode() { RaiseCondition(decompressor.errorHandler, kCodeBadCodeSpace); }
+// Records code 2450: the header describes no usable code. Its callers return
+// at once.
+void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
 
 template <typename Entry>
 void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
@@ -29,9 +30,13 @@ void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
 }
 
 // A fresh tree node with both links free. A complete code needs fewer nodes
-// than the links can number; running out means damaged lengths.
+// than the links can number; running out means damaged lengths (then node 0,
+// and the table is not used).
 uint32_t NewNode(uint32_t* nextNode) {
-  if (*nextNode >= kTreeNodes) RefuseCode();
+  if (*nextNode >= kTreeNodes) {
+    RefuseCode();
+    return 0;
+  }
   const uint32_t node = (*nextNode)++;
   decodeTables.branchZero[node] = decodeTables.branchOne[node] = 0;
   return node;
@@ -41,24 +46,59 @@ uint32_t NewNode(uint32_t* nextNode) {
 uint32_t WalkDecodeTree(uint32_t t, uint32_t alphabet, uint32_t window16, uint32_t tableBits) {
   // The bits after the table's: one per step, from bit 15 - tableBits down.
   // A complete code ends within 16 - tableBits steps; the tables hold nothing
-  // else, so a longer walk means damaged tables and is refused.
+  // else, so a longer walk means damaged tables and is refused (with symbol 0
+  // for the caller, which the fault stops before it is used).
   for (uint32_t bit = 16 - tableBits; t >= alphabet; --bit) {
-    if (bit == 0) RefuseCode();
+    if (bit == 0) {
+      RefuseCode();
+      return 0;
+    }
     t = ((window16 >> (bit - 1)) & 1) ? decodeTables.branchOne[t] : decodeTables.branchZero[t];
   }
   return t;
 }
 
-int AllocDecodeTables() {
+namespace {
+// The six tables in the order of their allocation and release, with their
+// tags.
+struct TableBlock {
+  void** place;
+  uint32_t count, size;
+  const char* tag;
+};
+void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
   DecodeTables& t = decodeTables;
-  if (t.branchZero != nullptr) return 0;
-  EMemCalloc(&t.branchZero, kTreeNodes, sizeof(uint16_t), "huf 2");
-  EMemCalloc(&t.branchOne, kTreeNodes, sizeof(uint16_t), "huf 3");
-  EMemCalloc(&t.symbolLengths, kLh5Symbols, sizeof(uint8_t), "huf 4");
-  EMemCalloc(&t.auxLengths, kLh5LengthCodes, sizeof(uint8_t), "huf 5");
-  EMemCalloc(&t.symbolLookup, kSymbolLookupEntries, sizeof(SymbolEntry), "huf 7");
-  EMemCalloc(&t.auxLookup, kAuxLookupEntries, sizeof(uint16_t), "huf 10");
-  return 0;
+  const TableBlock blocks[] = {
+      {reinterpret_cast<void**>(&t.branchZero), kTreeNodes, sizeof(uint16_t), "huf 2"},
+      {reinterpret_cast<void**>(&t.branchOne), kTreeNodes, sizeof(uint16_t), "huf 3"},
+      {reinterpret_cast<void**>(&t.symbolLengths), kLh5Symbols, sizeof(uint8_t), "huf 4"},
+      {reinterpret_cast<void**>(&t.auxLengths), kLh5LengthCodes, sizeof(uint8_t), "huf 5"},
+      {reinterpret_cast<void**>(&t.symbolLookup), kSymbolLookupEntries, sizeof(SymbolEntry),
+       "huf 7"},
+      {reinterpret_cast<void**>(&t.auxLookup), kAuxLookupEntries, sizeof(uint16_t), "huf 10"},
+  };
+  for (const TableBlock& b : blocks) visit(b, state);
+}
+}  // namespace
+
+int AllocDecodeTables(bool quiet) {
+  if (decodeTables.branchZero != nullptr) return 0;
+  // state[0]: quiet; state[1]: an allocation failed (the rest are not tried).
+  bool state[2] = {quiet, false};
+  ForEachTable(
+      [](const TableBlock& b, bool* st) {
+        if (!st[1]) st[1] = EMemCalloc(b.place, b.count, b.size, st[0] ? nullptr : b.tag) != 0;
+      },
+      state);
+  if (!state[1]) return 0;
+  // A quiet failure: what was had goes back, so that a later open starts
+  // afresh.
+  ForEachTable(
+      [](const TableBlock& b, bool*) {
+        if (*b.place) EMemFree(b.place);
+      },
+      state);
+  return 1;
 }
 
 int FreeDecodeTables() {
@@ -66,12 +106,7 @@ int FreeDecodeTables() {
   if (t.branchZero == nullptr) return 0;
   EMemCheck(t.symbolLookup);
   EMemCheck(t.auxLookup);
-  EMemFree(&t.branchZero);
-  EMemFree(&t.branchOne);
-  EMemFree(&t.symbolLengths);
-  EMemFree(&t.auxLengths);
-  EMemFree(&t.symbolLookup);
-  EMemFree(&t.auxLookup);
+  ForEachTable([](const TableBlock& b, bool*) { EMemFree(b.place); }, nullptr);
   return 0;
 }
 
@@ -132,7 +167,7 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
       FillEntries(table.narrow, start[len], start[len] + weight[len], (s << kEntryValueShift) | bits);
     } else {
       if (len > kLh5MaxCodeLength) {
-        RaiseCondition(decompressor.errorHandler, kCodeLengthTooLong);
+        RaiseCondition(kCodeLengthTooLong);
         return;
       }
       // The table's entry holds the root (node << shift); the links below
@@ -151,6 +186,7 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
         if (*link == 0) *link = static_cast<uint16_t>(NewNode(&nextNode));
         node = *link;
       }
+      if (DecodeFaulted()) return;  // out of nodes
     }
     start[len] += weight[len];
   }
@@ -233,13 +269,19 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
     // A code of one symbol and no bits. A symbol outside the alphabet would
     // send every lookup into tree nodes that this block never built.
     const uint32_t only = BitsTake(countBits);
-    if (only >= count) RefuseCode();
+    if (only >= count) {
+      RefuseCode();
+      return;
+    }
     std::memset(t.auxLengths, 0, count);
     const uint32_t extra = count == kLh5DistanceClasses ? Lh5DistanceExtraBits(only) : 0;
     FillEntries(t.auxLookup, 0, kAuxLookupEntries, (only << kEntryValueShift) | extra);
     return;
   }
-  if (n > count) RefuseCode();  // before any length lands outside the alphabet
+  if (n > count) {  // before any length lands outside the alphabet
+    RefuseCode();
+    return;
+  }
 
   uint32_t i = 0;
   while (i < n) {
@@ -270,12 +312,18 @@ void ReadSymbolLengths() {
   const uint32_t m = BitsTake(kLh5SymbolCountBits);
   if (m == 0) {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
-    if (only >= kLh5Symbols) RefuseCode();  // see ReadAuxLengths
+    if (only >= kLh5Symbols) {  // see ReadAuxLengths
+      RefuseCode();
+      return;
+    }
     std::memset(t.symbolLengths, 0, kLh5Symbols);
     t.symbolLookup[0] = only << kEntryValueShift;  // JoinDistanceCodes fills the table
     return;
   }
-  if (m > kLh5Symbols) RefuseCode();
+  if (m > kLh5Symbols) {
+    RefuseCode();
+    return;
+  }
 
   uint32_t i = 0;
   while (i < m) {
@@ -289,7 +337,10 @@ void ReadSymbolLengths() {
       if (code == 1) zeros = BitsTake(kLh5ShortZeroRunBits) + kLh5ShortZeroRunBase;
       if (code == 2) zeros = BitsTake(kLh5LongZeroRunBits) + kLh5LongZeroRunBase;
       // A run must end within the alphabet.
-      if (zeros > kLh5Symbols - i) RefuseCode();
+      if (zeros > kLh5Symbols - i) {
+        RefuseCode();
+        return;
+      }
       std::memset(t.symbolLengths + i, 0, zeros);
       i += zeros;
     } else {

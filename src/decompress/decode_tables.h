@@ -85,7 +85,9 @@ struct DecodeTables {
 };
 extern TARVEX_PER_THREAD DecodeTables decodeTables;
 
-int AllocDecodeTables();
+// 0; with quiet a failed allocation releases what was had and answers 1
+// (else the allocator reports it with the table's tag).
+int AllocDecodeTables(bool quiet = false);
 int FreeDecodeTables();
 // A table for BuildDecodeTable: one of the 16-bit tables (length codes,
 // distances), or the symbol table (one builder for both keeps the loader

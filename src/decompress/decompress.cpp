@@ -1,10 +1,12 @@
 // The decompressor's entry: open, expand one member, close; the expand driver
-// that produces and writes chunks; the coded conditions and their messages.
+// that produces chunks and hands them to the sink; the coded conditions and
+// their text.
 //
-// The error escape (escape.h) is armed by each expand call before the
-// input reader is set up; the reader jumps to it after a failed piece check
-// has been reported. The code between holds nothing that needs undoing beyond
-// the reader, which the expand call resets when it comes back.
+// A coded condition met anywhere below an expand call is recorded as the
+// call's fault (decompress_internal.h); the calls between it and the expand
+// call return at once, the expand call resets the input reader and returns
+// the fault. Nothing here reports or ends the process: the loader's driver
+// turns a fault into its fatal box.
 #include <cstdarg>
 
 #include "decompress/bit_input.h"
@@ -12,19 +14,26 @@
 #include "decompress/decode_tables.h"
 #include "decompress/decompress_internal.h"
 #include "decompress/input.h"
-#include "diag/fatal.h"
 #include "diag/memory.h"
-#include "diag/process_values.h"
 #include "fileio/fileio.h"
 
 TARVEX_PER_THREAD DecompressorState decompressor;
-TARVEX_PER_THREAD DecompressCondition lastDecompressCondition;
 
 namespace {
 constexpr uint32_t kNotExactSlack = kPieceBytes + 1;  // allowance beyond an inexact size
 
 bool IsBelowOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) < 1; }
 bool IsMinusOne(HANDLE h) { return reinterpret_cast<intptr_t>(h) == -1; }
+
+DecompressResult Ended(DecompressStatus status) {
+  DecompressResult result = {status, {}};
+  if (status == DecompressStatus::kCondition) result.fault = decompressor.fault;
+  return result;
+}
+DecompressResult Refused(uint32_t code) {
+  RaiseCondition(code);
+  return Ended(DecompressStatus::kCondition);
+}
 
 // Input buffer bytes of a buffer class; false for a class that has none.
 bool BufferClassSize(int32_t bufferClass, uint32_t* size) {
@@ -37,38 +46,50 @@ bool BufferClassSize(int32_t bufferClass, uint32_t* size) {
   }
 }
 
-void Open(const DecompressRequest& request) {
-  DecompressorState& s = decompressor;
-  // A second open without a close leaves everything as it is.
-  if (s.inputBuffer != nullptr || s.reserveBuffer != nullptr) return;
-  uint32_t size = 0;
-  if (BufferClassSize(request.bufferClass, &size)) {
-    s.inputSize = s.reserveSize = size;
-  } else {
-    RaiseCondition(s.errorHandler, kCodeBadBufferClass);
-  }
-  if (s.windowBuffer == nullptr) EMemCalloc(&s.windowBuffer, kLh5WindowSize, 1, "press 3");
-  if (request.mode & MODE_EXPAND) EMemCalloc(&s.inputBuffer, s.inputSize, 1, "press 1");
-  if (request.mode & MODE_RESERVED) EMemCalloc(&s.reserveBuffer, s.reserveSize, 1, "press 2");
-  AllocDecodeTables();
-}
-
 void Close() {
   DecompressorState& s = decompressor;
   if (s.inputBuffer == nullptr && s.reserveBuffer == nullptr) return;
-  EMemFree(&s.windowBuffer);
+  if (s.windowBuffer) EMemFree(&s.windowBuffer);
   if (s.inputBuffer) EMemFree(&s.inputBuffer);
   if (s.reserveBuffer) EMemFree(&s.reserveBuffer);
   FreeDecodeTables();
-  s.messageHandler = s.errorHandler = nullptr;
 }
 
-uint32_t Expand(const DecompressRequest& request) {
+DecompressResult Open(const DecompressRequest& request) {
+  DecompressorState& s = decompressor;
+  // A second open without a close leaves everything as it is.
+  if (s.inputBuffer != nullptr || s.reserveBuffer != nullptr) return Ended(DecompressStatus::kDone);
+  uint32_t size = 0;
+  if (!BufferClassSize(request.bufferClass, &size)) return Refused(kCodeBadBufferClass);
+  s.inputSize = s.reserveSize = size;
+  // With a tag a failed allocation is the allocator's own report; a quiet
+  // open gives the tags up and answers kNoMemory instead.
+  const bool quiet = request.quietAllocation != 0;
+  int failed = 0;
+  if (s.windowBuffer == nullptr)
+    failed |= EMemCalloc(&s.windowBuffer, kLh5WindowSize, 1, quiet ? nullptr : "press 3");
+  if (!failed && (request.mode & MODE_EXPAND))
+    failed |= EMemCalloc(&s.inputBuffer, s.inputSize, 1, quiet ? nullptr : "press 1");
+  if (!failed && (request.mode & MODE_RESERVED))
+    failed |= EMemCalloc(&s.reserveBuffer, s.reserveSize, 1, quiet ? nullptr : "press 2");
+  if (!failed) failed |= AllocDecodeTables(quiet);
+  if (failed) {
+    if (s.windowBuffer) EMemFree(&s.windowBuffer);
+    if (s.inputBuffer) EMemFree(&s.inputBuffer);
+    if (s.reserveBuffer) EMemFree(&s.reserveBuffer);
+    return Ended(DecompressStatus::kNoMemory);
+  }
+  return Ended(DecompressStatus::kDone);
+}
+
+DecompressResult Expand(const DecompressRequest& request) {
   DecompressorState& s = decompressor;
   if (IsBelowOne(request.inputHandle) && request.inputSupplier == nullptr)
-    RaiseCondition(s.errorHandler, kCodeNoInput);
-  if (IsBelowOne(request.outputHandle) && request.outputSupplier == nullptr)
-    RaiseCondition(s.errorHandler, kCodeNoOutput);
+    return Refused(kCodeNoInput);
+  // A sink of the caller's own needs no output handle.
+  if (IsBelowOne(request.outputHandle) && request.outputSupplier == nullptr &&
+      request.sink.write == nullptr)
+    return Refused(kCodeNoOutput);
 
   uint32_t compressedSize = request.compressedSize;
   uint32_t expandedSize = request.expandedSize;
@@ -76,7 +97,8 @@ uint32_t Expand(const DecompressRequest& request) {
   s.inputHandle = INVALID_HANDLE_VALUE;
   if (IsMinusOne(request.inputHandle)) {
     request.inputSupplier(&s.inputHandle, &compressedSize, &expandedSize, &exactSize);
-    if (IsBelowOne(s.inputHandle)) return 1;  // no input: nothing read or written
+    // No input: nothing read or written.
+    if (IsBelowOne(s.inputHandle)) return Ended(DecompressStatus::kNoInput);
   } else {
     s.inputHandle = request.inputHandle;
   }
@@ -89,51 +111,51 @@ uint32_t Expand(const DecompressRequest& request) {
   // and would decode zero bytes of its own. Bytes to produce from an empty
   // input mean that the input has ended.
   if (exactSize != 0 && compressedSize == 0 && expandedSize != 0)
-    RaiseCondition(s.errorHandler, kCodeInputPastEnd);
+    return Refused(kCodeInputPastEnd);
 
-  // volatile: the value must survive the jump back from the escape.
-  volatile uint32_t result = 1;
-  EscapePoint escape;
-  if (!ESCAPE_TAKEN(escape)) {
-    InputOpen(s.inputHandle, s.inputBuffer, s.inputSize, bitInput.byteAllowance, compressedSize,
-              s.messageHandler, s.errorHandler, request.inputSupplier,
-              static_cast<uint8_t>(request.blockChecks),
-              static_cast<uint8_t>(request.escapeOnCheckFailure), &escape);
+  DecompressStatus status = DecompressStatus::kCondition;
+  if (InputOpen(s.inputHandle, s.inputBuffer, s.inputSize, bitInput.byteAllowance, compressedSize,
+                request.inputSupplier, static_cast<uint8_t>(request.blockChecks),
+                static_cast<uint8_t>(request.escapeOnCheckFailure)) == 0) {
     s.outputHandle = request.outputHandle;
-    result = ExpandStream();
+    s.source = request.source;
+    s.sink = request.sink;
+    status = ExpandStream();
+    InputClose();
   }
-  InputClose();
   if (request.compressedLeftOut) *request.compressedLeftOut = ByteAllowanceLeft();
   if (request.expandedLeftOut) *request.expandedLeftOut = s.bytesToProduce;
-  return result != 0 ? 1 : 0;
+  return Ended(status);
+}
+
+bool WriteChunk(const uint8_t* bytes, uint32_t count) {
+  const DecompressSink& sink = decompressor.sink;
+  if (sink.write) return sink.write(sink.context, bytes, count);
+  return EWriteFH(nullptr, 0, bytes, count, decompressor.outputHandle, nullptr) == 0;
 }
 }  // namespace
 
-uint32_t Decompress(DecompressRequest request) {
+DecompressResult Decompress(const DecompressRequest& request) {
   DecompressorState& s = decompressor;
-  s.messageHandler = request.messageHandler ? request.messageHandler : DefaultDecompressHandler;
-  s.errorHandler = request.errorHandler ? request.errorHandler : DefaultDecompressHandler;
+  s.fault = {};
   s.progressFlag = request.progressFlag;
 
   if (!(request.mode & MODE_OPEN)) {
     if (((request.mode & MODE_EXPAND) && s.inputBuffer == nullptr) ||
         ((request.mode & MODE_RESERVED) && s.reserveBuffer == nullptr))
-      RaiseCondition(s.errorHandler, kCodeNotOpenedFor);
+      return Refused(kCodeNotOpenedFor);
   }
-  if (request.mode & MODE_OPEN) {
-    Open(request);
-    return 0;
-  }
+  if (request.mode & MODE_OPEN) return Open(request);
   if (request.mode & MODE_CLOSE) {
     Close();
-    return 0;
+    return Ended(DecompressStatus::kDone);
   }
   if (request.mode & MODE_EXPAND) return Expand(request);
-  if (request.mode & MODE_RESERVED) return 0;
-  RaiseCondition(s.errorHandler, kCodeNoMode);
+  if (request.mode & MODE_RESERVED) return Ended(DecompressStatus::kDone);
+  return Refused(kCodeNoMode);
 }
 
-uint32_t ExpandStream() {
+DecompressStatus ExpandStream() {
   DecompressorState& s = decompressor;
   if (s.bytesToProduce == 0) {
     // Nothing to decode (an empty member: one bare check pair). The first
@@ -141,41 +163,33 @@ uint32_t ExpandStream() {
     // data; the decoder is not started, so the fill's lack of stream bytes
     // is no lack of input.
     if (compressedInput.totalAllowance > 0) InputRefill();
-    return 0;
+    return DecodeFaulted() ? DecompressStatus::kCondition : DecompressStatus::kDone;
   }
   DecodeStart();
+  if (DecodeFaulted()) return DecompressStatus::kCondition;
   while (s.bytesToProduce > 0) {
     const uint32_t n = s.bytesToProduce < kLh5WindowSize ? s.bytesToProduce : kLh5WindowSize;
     DecodeChunk(n, s.windowBuffer);
-    if (CancelRequested()) return 1;
-    while (EWriteFH(nullptr, 0, s.windowBuffer, n, s.outputHandle, nullptr) != 0)
-      s.errorHandler("An error occured while attempting to decompress an output file.");
+    if (DecodeFaulted()) return DecompressStatus::kCondition;
+    if (CancelRequested()) return DecompressStatus::kCancelled;
+    if (!WriteChunk(s.windowBuffer, n)) return DecompressStatus::kWriteFailed;
     if (s.progressFlag) ReportProgress();
     s.bytesToProduce -= n;
   }
-  return 0;
+  return DecompressStatus::kDone;
 }
 
 const char* LookupMessage(uint32_t, ...) {
   // The code and the tagged arguments would select a text; this system has
-  // one text for them all, and it ends the run.
-  FatalError("Fatal error in Tarvex: Unable to complete installation");
+  // one text for them all.
+  return "Fatal error in Tarvex: Unable to complete installation";
 }
 
-void RaiseCondition(DecompressTextHandler handler, uint32_t code, uint32_t piece) {
-  lastDecompressCondition.code = code;
-  lastDecompressCondition.piece = piece;
-  if (handler == nullptr) handler = DefaultDecompressHandler;
-  handler(LookupMessage(code, kMessageTagEnd));
-  // The handler cannot be reached: the lookup does not return.
-  FatalError("Fatal error in Tarvex: Unable to complete installation");
-}
-
-void DefaultDecompressHandler(const char* text) {
-  // The box's caption is the text of code 500; its lookup already ends the run.
-  const char* caption = LookupMessage(kCodeDefaultCaption, kMessageTagEnd);
-  MessageBoxA(mainWindow, text, caption, MB_OK | MB_ICONERROR);
-  FatalError(text);
+void RaiseCondition(uint32_t code, uint32_t piece) {
+  DecompressFault& fault = decompressor.fault;
+  if (fault.code != 0) return;  // the first condition ends the call
+  fault.code = code;
+  fault.piece = piece;
 }
 
 int CancelRequested() { return 0; }
@@ -188,9 +202,4 @@ uint32_t DecompressReachedBeforeStart() { return decoderState.reachedBefore; }
 
 DecompressStreamEnd DecompressLeftOver() {
   return DecompressStreamEnd{decoderState.pendingCopy, decoderState.symbolsLeft};
-}
-
-void DecompressReset() {
-  InputClose();
-  lastDecompressCondition = {};
 }

@@ -1,27 +1,12 @@
 // The decompressor's inner interfaces, shared by its own files only (callers
 // outside the module use decompress.h, which also names the coded
-// conditions): the process-wide state, the message lookup, and the expand
-// driver.
+// conditions): the process-wide state, the fault of the call in progress, and
+// the expand driver.
 #pragma once
 #include <cstdint>
 
 #include "decompress/decompress.h"
 #include "format/lh5_format.h"
-
-// ---- Coded conditions -----------------------------------------------------
-// Tags of LookupMessage's argument list; every call passes only the end tag.
-constexpr int kMessageTagEnd = 2;
-
-// The text of a code. In this system it does not return: it reports the fixed
-// fatal message through FatalError.
-[[noreturn]] const char* LookupMessage(uint32_t code, ...);
-// Records the condition in lastDecompressCondition and hands the text of its
-// code to the handler (null: the default handler). Since the lookup ends the
-// run, so does every coded condition.
-[[noreturn]] void RaiseCondition(DecompressTextHandler handler, uint32_t code, uint32_t piece = 0);
-void DefaultDecompressHandler(const char* text);
-int CancelRequested();
-void ReportProgress();
 
 // ---- Process-wide state ---------------------------------------------------
 // The window buffer holds the format's window, and is the largest chunk.
@@ -33,15 +18,30 @@ struct DecompressorState {
   uint8_t* reserveBuffer;   // "press 2", opened with MODE_RESERVED; nothing uses it
   uint32_t inputSize;       // byte size of inputBuffer, from the open's bufferClass
   uint32_t reserveSize;     // byte size of reserveBuffer (the same)
-  DecompressTextHandler messageHandler;  // in force: the request's or the default
-  DecompressTextHandler errorHandler;
   int32_t progressFlag;     // nonzero: ReportProgress after every chunk
   // The expand call in progress.
   HANDLE inputHandle;       // the reader's input handle (-1 before it is known)
-  HANDLE outputHandle;      // receives the chunks
+  HANDLE outputHandle;      // receives the chunks (through the sink)
+  DecompressSource source;  // reads the input handle's bytes
+  DecompressSink sink;      // takes the chunks
   uint32_t bytesToProduce;  // output bytes still owed
+  DecompressFault fault;    // the first coded condition of the call (code 0: none)
 };
 extern TARVEX_PER_THREAD DecompressorState decompressor;
 
-// Writes every owed output byte in chunks; 0 when done, 1 when cancelled.
-uint32_t ExpandStream();
+// ---- Faults ---------------------------------------------------------------
+// A coded condition ends the call in progress. The place that meets it
+// records it (the first one stays) and returns a harmless value; every
+// caller on the way up looks at DecodeFaulted() before it uses what it got or
+// touches anything the caller of Decompress can see (the window, the output,
+// the input file), and returns at once. Nothing is written between the
+// condition and the return of the call.
+void RaiseCondition(uint32_t code, uint32_t piece = 0);
+inline bool DecodeFaulted() { return decompressor.fault.code != 0; }
+
+int CancelRequested();
+void ReportProgress();
+
+// Writes every owed output byte in chunks: kDone, kCondition, kWriteFailed or
+// kCancelled.
+DecompressStatus ExpandStream();

@@ -1,7 +1,8 @@
 // The compressed input reader (see input.h).
 //
-// Fills are read with EReadFH without a context text: the reader reports its
-// own conditions by code. The checks run over whole pieces, check pair
+// Fills are read through the expand call's source (by default EReadFH without
+// a context text, which reports nothing): the reader records its own
+// conditions by code. The checks run over whole pieces, check pair
 // included (a good piece gives 0); the check pairs are then closed up in place,
 // so the decoder sees the stream bytes only.
 #include "decompress/input.h"
@@ -29,65 +30,71 @@ uint32_t SubtractToZero(uint32_t value, uint32_t amount) {
 // The end of the input: the marker once, then code 41352 for every request.
 int AnswerEnd() {
   CompressedInput& in = compressedInput;
-  if (in.endAnswered) RaiseCondition(in.errorHandler, kCodeInputPastEnd);
+  if (in.endAnswered) RaiseCondition(kCodeInputPastEnd);
   in.endAnswered = true;
   return kEndMarker;
 }
 
-// A failed piece check, numbered from 1 within the member.
-void PieceFailed(uint32_t piece) {
+// A coded condition of a fill: the fill is dropped and the end answered.
+int FillRefused(uint32_t code, uint32_t piece = 0) {
   CompressedInput& in = compressedInput;
-  if (in.escapeOnFailure) {
-    RaiseCondition(in.messageHandler, kCodePieceEscape, piece);
-    TakeEscape(*in.escape);
-  }
-  RaiseCondition(in.errorHandler, kCodePieceReported, piece);
+  RaiseCondition(code, piece);
+  in.fillCount = in.readPosition = 0;
+  return kEndMarker;
+}
+
+// A failed piece check, numbered from 1 within the member. Either code ends
+// the expand: the decoding does not go on over a damaged piece.
+int PieceFailed(uint32_t piece) {
+  return FillRefused(compressedInput.escapeOnFailure ? kCodePieceEscape : kCodePieceReported,
+                     piece);
+}
+
+bool ReadFill(uint32_t n) {
+  CompressedInput& in = compressedInput;
+  const DecompressSource& source = decompressor.source;
+  if (source.read) return source.read(source.context, in.handle, in.buffer, n);
+  uint32_t got = 0;
+  return EReadFH(&got, in.handle, in.buffer, n, nullptr) == 0 && got == n;
 }
 
 // Verifies the pieces of a fill of n bytes and closes up their check pairs;
-// the new fill count.
-uint32_t CheckAndStripPieces(uint32_t n) {
+// the new fill count, or false at the first piece that fails (a piece of one
+// byte, which cannot hold its check pair, fails too).
+bool CheckAndStripPieces(uint32_t n, uint32_t* kept) {
   CompressedInput& in = compressedInput;
-  uint32_t kept = 0;
+  *kept = 0;
   uint32_t piece = in.piecesBefore;
   for (uint32_t start = 0; start < n; start += kPieceBytes) {
     uint32_t length = n - start < kPieceBytes ? n - start : kPieceBytes;
     ++piece;
-    if (length < 2) {
-      // A piece of one byte cannot hold its check pair: it fails, and the fill
-      // is refused even where a failed check would let decoding go on, since
-      // removing the pair would leave less than nothing.
+    if (length < 2 || !PieceChecksOut(in.buffer + start, length)) {
       PieceFailed(piece);
-      TakeEscape(*in.escape);
+      return false;
     }
-    if (!PieceChecksOut(in.buffer + start, length)) PieceFailed(piece);
-    if (kept != start) std::memmove(in.buffer + kept, in.buffer + start, length - 2);
-    kept += length - 2;
+    if (*kept != start) std::memmove(in.buffer + *kept, in.buffer + start, length - 2);
+    *kept += length - 2;
   }
   in.piecesBefore = piece;
-  return kept;
+  return true;
 }
 }  // namespace
 
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
-              uint32_t segmentSize, DecompressTextHandler messageHandler,
-              DecompressTextHandler errorHandler, DecompressInputSupplier supplier,
-              uint8_t pieceChecks, uint8_t escapeOnFailure, EscapePoint* escape) {
+              uint32_t segmentSize, DecompressInputSupplier supplier, uint8_t pieceChecks,
+              uint8_t escapeOnFailure) {
   CompressedInput& in = compressedInput;
   if (in.setUp) {
-    RaiseCondition(messageHandler, kCodeNestedInput);
+    RaiseCondition(kCodeNestedInput);
     return 1;
   }
   in.escapeOnFailure = escapeOnFailure;
-  in.escape = escape;
   in.handle = handle;
   in.buffer = buffer;
   in.capacity = capacity;
   in.totalAllowance = in.initialAllowance = totalAllowance;
   in.segmentSize = in.segmentLeft = segmentSize;
   in.readPosition = in.fillCount = 0;
-  in.messageHandler = messageHandler;
-  in.errorHandler = errorHandler;
   in.supplier = supplier;
   in.endAnswered = false;
   in.pieceChecks = pieceChecks;
@@ -102,12 +109,10 @@ int InputClose() {
   in.initialAllowance = 0;
   in.segmentSize = 0;
   in.readPosition = in.fillCount = 0;
-  in.messageHandler = in.errorHandler = nullptr;
   in.supplier = nullptr;
   in.buffer = nullptr;
   in.capacity = 0;
   in.pieceChecks = in.escapeOnFailure = 0;
-  in.escape = nullptr;
   in.handle = INVALID_HANDLE_VALUE;
   in.setUp = false;
   return 0;
@@ -115,6 +120,7 @@ int InputClose() {
 
 int InputRefill() {
   CompressedInput& in = compressedInput;
+  if (DecodeFaulted()) return kEndMarker;  // the call is ending: nothing more is read
   if (in.totalAllowance == 0) return AnswerEnd();
 
   if (in.segmentLeft == 0) {
@@ -136,17 +142,13 @@ int InputRefill() {
   uint32_t n = in.segmentLeft < in.capacity ? in.segmentLeft : in.capacity;
   // An empty segment has no first byte to hand out: the input ends here.
   if (n == 0) return AnswerEnd();
-  uint32_t got = 0;
-  if (EReadFH(&got, in.handle, in.buffer, n, nullptr) != 0 || got < n) {
-    RaiseCondition(in.errorHandler, kCodeShortRead);
-    return kEndMarker;
-  }
+  if (!ReadFill(n)) return FillRefused(kCodeShortRead);
   in.fillCount = n;
   in.readPosition = 1;  // the first byte goes out with this call
   in.segmentLeft -= n;
   in.totalAllowance = SubtractToZero(in.totalAllowance, n);
   const uint8_t first = in.buffer[0];
-  if (in.pieceChecks) in.fillCount = CheckAndStripPieces(n);
+  if (in.pieceChecks && !CheckAndStripPieces(n, &in.fillCount)) return kEndMarker;
   // A fill of one empty piece (its check pair alone) holds no stream byte:
   // its first byte is a check byte, not data. The stream goes on with the
   // next fill, or ends here.

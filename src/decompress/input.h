@@ -5,13 +5,15 @@
 // the current input segment, so the pieces of a fill are the pieces of the
 // stored data. The first byte of a fill is handed out by InputRefill itself,
 // taken before the check bytes are removed; a fill left empty by the removal
-// hands out nothing and the next fill (or the end) answers instead. Reading past the allowance answers
-// the end marker once; a second request is a coded condition.
+// hands out nothing and the next fill (or the end) answers instead. Reading
+// past the allowance answers the end marker once; a second request is a coded
+// condition. A coded condition (decompress_internal.h) leaves the fill empty
+// and answers the end marker; once one is recorded the reader reads nothing
+// more.
 #pragma once
 #include <cstdint>
 
 #include "decompress/decompress.h"
-#include "decompress/escape.h"
 #include "format/pieces.h"
 
 constexpr int kEndMarker = -1;  // enters the bit stream as the byte 0xFF
@@ -29,20 +31,16 @@ struct CompressedInput {
   uint32_t initialAllowance;   // the allowance a new exact segment starts from
   bool endAnswered;            // the end marker has been handed out once
   uint8_t pieceChecks;         // the stored bytes carry a check pair per piece
-  uint8_t escapeOnFailure;     // a failed check takes the escape
-  DecompressTextHandler messageHandler;
-  DecompressTextHandler errorHandler;
+  uint8_t escapeOnFailure;     // a failed check is code 41390, else 41391
   DecompressInputSupplier supplier;  // the next segment, when one is used up
-  EscapePoint* escape;         // the expand call's error escape
   uint32_t piecesBefore;       // pieces of this member in earlier fills (for reports)
 };
 extern TARVEX_PER_THREAD CompressedInput compressedInput;
 
-// 0, or 1 (after code 41350 to the message handler) when already set up.
+// 0, or 1 (with code 41350) when already set up.
 int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
-              uint32_t segmentSize, DecompressTextHandler messageHandler,
-              DecompressTextHandler errorHandler, DecompressInputSupplier supplier,
-              uint8_t pieceChecks, uint8_t escapeOnFailure, EscapePoint* escape);
+              uint32_t segmentSize, DecompressInputSupplier supplier, uint8_t pieceChecks,
+              uint8_t escapeOnFailure);
 // 0, or 1 when not set up.
 int InputClose();
 // The next fill: its first byte, or the end marker.

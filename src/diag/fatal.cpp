@@ -76,8 +76,9 @@ void FatalMemoryError(const char* callingFunction, const char* message) {
   EndRun();
 }
 
-char* EGetOSErrorMsg(int* found) {
-  DWORD code = GetLastError();
+char* EGetOSErrorMsg(int* found) { return EGetOSErrorText(GetLastError(), found); }
+
+char* EGetOSErrorText(DWORD code, int* found) {
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            code, 0, osErrorText, kOSErrorCapacity, nullptr);
   if (n == 0) {

@@ -1,6 +1,8 @@
 // Fatal reports: a message box, then the end of the process with exit code 1.
 #pragma once
 
+#include "winapi.h"
+
 // "Tarvex Error: Unable to complete the installation process.  " (two blanks).
 extern const char* const InstallErrorPrefix;
 
@@ -20,6 +22,8 @@ template <class First, class... Rest>
 // The system's text for the last error, or null; the flag place (when given)
 // receives 1 with a text, else 0. The text lives until the next call.
 char* EGetOSErrorMsg(int* found);
+// The same for a code kept from an earlier failure.
+char* EGetOSErrorText(DWORD code, int* found);
 
 // How a fatal report ends the run: the run-time library's exit by default. A
 // tool that uses the core, or a test, may set its own; it must not return.

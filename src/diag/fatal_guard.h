@@ -12,7 +12,7 @@
 // The jump passes over the frames between the report and the guarded call.
 // The core has no destructors, so it skips nothing there; the function given
 // must hold nothing that needs one either, and whatever module it left half
-// done must be put back by the caller (for instance DecompressReset).
+// done must be put back by the caller.
 //
 //   if (!GuardedCore([&] { ReadMemberHeader(file, &header, "ctx"); }))
 //     std::puts(LastFatalReport().text.c_str());

@@ -1,10 +1,12 @@
 #include "driver/member_loop.h"
 
 #include "decompress/decompress.h"
+#include "driver/decompress_fault.h"
 #include "diag/fatal.h"
 #include "diag/memory.h"
 #include "driver/bounded_text.h"
 #include "driver/engine_launch.h"
+#include "driver/library_fault_report.h"
 #include "driver/paths.h"
 #include "driver/splash_lookup.h"
 #include "driver/startup_checks.h"
@@ -15,10 +17,6 @@
 
 namespace {
 constexpr uint32_t kLeastCopyChunk = 512, kMostCopyChunk = 30000;
-
-// The state of the run whose member is being written, for the decompressor's
-// error handler, which receives only a text.
-LoaderState* writingState = nullptr;
 
 // A write into the output file failed (a full drive, most often): the partial
 // member is removed, then the run ends with a message that names the file and
@@ -36,10 +34,6 @@ LoaderState* writingState = nullptr;
                      reason);
   FatalError(fileMessage);
 }
-
-// The decompressor hands a failed write of an expanded chunk to its error
-// handler, and would write the chunk again if the handler returned.
-void ExpandedWriteFailed(const char*) { OutputWriteFailed(*writingState); }
 
 // Writes all count bytes: a write that reports success with fewer bytes goes
 // on with the rest, and one that writes nothing is a full drive.
@@ -81,8 +75,10 @@ void CopyStoredMember(LoaderState& state) {
 // Reads the next record. false: the library has ended (no count, end of the
 // file or a record whose check value fails, which reads the same).
 bool ReadNextRecord(LoaderState& state) {
-  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr);
+  LibraryFault fault;
+  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr, &fault);
   if (result == kRecordRead) return true;
+  if (result == kRecordFault) StopOnLibraryFault(fault);
   if (state.expectedCount == kNoMemberCount && result == kRecordEnd) return false;
   // With a count any failure is damage; without one, bytes that do not begin
   // a record are damage too (the previous member is never extracted again).
@@ -102,15 +98,16 @@ void ComposeOutputPath(LoaderState& state) {
   ComposePathIn(state.outputPath, state.tempDir, name, kTempDirectoryPlace);
 }
 
+// A member's stored data expanded into its output file. A success leaves the
+// library file right after the member's stored data, where the next record
+// begins; a failed write of a chunk is the output's failure, and any coded
+// condition ends the run with the decompressor's one text.
 void ExpandMember(LoaderState& state) {
-  DecompressRequest request = LoaderExpandRequest(state.libraryHandle, state.outputHandle,
-                                                  state.header.storedSize,
-                                                  state.header.expandedSize);
-  request.errorHandler = ExpandedWriteFailed;
-  writingState = &state;
-  // A failure inside ends the run there; a return leaves the library file
-  // right after the member's stored data, where the next record begins.
-  Decompress(request);
+  const DecompressResult result =
+      Decompress(LoaderExpandRequest(state.libraryHandle, state.outputHandle,
+                                     state.header.storedSize, state.header.expandedSize));
+  if (result.status == DecompressStatus::kWriteFailed) OutputWriteFailed(state);
+  EndOnDecompressFault(result);
 }
 
 // Writes the member's data into the open output file by its storage code.

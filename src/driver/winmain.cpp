@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "decompress/decompress.h"
+#include "driver/decompress_fault.h"
 #include "diag/fatal.h"
+#include "diag/memory.h"
 #include "driver/engine_launch.h"
+#include "driver/library_fault_report.h"
 #include "driver/loader_state.h"
 #include "driver/member_loop.h"
 #include "driver/splash_lookup.h"
@@ -51,11 +54,18 @@ void RunLibraryOpenPhase(LoaderState& state) {
     state.librarySize = signature.offset;
     SetLibraryEnd(signature.offset);
   }
-  state.libraryStart = LocateLibrary(state.libraryHandle, state.librarySize, ownPath);
-  appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount, state.tempDir);
+  SearchBuffer search = {nullptr, 0};
+  EMemCallocBestSize(&search.bytes, kFindBufferMinimum, kFindBufferMaximum, &search.size, "FIND");
+  LibraryFault fault =
+      LocateLibrary(state.libraryHandle, state.librarySize, ownPath, search, &state.libraryStart);
+  EMemFree(&search.bytes);
+  if (IsFault(fault)) StopOnLibraryFault(fault);
+  fault = appload(state.libraryHandle, ownPath, state.libraryStart, state.expectedCount,
+                  state.tempDir);
+  if (IsFault(fault)) StopOnLibraryFault(fault);
   ESeekFHVerify(nullptr, state.libraryHandle, state.libraryStart, kSeekBegin, ownPath,
                 InstallErrorPrefix);
-  Decompress(LoaderOpenRequest());
+  EndOnDecompressFault(Decompress(LoaderOpenRequest()));
   state.memberIndex = 0;
 }
 
@@ -67,7 +77,7 @@ void RunExtractingPhase(LoaderState& state) {
 // Launching: the decompressor closed, the splash down, the engine started,
 // the own executable closed, the main window gone; then exit code 0.
 [[noreturn]] void RunLaunchingPhase(LoaderState& state) {
-  Decompress(LoaderCloseRequest());
+  EndOnDecompressFault(Decompress(LoaderCloseRequest()));
   if (splashWindow.splashShown) CloseSplash();
   if (state.engineCommandLine[0] == '\0') {
     FatalError("%sError finding installation engine within \"%s\".\n", InstallErrorPrefix, ownPath);

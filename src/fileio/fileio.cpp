@@ -10,7 +10,6 @@
 #include "diag/memory.h"
 
 TARVEX_PER_THREAD char fileMessage[kCompositionCapacity];
-DriveFigures lastDriveFigures;
 
 namespace {
 TARVEX_PER_THREAD char writeMessage[kCompositionCapacity];  // EWriteFH's own buffer
@@ -80,10 +79,7 @@ int EOpenFH(HANDLE* place, const char* path, uint32_t flags, uint32_t, const cha
 }
 
 int EReadFH(uint32_t* countRead, HANDLE file, void* buffer, uint32_t count, const char* context) {
-  DWORD got = 0;
-  BOOL ok = ReadFile(file, buffer, count, &got, nullptr);
-  if (countRead) *countRead = got;
-  if (ok && got == count) return 0;
+  if (ReadFH(countRead, file, buffer, count)) return 0;
   if (context == nullptr) return 1;
   ComposeFileMessage("%s\nUnable to read file\n%s", InstallErrorPrefix, context);
   FatalError(fileMessage);
@@ -123,16 +119,7 @@ int EWriteFH(uint32_t* countWritten, char driveLetter, const void* buffer, uint3
 
 uint32_t ESeekFH(HANDLE file, uint32_t distance, int origin, const char* path,
                  const char* context) {
-  DWORD method = origin == kSeekCurrent ? FILE_CURRENT : origin == kSeekEnd ? FILE_END : FILE_BEGIN;
-  LONG high = 0;
-  DWORD pos = SetFilePointer(file, static_cast<LONG>(distance), &high, method);
-  // A forward move can pass 4 GiB, where the low 32 bits alone would name a
-  // wrong position (a damaged size in a library can ask for that): such a
-  // move has failed.
-  if (pos != kSeekFailed && high != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    pos = kSeekFailed;
-  }
+  const uint32_t pos = SeekFH(file, distance, origin);
   if (pos != kSeekFailed) return pos;
   const char* osText = EGetOSErrorMsg(nullptr);
   if (context == nullptr) return kSeekFailed;
@@ -209,31 +196,4 @@ int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HAN
   EMemFree(&buffer);
   if (countCopied) *countCopied = copied;
   return result;
-}
-
-int GetDriveFreeBytes(uint32_t* freeBytes, char driveLetter) {
-  char drive = UpperDriveLetter(driveLetter);
-  char root[8];
-  wsprintfA(root, "%c:\\", drive);
-  return GetRootFreeBytes(freeBytes, root);
-}
-
-int GetRootFreeBytes(uint32_t* freeBytes, const char* root) {
-  DriveFigures f{};
-  if (!GetDiskFreeSpaceA(root, &f.sectorsPerCluster, &f.bytesPerSector, &f.freeClusters,
-                         &f.totalClusters))
-    return 1;
-  lastDriveFigures = f;
-  constexpr uint32_t kMax = 2147483647u;
-  uint32_t result;
-  if (f.sectorsPerCluster == 0 || f.bytesPerSector == 0) {
-    result = 0;  // a drive that reports no geometry has no room to offer
-  } else if (f.freeClusters >= kMax / f.sectorsPerCluster) {
-    result = kMax;
-  } else {
-    uint32_t p = f.sectorsPerCluster * f.freeClusters;
-    result = p >= kMax / f.bytesPerSector ? kMax : p * f.bytesPerSector;
-  }
-  *freeBytes = result;
-  return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "fileio/file_calls.h"
 #include "winapi.h"
 
 // Open flags, in C-library style.
@@ -18,10 +19,6 @@ constexpr uint32_t kOpenTruncate = 0x0200;   // with kOpenCreate: empty an exist
 constexpr uint32_t kOpenText = 0x4000;       // refused
 constexpr uint32_t kOpenBinary = 0x8000;     // accepted, no effect
 
-// Origins of a move.
-constexpr int kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2;
-
-constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
 constexpr uint32_t kCopyToEnd = 0xFFFFFFFFu;
 
 int EOpenFH(HANDLE* place, const char* path, uint32_t flags, uint32_t permission,
@@ -46,22 +43,6 @@ int ECloseFHClear(HANDLE* place, const char* path, const char* context);
 // current position in chunks of up to 30000 bytes.
 int ECopyFHLen(uint32_t* countCopied, HANDLE source, const char* sourcePath, HANDLE dest,
                const char* destPath, uint32_t length, const char* context);
-// Free bytes of a drive, held within 2147483647; 1 when the query fails (the
-// place then keeps what it held).
-int GetDriveFreeBytes(uint32_t* freeBytes, char driveLetter);
-// The same for the volume whose root directory is root: "C:\", or a share's
-// "\\server\share\" (see fileio/volume_root.h).
-int GetRootFreeBytes(uint32_t* freeBytes, const char* root);
-
-// The figures of the last GetDiskFreeSpaceA call.
-struct DriveFigures {
-  DWORD sectorsPerCluster;
-  DWORD bytesPerSector;
-  DWORD freeClusters;
-  DWORD totalClusters;
-};
-extern DriveFigures lastDriveFigures;
-
 // The composition buffer shared with the pre-extraction scan.
 constexpr unsigned kCompositionCapacity = 500;
 extern TARVEX_PER_THREAD char fileMessage[kCompositionCapacity];

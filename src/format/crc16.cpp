@@ -2,9 +2,9 @@
 // significant bit first, no reflection, no final inversion (CRC-16/CCITT-FALSE
 // when started from 0xFFFF).
 //
-// The table is built on the first call in zero-filled memory from the run-time
-// allocator (not the checked allocator: the table in use is never released and must not show
-// up among its blocks). Its first 256 entries are the byte table: entry i is
+// The table is built on the first call in static storage (nothing to
+// allocate, so nothing that can fail; not the checked allocator's, whose
+// blocks it must not join). Its first 256 entries are the byte table: entry i is
 // the register i * 256 after eight steps of the polynomial. Fifteen more rows
 // of 256 follow, each the byte table applied once more to the row before, so
 // that sixteen bytes are taken in one step of sixteen independent lookups
@@ -18,9 +18,6 @@
 #include "format/crc16.h"
 
 #include <atomic>
-#include <cstdlib>
-
-#include "diag/fatal.h"
 
 #if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
@@ -29,13 +26,16 @@
 
 namespace {
 constexpr unsigned kRows = 16;
-// kRows rows of 256; null until the first call. Published only when filled,
-// so that a thread that sees it (redtool decodes on several) sees its values.
+// kRows rows of 256, zero until the first call fills them: static storage,
+// so that there is no allocation that could fail.
+uint16_t crcTableStorage[256 * kRows];
+// Null until the table is filled, the building mark while one thread fills
+// it, then the table. Published only when filled, so that a thread that sees
+// it (redtool decodes on several) sees its values.
 std::atomic<uint16_t*> crcTable{nullptr};
+uint16_t* const kBuilding = crcTableStorage + 1;
 
-uint16_t* BuildCrcTable() {
-  uint16_t* table = static_cast<uint16_t*>(std::calloc(256 * kRows, sizeof(uint16_t)));
-  if (table == nullptr) FatalError("Tarvex - Insufficient memory to run this program");
+void BuildCrcTable(uint16_t* table) {
   for (unsigned i = 0; i < 256; ++i) {
     unsigned reg = i << 8;
     for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1;
@@ -47,17 +47,21 @@ uint16_t* BuildCrcTable() {
       unsigned prev = table[(row - 1) * 256 + i];
       table[row * 256 + i] = static_cast<uint16_t>(table[prev >> 8] ^ ((prev << 8) & 0xFFFF));
     }
-  return table;
 }
 
-// The table, built on the first call; of two threads that build it at once,
-// one's copy is kept and the other's released.
+// The table, built on the first call; a thread that meets another one
+// building it waits the few microseconds that takes.
 const uint16_t* CrcTable() {
   uint16_t* table = crcTable.load(std::memory_order_acquire);
-  if (table != nullptr) return table;
-  uint16_t* built = BuildCrcTable();
-  if (crcTable.compare_exchange_strong(table, built, std::memory_order_acq_rel)) return built;
-  std::free(built);
+  if (table != nullptr && table != kBuilding) return table;
+  if (table == nullptr &&
+      crcTable.compare_exchange_strong(table, kBuilding, std::memory_order_acq_rel)) {
+    BuildCrcTable(crcTableStorage);
+    crcTable.store(crcTableStorage, std::memory_order_release);
+    return crcTableStorage;
+  }
+  while ((table = crcTable.load(std::memory_order_acquire)) == kBuilding) {
+  }
   return table;
 }
 }  // namespace

@@ -10,33 +10,46 @@
 
 #include <cstring>
 
-#include "diag/fatal.h"
-#include "diag/memory.h"
-#include "diag/process_values.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 #include "format/member_roles.h"
 #include "library/records.h"
 
 namespace {
-constexpr uint32_t kFindBufferMinimum = 512;
-constexpr uint32_t kFindBufferMaximum = 30720;
 constexpr uint8_t kSignatureLetter = 'R';  // the signature is this letter twice
 
-
-// Moves to an absolute position; a move that fails or lands elsewhere is fatal
-// with the bare prefix.
-void MoveTo(HANDLE file, uint32_t position, const char* path) {
-  ESeekFHVerify(nullptr, file, position, kSeekBegin, path, InstallErrorPrefix);
+// Moves to an absolute position. A move that fails or lands elsewhere is a
+// fault named by what it was for.
+bool MoveTo(HANDLE file, uint32_t position, LibraryMove move, const char* path,
+            LibraryFault* fault) {
+  uint32_t reached = 0;
+  if (SeekFHTo(&reached, file, position, kSeekBegin)) return true;
+  *fault = {};
+  fault->kind = reached == kSeekFailed ? LibraryFaultKind::kMoveRefused
+                                       : LibraryFaultKind::kMoveLandedElsewhere;
+  fault->osError = reached == kSeekFailed ? GetLastError() : 0;
+  fault->move = move;
+  fault->path = path;
+  return false;
 }
 
-// execute_find with the path that its move messages name.
-int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* path) {
-  uint8_t* buffer = nullptr;
-  uint32_t bufferSize = 0;
-  EMemCallocBestSize(&buffer, kFindBufferMinimum, kFindBufferMaximum, &bufferSize, "FIND");
+// Where the file stands; false (a fault) when the system cannot say.
+bool PositionOf(HANDLE file, uint32_t* position, LibraryMove move, const char* path,
+                LibraryFault* fault) {
+  *position = SeekFH(file, 0, kSeekCurrent);
+  if (*position != kSeekFailed) return true;
+  *fault = {};
+  fault->kind = LibraryFaultKind::kMoveRefused;
+  fault->osError = GetLastError();
+  fault->move = move;
+  fault->path = path;
+  return false;
+}
+}  // namespace
 
+int execute_find(HANDLE file, uint32_t limit, uint32_t* position, SearchBuffer buffer,
+                 const char* path, LibraryFault* fault) {
   uint32_t reached = 0;
-  ESeekFHVerify(&reached, file, 0, kSeekCurrent, path, InstallErrorPrefix);
+  if (!PositionOf(file, &reached, LibraryMove::kLocate, path, fault)) return kSearchFault;
   *position = reached;
 
   // A chunk that ends in a lone "R" leaves it pending: the next chunk's first
@@ -46,32 +59,34 @@ int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* p
 
   while (reached < limit) {
     uint32_t chunk = limit - reached;
-    if (chunk > bufferSize) chunk = bufferSize;
+    if (chunk > buffer.size) chunk = buffer.size;
     uint32_t got = 0;
-    if (EReadFH(&got, file, buffer, chunk, nullptr) != 0) {
-      FatalError(
-          "%sCannot read when searching for .RED data.  Attempted to read %lu bytes.  "
-          "Actually read %lu bytes.  Total bytes read: %lu.",
-          InstallErrorPrefix, chunk, got, reached + got);
+    if (!ReadFH(&got, file, buffer.bytes, chunk)) {
+      *fault = {};
+      fault->kind = LibraryFaultKind::kSearchReadFailed;
+      fault->number = chunk;
+      fault->count = got;
+      fault->position = reached + got;
+      fault->path = path;
+      return kSearchFault;
     }
     reached += chunk;
 
     if (pending) {
       pending = false;
-      if (chunk >= 2 && buffer[0] == kSignatureLetter) {
-        EMemFree(&buffer);
-        ESeekFHVerify(nullptr, file, pendingPosition, kSeekBegin, path, "execute_find");
+      if (chunk >= 2 && buffer.bytes[0] == kSignatureLetter) {
+        if (!MoveTo(file, pendingPosition, LibraryMove::kFound, path, fault)) return kSearchFault;
         *position = pendingPosition;
-        return 0;
+        return kSignatureFound;
       }
       // Read again from the pending letter; the next chunk begins with it.
-      MoveTo(file, pendingPosition, path);
+      if (!MoveTo(file, pendingPosition, LibraryMove::kLocate, path, fault)) return kSearchFault;
       reached = pendingPosition;
       continue;
     }
 
-    const uint8_t* at = buffer;
-    const uint8_t* end = buffer + chunk;
+    const uint8_t* at = buffer.bytes;
+    const uint8_t* end = buffer.bytes + chunk;
     while ((at = static_cast<const uint8_t*>(std::memchr(at, kSignatureLetter, end - at)))) {
       if (at + 1 == end) {
         pending = true;
@@ -79,47 +94,47 @@ int FindSignature(HANDLE file, uint32_t limit, uint32_t* position, const char* p
         break;
       }
       if (at[1] == kSignatureLetter) {
-        EMemFree(&buffer);
         // The file stands after the chunk; the hit lies back from there.
         uint32_t current = 0;
-        ESeekFHVerify(&current, file, 0, kSeekCurrent, path, "execute_find");
+        if (!PositionOf(file, &current, LibraryMove::kFound, path, fault)) return kSearchFault;
         uint32_t found = current - static_cast<uint32_t>(end - at);
-        ESeekFHVerify(nullptr, file, found, kSeekBegin, path, "execute_find");
+        if (!MoveTo(file, found, LibraryMove::kFound, path, fault)) return kSearchFault;
         *position = found;
-        return 0;
+        return kSignatureFound;
       }
       ++at;
     }
   }
   // A lone "R" as the last byte before the limit is no match.
-  EMemFree(&buffer);
-  return 1;
-}
-}  // namespace
-
-// A direct search is a search of the running executable.
-int execute_find(HANDLE file, uint32_t limit, uint32_t* position) {
-  return FindSignature(file, limit, position, ownPath);
+  return kNoSignature;
 }
 
-uint32_t LocateLibrary(HANDLE file, uint32_t fileSize, const char* path) {
+LibraryFault LocateLibrary(HANDLE file, uint32_t fileSize, const char* path, SearchBuffer buffer,
+                           uint32_t* libraryStart) {
+  LibraryFault fault;
   uint32_t searchStart = 0;
   for (;;) {
-    MoveTo(file, searchStart, path);
+    if (!MoveTo(file, searchStart, LibraryMove::kLocate, path, &fault)) return fault;
     uint32_t hit = 0;
-    if (FindSignature(file, fileSize, &hit, path) != 0) {
-      FatalError("%sError reading input file \"%s\".  Unable to find any files to self-extract.",
-                 InstallErrorPrefix, path);
+    const int found = execute_find(file, fileSize, &hit, buffer, path, &fault);
+    if (found == kSearchFault) return fault;
+    if (found == kNoSignature) {
+      fault = {};
+      fault.kind = LibraryFaultKind::kNoLibrary;
+      fault.path = path;
+      return fault;
     }
     // A stray pair of letters: search on from the next byte.
-    MoveTo(file, hit + 2, path);
+    if (!MoveTo(file, hit + 2, LibraryMove::kLocate, path, &fault)) return fault;
     if (TestLibraryHeader(file) != 0) {
       searchStart = hit + 1;
       continue;
     }
-    MoveTo(file, hit, path);
+    if (!MoveTo(file, hit, LibraryMove::kLocate, path, &fault)) return fault;
     MemberHeader header = {};
-    if (ReadMemberHeader(file, &header, nullptr) == kRecordRead && PassesOverLibrary(header.name)) {
+    const int read = ReadMemberHeader(file, &header, nullptr, &fault);
+    if (read == kRecordFault) return fault;
+    if (read == kRecordRead && PassesOverLibrary(header.name)) {
       // Pass over this library. The next search starts storedSize bytes on
       // from the record, or one byte on when that would not move forward or
       // would not fit in 32 bits, so the same record is never found again.
@@ -127,6 +142,7 @@ uint32_t LocateLibrary(HANDLE file, uint32_t fileSize, const char* path) {
       searchStart = (header.storedSize == 0 || next < hit) ? hit + 1 : next;
       continue;
     }
-    return hit;
+    *libraryStart = hit;
+    return {};
   }
 }

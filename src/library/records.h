@@ -5,13 +5,19 @@
 
 #include "format/crc16.h"
 #include "format/member_record.h"
+#include "library/library_fault.h"
 #include "winapi.h"
 
 // Results of ReadMemberHeader.
 constexpr int kRecordRead = 0;     // a verified record; file at its first data byte
 constexpr int kRecordEnd = 1;      // fewer than 4 bytes left, or (quietly) a bad check value
 constexpr int kRecordNotRecord = 2;  // 4 bytes read that do not begin a record
-int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context);
+constexpr int kRecordFault = 3;    // damage the loader stops on: *fault says which
+// With a context text a wrong check value is damage (kRecordFault), with none
+// it reads as the end of the library. A record cut short after its first 4
+// bytes and a record of another type are damage either way; the fault then
+// carries the context text (not copied) for the loader's message.
+int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context, LibraryFault* fault);
 
 // Where the library ends when something follows it in the file: the start of
 // a signature's certificate table (format/pe_image.h). From then

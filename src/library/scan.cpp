@@ -4,10 +4,9 @@
 // bytes per member and moves over the data without reading it.
 #include "library/scan.h"
 
-#include "diag/fatal.h"
 #include "diag/process_values.h"
 #include "format/count_text.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 #include "fileio/volume_root.h"
 #include "library/records.h"
 
@@ -19,35 +18,56 @@ constexpr uint32_t kMaxBytesNeeded = 0xFFFFFFFFu;
 uint32_t AddHeld(uint32_t sum, uint32_t size) {
   return size > kMaxBytesNeeded - sum ? kMaxBytesNeeded : sum + size;
 }
+
+LibraryFault MoveFault(LibraryMove move, uint32_t reached, const char* path) {
+  LibraryFault fault;
+  fault.kind = reached == kSeekFailed ? LibraryFaultKind::kMoveRefused
+                                      : LibraryFaultKind::kMoveLandedElsewhere;
+  fault.osError = reached == kSeekFailed ? GetLastError() : 0;
+  fault.move = move;
+  fault.path = path;
+  return fault;
+}
+
+LibraryFault NoRoom(LibraryFaultKind kind, uint32_t freeBytes, uint32_t bytesNeeded) {
+  LibraryFault fault;
+  fault.kind = kind;
+  fault.number = freeBytes;
+  fault.count = bytesNeeded;
+  return fault;
+}
 }  // namespace
 
-void appload(HANDLE file, const char* path, uint32_t libraryStart, int32_t expectedCount,
-             const char* tempDir) {
-  ComposeFileMessage("%sError seeking within input file \"%s\".", InstallErrorPrefix, path);
-  ESeekFHVerify(nullptr, file, libraryStart, kSeekBegin, path, fileMessage);
+LibraryFault appload(HANDLE file, const char* path, uint32_t libraryStart, int32_t expectedCount,
+                     const char* tempDir) {
+  uint32_t reached = 0;
+  if (!SeekFHTo(&reached, file, libraryStart, kSeekBegin))
+    return MoveFault(LibraryMove::kToLibraryStart, reached, path);
 
   int32_t membersFound = 0;
   uint32_t bytesNeeded = 0;
   if (expectedCount > 0) {
     MemberHeader header = {};
     while (membersFound < expectedCount) {
-      int result = ReadMemberHeader(file, &header, nullptr);
+      LibraryFault fault;
+      int result = ReadMemberHeader(file, &header, nullptr, &fault);
+      if (result == kRecordFault) return fault;
       if (result != kRecordRead) {
         // Without a count the end of the file (or a record whose check value
         // fails, which reads the same) ends the library. Bytes that do not
         // begin a record are damage, with or without a count.
         if (expectedCount == kNoMemberCount && result == kRecordEnd) break;
-        FatalError(
-            "%sThe file \"%s\" appears to be corrupted.\n\nExpected %lu files.  Only found %lu "
-            "files.",
-            InstallErrorPrefix, path, static_cast<uint32_t>(expectedCount),
-            static_cast<uint32_t>(membersFound));
+        fault = {};
+        fault.kind = LibraryFaultKind::kTooFewMembers;
+        fault.path = path;
+        fault.number = static_cast<uint32_t>(expectedCount);
+        fault.count = static_cast<uint32_t>(membersFound);
+        return fault;
       }
       bytesNeeded = AddHeld(bytesNeeded, header.expandedSize);
       ++membersFound;
-      ComposeFileMessage("%sError skipping data within input file \"%s\".", InstallErrorPrefix,
-                         path);
-      ESeekFHVerify(nullptr, file, header.storedSize, kSeekCurrent, path, fileMessage);
+      reached = SeekFH(file, header.storedSize, kSeekCurrent);
+      if (reached == kSeekFailed) return MoveFault(LibraryMove::kOverMemberData, reached, path);
     }
   }
 
@@ -58,12 +78,11 @@ void appload(HANDLE file, const char* path, uint32_t libraryStart, int32_t expec
   if (VolumeRootOf(tempDir, root, sizeof root) == VolumeKind::kUncRoot) {
     GetRootFreeBytes(&freeBytes, root);
     if (freeBytes <= bytesNeeded) {
-      FatalError(
-          "%sThe TEMP directory's volume \"%s\" only has %luK bytes free.  At least %luK bytes "
-          "are needed.",
-          InstallErrorPrefix, root, freeBytes / 1024, bytesNeeded / 1024);
+      LibraryFault fault = NoRoom(LibraryFaultKind::kVolumeTooFull, freeBytes, bytesNeeded);
+      fault.text = tempDir;
+      return fault;
     }
-    return;
+    return {};
   }
   // Else the TEMP path's first character names the drive; a path that does
   // not begin with a drive letter fails the query and leaves 0 free bytes.
@@ -73,8 +92,9 @@ void appload(HANDLE file, const char* path, uint32_t libraryStart, int32_t expec
                    : driveLetter;
   GetDriveFreeBytes(&freeBytes, upper);
   if (freeBytes <= bytesNeeded) {
-    FatalError("%sDrive %c: only has %luK bytes free.  At least %luK bytes are needed.",
-               InstallErrorPrefix, static_cast<int>(driveLetter), freeBytes / 1024,
-               bytesNeeded / 1024);
+    LibraryFault fault = NoRoom(LibraryFaultKind::kDriveTooFull, freeBytes, bytesNeeded);
+    fault.drive = driveLetter;
+    return fault;
   }
+  return {};
 }

@@ -38,8 +38,6 @@ void SetPathError(const char* path, int err) {
 
 // A read or write that the handle's access does not allow fails with
 // EBADF on an open descriptor; Win32 says access denied.
-HostWriteHook writeHook = nullptr;
-
 void SetTransferError(int fd, int err) {
   if (err == EBADF && ::fcntl(fd, F_GETFD) != -1) err = EACCES;
   HostSetLastErrorFromErrno(err);
@@ -104,23 +102,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, void*) {
   return TRUE;
 }
 
-void HostSetWriteHook(HostWriteHook hook) { writeHook = hook; }
-
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, void*) {
   if (written) *written = 0;
   if (RefuseNull(file)) return FALSE;
   int fd = HostFd(file);
-  if (writeHook) {
-    const int taken = writeHook(file, buffer, count);
-    if (taken > 0) {
-      SetTransferError(fd, taken);
-      return FALSE;
-    }
-    if (taken == 0) {
-      if (written) *written = count;
-      return TRUE;
-    }
-  }
   DWORD total = 0;
   while (total < count) {
     ssize_t n = ::write(fd, static_cast<const char*>(buffer) + total, count - total);

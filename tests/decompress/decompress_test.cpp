@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,20 +13,23 @@
 #include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 #include "expand_fixture.h"
+#include "lib/capture_fatal.h"
 #include "lh5_blocks.h"
 
 namespace {
 using DecompressEntryTest = ExpandTest;
 
+// The coded condition a request is refused with, 0 when none.
 uint32_t ConditionOfRequest(const DecompressRequest& r) {
-  lastDecompressCondition = {};
-  CapturedFatal fatal = CaptureFatal([&] { Decompress(r); });
-  uint32_t code = fatal.happened ? lastDecompressCondition.code : 0;
-  if (fatal.happened) {
-    EXPECT_EQ(fatal.text, kDecompressFatal);
-    DecompressReset();
-  }
-  return code;
+  const DecompressResult result = Decompress(r);
+  if (result.status != DecompressStatus::kCondition) return 0;
+  EXPECT_NE(result.fault.code, 0u);
+  return result.fault.code;
+}
+
+// What a call's result is in the terms of the loader's entry: 0 done, 1 not.
+uint32_t ResultOf(const DecompressRequest& r) {
+  return Decompress(r).status == DecompressStatus::kDone ? 0 : 1;
 }
 
 // Frees whatever an open left, also one that stopped half-way.
@@ -58,10 +62,10 @@ TEST(DecompressEntry, DirectionsTheOpenDidNotPrepareAreRefused) {
   EXPECT_EQ(ConditionOfRequest(LoaderRequest(MODE_RESERVED)), 505u);
   Decompress(LoaderRequest(MODE_CLOSE));
   Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN));
-  EXPECT_EQ(Decompress(LoaderRequest(MODE_RESERVED)), 0u);  // does nothing
+  EXPECT_EQ(ResultOf(LoaderRequest(MODE_RESERVED)), 0u);  // does nothing
   EXPECT_EQ(ConditionOfRequest(LoaderRequest(0)), 511u);
   Decompress(LoaderRequest(MODE_CLOSE));
-  EXPECT_EQ(Decompress(LoaderRequest(MODE_CLOSE)), 0u);  // closing twice does nothing
+  EXPECT_EQ(ResultOf(LoaderRequest(MODE_CLOSE)), 0u);  // closing twice does nothing
 }
 
 TEST(DecompressEntry, AnUnknownBufferClassIsRefusedAtOpen) {
@@ -100,7 +104,7 @@ TEST(DecompressEntry, TheBufferClassSetsTheFillSize) {
     r.compressedSize = static_cast<uint32_t>(stored.size());
     r.expandedSize = 0;
     r.exactSize = 1;
-    EXPECT_EQ(Decompress(r), 0u);
+    EXPECT_EQ(ResultOf(r), 0u);
     EXPECT_EQ(in.Position(), c.fill) << "class " << c.bufferClass;
   }
   Decompress(LoaderRequest(MODE_CLOSE));
@@ -111,7 +115,7 @@ TEST_F(DecompressEntryTest, ASecondOpenLeavesTheOpenStateAsItIs) {
   uint8_t* input = decompressor.inputBuffer;
   DecompressRequest again = LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN);
   again.bufferClass = 200;
-  EXPECT_EQ(Decompress(again), 0u);
+  EXPECT_EQ(ResultOf(again), 0u);
   EXPECT_EQ(decompressor.windowBuffer, window);
   EXPECT_EQ(decompressor.inputBuffer, input);
   EXPECT_EQ(decompressor.reserveBuffer, nullptr);
@@ -137,7 +141,7 @@ TEST_F(DecompressEntryTest, MissingHandlesAreRefusedAndAnEmptySupplierEndsTheExp
   uint32_t left = 77;
   supplied.expandedLeftOut = &left;
   supplied.expandedSize = 10;
-  EXPECT_EQ(Decompress(supplied), 1u);
+  EXPECT_EQ(ResultOf(supplied), 1u);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(left, 77u);  // returned before anything was set up
 }
@@ -165,56 +169,141 @@ TEST_F(DecompressEntryTest, ASupplierMayGiveTheInputAndItsSizes) {
     *expanded = 6;
     *exact = 1;
   };
-  EXPECT_EQ(Decompress(r), 0u);
+  EXPECT_EQ(ResultOf(r), 0u);
   EXPECT_EQ(output.Read(), std::vector<uint8_t>(6, 's'));
 }
 
-TEST_F(DecompressEntryTest, AFailedWriteGoesToTheErrorHandlerAndIsTriedAgainWithTheSameChunk) {
-  BitWriter w;
-  Block b;
-  b.symbolCount = 9000;
-  b.singleSymbol = 'w';
-  PutBlockHeader(w, b);
-  TempFile input(Frame(Finish(w)));
-  TempFile output;
-  OpenHandle in(input.path, false);
-  // A handle that refuses writes until the handler puts a writable file there.
-  static int readOnly = -1, writable = -1, calls = 0;
-  calls = 0;
-  readOnly = open(output.path.c_str(), O_RDONLY);
-  writable = open(output.path.c_str(), O_WRONLY | O_TRUNC);
-  DecompressRequest r = LoaderRequest(MODE_EXPAND);
-  r.inputHandle = in.handle;
-  r.outputHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(readOnly));
-  r.compressedSize = static_cast<uint32_t>(input.Read().size());
-  r.expandedSize = 9000;
-  r.exactSize = 1;
-  r.errorHandler = [](const char* text) {
-    EXPECT_STREQ(text, "An error occured while attempting to decompress an output file.");
-    ++calls;
-    dup2(writable, readOnly);
-  };
-  EXPECT_EQ(Decompress(r), 0u);
-  EXPECT_EQ(calls, 1);
-  close(readOnly);
-  close(writable);
-  EXPECT_EQ(output.Read(), std::vector<uint8_t>(9000, 'w'));
-}
-
-TEST(DecompressEntry, EveryBufferAndTableIsAllocatedWithItsTag) {
-  Decompress(LoaderRequest(MODE_CLOSE));
+namespace {
+// A heap that refuses the n-th allocation from now on (1 the next one); the
+// run-time heap again with SetMemHeap(nullptr).
+void RefuseAllocation(int n) {
   static int refuseAt = 0, calls = 0;
   static const MemHeap failing = {
       [](size_t count, size_t size) -> void* {
         return ++calls == refuseAt ? nullptr : calloc(count, size);
       },
       free};
+  calls = 0;
+  refuseAt = n;
+  SetMemHeap(&failing);
+}
+
+// A block of `count` copies of one literal, framed into pieces.
+std::vector<uint8_t> RunOfOneByte(uint32_t count, uint8_t byte) {
+  BitWriter w;
+  Block b;
+  b.symbolCount = count;
+  b.singleSymbol = byte;
+  PutBlockHeader(w, b);
+  return Frame(Finish(w));
+}
+
+}  // namespace
+
+TEST_F(DecompressEntryTest, AFailedWriteEndsTheExpandWithTheChunksBeforeItWritten) {
+  // The file output: a handle open for reading only refuses the first chunk.
+  {
+    TempFile input(RunOfOneByte(9000, 'w'));
+    TempFile output;
+    OpenHandle in(input.path, false);
+    OpenHandle readOnly(output.path, false);
+    DecompressRequest r = LoaderExpandRequest(in.handle, readOnly.handle,
+                                              static_cast<uint32_t>(input.Read().size()), 9000);
+    uint32_t left = 0;
+    r.expandedLeftOut = &left;
+    EXPECT_EQ(Decompress(r).status, DecompressStatus::kWriteFailed);
+    EXPECT_EQ(left, 9000u);
+    EXPECT_TRUE(output.Read().empty());
+  }
+  // A sink of the caller's own that takes the first chunk and refuses the
+  // second: each chunk is offered once, the first is kept.
+  struct Taken {
+    std::vector<uint8_t> bytes;
+    int offers = 0;
+  } taken;
+  TempFile input(RunOfOneByte(9000, 'w'));
+  OpenHandle in(input.path, false);
+  DecompressRequest r = LoaderExpandRequest(in.handle, INVALID_HANDLE_VALUE,
+                                            static_cast<uint32_t>(input.Read().size()), 9000);
+  r.sink.context = &taken;
+  r.sink.write = [](void* context, const uint8_t* bytes, uint32_t count) {
+    Taken& t = *static_cast<Taken*>(context);
+    if (++t.offers > 1) return false;
+    t.bytes.insert(t.bytes.end(), bytes, bytes + count);
+    return true;
+  };
+  uint32_t left = 0;
+  r.expandedLeftOut = &left;
+  EXPECT_EQ(Decompress(r).status, DecompressStatus::kWriteFailed);
+  EXPECT_EQ(taken.offers, 2);
+  EXPECT_EQ(taken.bytes, std::vector<uint8_t>(8192, 'w'));
+  EXPECT_EQ(left, 9000u - 8192u);
+}
+
+TEST_F(DecompressEntryTest, TheInputAndOutputMayBeTheCallersOwn) {
+  // Stored bytes in memory, read through a source; the chunks into memory
+  // through a sink; the handle only names the input to the source.
+  struct Memory {
+    std::vector<uint8_t> stored;
+    size_t at = 0;
+    std::vector<uint8_t> out;
+  } memory;
+  memory.stored = RunOfOneByte(20000, 'm');
+  DecompressRequest r = LoaderExpandRequest(reinterpret_cast<HANDLE>(intptr_t{7}),
+                                            INVALID_HANDLE_VALUE,
+                                            static_cast<uint32_t>(memory.stored.size()), 20000);
+  r.source.context = &memory;
+  r.source.read = [](void* context, HANDLE input, uint8_t* into, uint32_t count) {
+    Memory& m = *static_cast<Memory*>(context);
+    EXPECT_EQ(input, reinterpret_cast<HANDLE>(intptr_t{7}));
+    if (m.stored.size() - m.at < count) return false;
+    std::memcpy(into, m.stored.data() + m.at, count);
+    m.at += count;
+    return true;
+  };
+  r.sink.context = &memory;
+  r.sink.write = [](void* context, const uint8_t* bytes, uint32_t count) {
+    Memory& m = *static_cast<Memory*>(context);
+    m.out.insert(m.out.end(), bytes, bytes + count);
+    return true;
+  };
+  EXPECT_EQ(Decompress(r).status, DecompressStatus::kDone);
+  EXPECT_EQ(memory.out, std::vector<uint8_t>(20000, 'm'));
+  EXPECT_EQ(memory.at, memory.stored.size());
+  // A source that falls short is a short read.
+  memory.at = 0;
+  memory.stored.resize(memory.stored.size() - 1);
+  memory.out.clear();
+  const DecompressResult shortRead = Decompress(r);
+  EXPECT_EQ(shortRead.status, DecompressStatus::kCondition);
+  EXPECT_EQ(shortRead.fault.code, 41353u);
+}
+
+TEST(DecompressEntry, AQuietOpenAnswersNoMemoryAndKeepsNothing) {
+  Decompress(LoaderRequest(MODE_CLOSE));
+  for (int i = 1; i <= 9; ++i) {
+    RefuseAllocation(i);
+    DecompressRequest open = LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN);
+    open.quietAllocation = 1;
+    const DecompressResult result = Decompress(open);
+    SetMemHeap(nullptr);
+    EXPECT_EQ(result.status, DecompressStatus::kNoMemory) << "allocation " << i;
+    EXPECT_EQ(decompressor.windowBuffer, nullptr);
+    EXPECT_EQ(decompressor.inputBuffer, nullptr);
+    EXPECT_EQ(decodeTables.branchZero, nullptr);
+    EXPECT_EQ(decodeTables.auxLookup, nullptr);
+  }
+  // And a later open gets everything.
+  EXPECT_EQ(Decompress(LoaderOpenRequest()).status, DecompressStatus::kDone);
+  Decompress(LoaderRequest(MODE_CLOSE));
+}
+
+TEST(DecompressEntry, EveryBufferAndTableIsAllocatedWithItsTag) {
+  Decompress(LoaderRequest(MODE_CLOSE));
   const char* tags[] = {"press 3", "press 1", "press 2", "huf 2", "huf 3",
                         "huf 4",   "huf 5",   "huf 7",   "huf 10"};
   for (int i = 0; i < 9; ++i) {
-    calls = 0;
-    refuseAt = i + 1;
-    SetMemHeap(&failing);
+    RefuseAllocation(i + 1);
     CapturedFatal fatal =
         CaptureFatal([] { Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN)); });
     SetMemHeap(nullptr);

@@ -1,5 +1,5 @@
 // Runs the decompressor as the loader does, over stored bytes in a file, and
-// collects what it wrote and what it left.
+// collects what it wrote, what it left and the fault it returned.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "decompress/decompress.h"
-#include "lib/capture_fatal.h"
 #include "lib/temp_file.h"
-
-constexpr const char* kDecompressFatal = "Fatal error in Tarvex: Unable to complete installation";
 
 struct ExpandOptions {
   bool blockChecks = true;
@@ -20,23 +17,21 @@ struct ExpandOptions {
 };
 
 struct Expansion {
-  uint32_t result = 99;
+  uint32_t result = 99;  // 0: the member produced; 1: not (no input, or a fault)
+  DecompressStatus status = DecompressStatus::kDone;
+  bool failed = false;  // a coded condition ended the expand
+  DecompressFault condition = {};
   std::vector<uint8_t> output;
   uint32_t compressedLeft = 0xDEAD;
   uint32_t expandedLeft = 0xDEAD;
   uint32_t inputPosition = 0;  // of the library file afterwards
-  CapturedFatal fatal;
-  DecompressCondition condition = {};
 };
 
 // The decompressor opened for expanding (mode 6, class 0) around each test.
 class ExpandTest : public ::testing::Test {
  protected:
   void SetUp() override { Decompress(LoaderRequest(MODE_EXPAND | MODE_OPEN)); }
-  void TearDown() override {
-    DecompressReset();
-    Decompress(LoaderRequest(MODE_CLOSE));
-  }
+  void TearDown() override { Decompress(LoaderRequest(MODE_CLOSE)); }
 
   Expansion Expand(const std::vector<uint8_t>& stored, uint32_t expandedSize,
                    ExpandOptions options = {}) {
@@ -58,10 +53,11 @@ class ExpandTest : public ::testing::Test {
       r.escapeOnCheckFailure = options.escape;
       r.compressedLeftOut = &e.compressedLeft;
       r.expandedLeftOut = &e.expandedLeft;
-      lastDecompressCondition = {};
-      e.fatal = CaptureFatal([&] { e.result = Decompress(r); });
-      e.condition = lastDecompressCondition;
-      if (e.fatal.happened) DecompressReset();
+      const DecompressResult result = Decompress(r);
+      e.status = result.status;
+      e.result = result.status == DecompressStatus::kDone ? 0 : 1;
+      e.failed = result.status == DecompressStatus::kCondition;
+      e.condition = result.fault;
       e.inputPosition = in.Position();
     }
     e.output = output.Read();
@@ -72,8 +68,7 @@ class ExpandTest : public ::testing::Test {
   std::vector<uint8_t> Expanded(const std::vector<uint8_t>& stored, uint32_t expandedSize,
                                 ExpandOptions options = {}) {
     Expansion e = Expand(stored, expandedSize, options);
-    EXPECT_FALSE(e.fatal.happened) << "condition " << e.condition.code << " piece "
-                                   << e.condition.piece;
+    EXPECT_FALSE(e.failed) << "condition " << e.condition.code << " piece " << e.condition.piece;
     EXPECT_EQ(e.result, 0u);
     EXPECT_EQ(e.expandedLeft, 0u);
     return e.output;
@@ -83,8 +78,8 @@ class ExpandTest : public ::testing::Test {
   uint32_t ConditionOf(const std::vector<uint8_t>& stored, uint32_t expandedSize,
                        ExpandOptions options = {}) {
     Expansion e = Expand(stored, expandedSize, options);
-    if (!e.fatal.happened) return 0;
-    EXPECT_EQ(e.fatal.text, kDecompressFatal);
+    if (!e.failed) return 0;
+    EXPECT_NE(e.condition.code, 0u);
     return e.condition.code;
   }
 };

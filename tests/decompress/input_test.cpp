@@ -42,7 +42,7 @@ TEST_F(InputTest, StoredDataOfWholePiecesDecodesAndLeavesTheFileAfterIt) {
     std::vector<uint8_t> stored = Frame(s.stream);
     stored.resize(stored.size() + 7, 0xEE);  // the next member's bytes
     Expansion e = Expand(stored, count, {.compressedSize = static_cast<int64_t>(stored.size() - 7)});
-    ASSERT_FALSE(e.fatal.happened) << count << ": condition " << e.condition.code;
+    ASSERT_FALSE(e.failed) << count << ": condition " << e.condition.code;
     EXPECT_EQ(e.output, s.literals) << count;
     EXPECT_EQ(e.inputPosition, stored.size() - 7) << count;
   }
@@ -55,7 +55,7 @@ TEST_F(InputTest, TheAllowanceLeftCountsTheCheckBytesTheWindowNeverFetched) {
   LiteralStream s = Literals(9000);
   std::vector<uint8_t> stored = Frame(s.stream);
   Expansion e = Expand(stored, 9000);
-  ASSERT_FALSE(e.fatal.happened);
+  ASSERT_FALSE(e.failed);
   EXPECT_EQ(e.compressedLeft, stored.size() - (s.stream.size() + 1));
   EXPECT_EQ(e.expandedLeft, 0u);
 }
@@ -71,7 +71,7 @@ TEST_F(InputTest, TheAllowanceLeftIsTheWindowsAlsoWhenDecodingStopsEarly) {
   const std::vector<uint8_t> stored = Frame(s.stream);
   for (uint32_t k : {1u, 500u, 4093u, 4100u, 8000u}) {
     Expansion e = Expand(stored, k);
-    ASSERT_FALSE(e.fatal.happened);
+    ASSERT_FALSE(e.failed);
     const uint64_t fetched = (headerBits + 8ull * k + 16 + 7) / 8;
     EXPECT_EQ(e.compressedLeft, stored.size() - fetched) << k << " literals";
     EXPECT_EQ(e.output, std::vector<uint8_t>(s.literals.begin(), s.literals.begin() + k));
@@ -103,7 +103,7 @@ TEST_F(InputTest, AnEmptyPieceHoldsNoStreamBytes) {
   };
   for (const Case& c : cases) {
     Expansion e = Expand(c.stored, c.expandedSize);
-    EXPECT_TRUE(e.fatal.happened) << c.what;
+    EXPECT_TRUE(e.failed) << c.what;
     EXPECT_EQ(e.condition.code, 41352u) << c.what;
     EXPECT_LT(e.output.size(), c.expandedSize + 1u) << c.what;
   }
@@ -115,14 +115,14 @@ TEST_F(InputTest, AnEmptyMemberIsOneBareCheckPairAndProducesNothing) {
   // written, but the stored data are read, so that the file stands after
   // them, and checked.
   Expansion e = Expand({0xFF, 0xFF}, 0);
-  EXPECT_FALSE(e.fatal.happened) << e.fatal.text;
+  EXPECT_FALSE(e.failed) << e.condition.code;
   EXPECT_EQ(e.result, 0u);
   EXPECT_TRUE(e.output.empty());
   EXPECT_EQ(e.expandedLeft, 0u);
   EXPECT_EQ(e.inputPosition, 2u);
   // A pair that is not the check of nothing fails its check.
   Expansion damaged = Expand({0xFF, 0xFE}, 0);
-  EXPECT_TRUE(damaged.fatal.happened);
+  EXPECT_TRUE(damaged.failed);
   EXPECT_EQ(damaged.condition.code, 41390u);
 }
 
@@ -153,7 +153,7 @@ TEST_F(InputTest, AStreamEndingAtAPieceBoundaryNeedsOnlyTheEndMarker) {
   withEmptyLast.push_back(0xFF);
   for (const std::vector<uint8_t>* input : std::vector<const std::vector<uint8_t>*>{&stored, &withEmptyLast}) {
     Expansion e = Expand(*input, literals);
-    ASSERT_FALSE(e.fatal.happened) << input->size() << ": condition " << e.condition.code;
+    ASSERT_FALSE(e.failed) << input->size() << ": condition " << e.condition.code;
     EXPECT_EQ(e.output, expect);
     EXPECT_EQ(e.inputPosition, input->size());
   }
@@ -185,7 +185,7 @@ TEST_F(InputTest, PastTheAllowanceTheWindowGetsZeroBytesAndTheFileIsNotRead) {
   const uint32_t cut = static_cast<uint32_t>(s.stream.size() - 30);  // inside the literals
   stored.resize(stored.size() + 100, 0xAB);
   Expansion e = Expand(stored, 64, {.blockChecks = false, .compressedSize = cut});
-  ASSERT_FALSE(e.fatal.happened) << "condition " << e.condition.code;
+  ASSERT_FALSE(e.failed) << "condition " << e.condition.code;
   EXPECT_EQ(e.inputPosition, cut);
   EXPECT_EQ(e.compressedLeft, 0u);
   // Reference: the same stream with zero bytes after the cut.
@@ -240,7 +240,7 @@ TEST_F(InputTest, TheNextFillIsReadWhenTheSixteenBitWindowFirstNeedsItsByte) {
     std::vector<uint8_t> stored = Frame(Finish(w));
     stored[4096 + 10] ^= 0x01;
     Expansion e = Expand(stored, 8192 + 5000);
-    ASSERT_TRUE(e.fatal.happened);
+    ASSERT_TRUE(e.failed);
     EXPECT_EQ(e.condition.code, 41390u);
     EXPECT_EQ(e.condition.piece, 2u);
     EXPECT_EQ(e.output.size(), fetchedAtChunkEnd == 4094 ? 8192u : 0u)
@@ -264,8 +264,8 @@ TEST_F(InputTest, AFlippedBitFailsItsPieceWhichIsNamed) {
     std::vector<uint8_t> stored = good;
     stored[c.byte] ^= 0x08;
     Expansion e = Expand(stored, 12000, {.escape = c.escape});
-    ASSERT_TRUE(e.fatal.happened) << c.byte;
-    EXPECT_EQ(e.fatal.text, kDecompressFatal);
+    ASSERT_TRUE(e.failed) << c.byte;
+    EXPECT_EQ(e.status, DecompressStatus::kCondition);
     EXPECT_EQ(e.condition.code, c.code) << c.byte;
     EXPECT_EQ(e.condition.piece, c.piece) << c.byte;
     // The chunks before the failing fill were written.
@@ -279,7 +279,7 @@ TEST_F(InputTest, ALastPieceOfOneByteIsRefusedLikeAFailedCheck) {
   stored.resize(4096 + 1);  // one whole piece, then a piece of a single byte
   for (bool escape : {true, false}) {
     Expansion e = Expand(stored, 5000, {.escape = escape});
-    ASSERT_TRUE(e.fatal.happened);
+    ASSERT_TRUE(e.failed);
     EXPECT_EQ(e.condition.code, escape ? 41390u : 41391u);
     EXPECT_EQ(e.condition.piece, 2u);
   }
@@ -296,7 +296,7 @@ TEST_F(InputTest, NothingToProduceStillReadsAndChecksTheFirstFill) {
   LiteralStream s = Literals(9000);
   std::vector<uint8_t> stored = Frame(s.stream);
   Expansion e = Expand(stored, 0);
-  EXPECT_FALSE(e.fatal.happened);
+  EXPECT_FALSE(e.failed);
   EXPECT_EQ(e.result, 0u);
   EXPECT_TRUE(e.output.empty());
   EXPECT_EQ(e.inputPosition, 4096u);
@@ -304,7 +304,7 @@ TEST_F(InputTest, NothingToProduceStillReadsAndChecksTheFirstFill) {
   EXPECT_EQ(ConditionOf(stored, 0), 41390u);
   // Nothing stored: nothing read.
   Expansion none = Expand({}, 0);
-  EXPECT_FALSE(none.fatal.happened);
+  EXPECT_FALSE(none.failed);
   EXPECT_EQ(none.inputPosition, 0u);
 }
 
@@ -344,7 +344,7 @@ TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {
     *exact = seg.exact;
     if (calls == 1) *second = 11000;  // the expand's call: the expanded size
   };
-  EXPECT_EQ(Decompress(r), 0u);
+  EXPECT_EQ(Decompress(r).status, DecompressStatus::kDone);
   EXPECT_EQ(calls, 3u);
   // Each call finds the sizes in force: the request's, then each segment's.
   EXPECT_EQ(askedWith, (std::vector<uint32_t>{0, 8192, static_cast<uint32_t>(stored.size() - 8192)}));
@@ -353,18 +353,12 @@ TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {
 
 TEST(InputReader, ASecondSetUpIsRefusedAndCloseUndoesTheSetUp) {
   static uint8_t buffer[4096];
-  static EscapePoint escape;
+  decompressor.fault = {};
   EXPECT_EQ(InputClose(), 1);
-  ASSERT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
-                      DefaultDecompressHandler, nullptr, 1, 1, &escape),
-            0);
-  lastDecompressCondition = {};
-  CapturedFatal fatal = CaptureFatal([] {
-    InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, DefaultDecompressHandler,
-              DefaultDecompressHandler, nullptr, 1, 1, &escape);
-  });
-  EXPECT_TRUE(fatal.happened);
-  EXPECT_EQ(lastDecompressCondition.code, 41350u);
+  ASSERT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, nullptr, 1, 1), 0);
+  EXPECT_EQ(InputOpen(INVALID_HANDLE_VALUE, buffer, 4096, 10, 10, nullptr, 1, 1), 1);
+  EXPECT_EQ(decompressor.fault.code, 41350u);
+  decompressor.fault = {};
   EXPECT_EQ(InputClose(), 0);
   EXPECT_EQ(compressedInput.handle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(InputClose(), 1);

@@ -39,7 +39,13 @@ OUT = _built["TARVEX_OUT"]
 SCRATCH = _built["TARVEX_SCRATCH"]
 
 LOADER = os.path.join(OUT, "TARVEX.EXE")
-REDTOOL = os.path.join(OUT, "redtool")
+# The redtool under test: the Linux build's, or the one TARVEX_REDTOOL names
+# (ctest names another build's for the redtool tier run against it).
+REDTOOL = os.environ.get("TARVEX_REDTOOL") or os.path.join(OUT, "redtool")
+# Which build that is: "linux", or the name ctest gives another (plain).
+REDTOOL_BUILD = os.environ.get("TARVEX_REDTOOL_BUILD") or "linux"
+# Its build tree: the host build's, or the sub-build of that name inside it.
+REDTOOL_TREE = HOST_BIN if REDTOOL_BUILD == "linux" else os.path.join(HOST_BIN, REDTOOL_BUILD)
 
 
 def host_program(*parts: str) -> str:

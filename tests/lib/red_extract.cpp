@@ -2,7 +2,7 @@
 // way the loader's member loop does: ReadMemberHeader with a context text, a
 // stored member copied with ECopyFHLen, a compressed one expanded by
 // Decompress with the loader's requests (open 6 with class 0, expand 2 with
-// piece checks and the escape, close 8). With -c it also checks that after each
+// piece checks, close 8). With -c it also checks that after each
 // member the library stands right after the member's stored data, where the
 // next record begins; anything else is reported and ends the run with exit
 // code 1. (The loader relies on that position without asking for it, and so
@@ -10,7 +10,8 @@
 //
 // A stand-in for the loader's extraction until redtool exists, for the decode
 // benchmark and the peer tests. Fatal reports go to standard error and end the
-// run with exit code 1, as in the loader.
+// run with exit code 1, as in the loader; a fault of the decompressor is
+// reported as the loader reports it, after a line that names its condition.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,14 @@
 #include "winapi.h"
 
 namespace {
-// After the report: the decompressor's coded condition, when there is one.
-[[noreturn]] void ExitNamingCondition(int code) {
-  if (lastDecompressCondition.code != 0)
-    std::fprintf(stderr, "red_extract: decompressor condition %u (piece %u)\n",
-                 lastDecompressCondition.code, lastDecompressCondition.piece);
-  std::exit(code);
+// A fault of the decompressor ends the run as in the loader, named first.
+void EndOnFault(const DecompressResult& result) {
+  if (result.status == DecompressStatus::kDone) return;
+  std::fprintf(stderr, "red_extract: decompressor condition %u (piece %u)\n", result.fault.code,
+               result.fault.piece);
+  if (result.status == DecompressStatus::kWriteFailed)
+    FatalError("red_extract: cannot write an expanded chunk");
+  FatalError(LookupMessage(result.fault.code, kMessageTagEnd));
 }
 
 uint32_t Position(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
@@ -44,15 +47,20 @@ int main(int argc, char** argv) {
   std::string dir = argv[argc - 1];
   if (!dir.empty() && dir.back() != '/') dir += '/';
 
-  SetFatalExit(ExitNamingCondition);
   HANDLE library = INVALID_HANDLE_VALUE;
   EOpenFH(&library, libraryPath, 0, 0, "red_extract: the library");
-  Decompress(LoaderRequest(MODE_EXPAND | MODE_OPEN));
+  EndOnFault(Decompress(LoaderRequest(MODE_EXPAND | MODE_OPEN)));
 
   MemberHeader header = {};
   for (;;) {
-    int read = ReadMemberHeader(library, &header, "red_extract");
+    LibraryFault fault;
+    int read = ReadMemberHeader(library, &header, "red_extract", &fault);
     if (read == kRecordEnd) break;
+    if (read == kRecordFault) {
+      char message[1000];
+      LoaderFaultMessage(fault, message, sizeof message);
+      FatalError(message);
+    }
     if (read != kRecordRead) {
       std::fprintf(stderr, "red_extract: %s: no member record at %u\n", libraryPath,
                    Position(library) - 4);
@@ -70,7 +78,7 @@ int main(int argc, char** argv) {
       DecompressRequest expand =
           LoaderExpandRequest(library, output, header.storedSize, header.expandedSize);
       expand.bufferClass = 100;
-      Decompress(expand);
+      EndOnFault(Decompress(expand));
     } else {
       std::fprintf(stderr, "red_extract: %s: member %s has storage code %u\n", libraryPath,
                    header.name, header.storageCode);
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Decompress(LoaderRequest(MODE_CLOSE));
+  EndOnFault(Decompress(LoaderRequest(MODE_CLOSE)));
   ECloseFHClear(&library, libraryPath, "red_extract: the library");
   return 0;
 }

@@ -3,15 +3,24 @@
 
 #include <cstdlib>
 
-#include "diag/memory.h"
+#include <vector>
+
 #include "library/locator.h"
 #include "lib/library_bytes.h"
+#include "lib/loader_text.h"
 #include "lib/temp_file.h"
 
 using namespace testlib;
 
 namespace {
-constexpr uint32_t kChunk = 30720;  // the search buffer when memory is plentiful
+constexpr uint32_t kChunk = kFindBufferMaximum;  // the search buffer when memory is plentiful
+
+// A search buffer the test owns.
+struct TestBuffer {
+  explicit TestBuffer(uint32_t size) : bytes(size) {}
+  SearchBuffer Buffer() { return {bytes.data(), static_cast<uint32_t>(bytes.size())}; }
+  std::vector<uint8_t> bytes;
+};
 
 std::string Filler(size_t n) { return std::string(n, 'x'); }
 
@@ -40,7 +49,9 @@ TEST_P(ExecuteFind, FindsTheFirstSignatureAtOrAfterTheStart) {
   ESeekFH(h, c.start, kSeekBegin, "test", "test seek");
   uint32_t limit = c.limit ? c.limit : static_cast<uint32_t>(c.bytes.size());
   uint32_t position = 0xDEADBEEF;
-  EXPECT_EQ(execute_find(h, limit, &position), c.result);
+  TestBuffer buffer(kChunk);
+  LibraryFault fault;
+  EXPECT_EQ(execute_find(h, limit, &position, buffer.Buffer(), "test", &fault), c.result);
   EXPECT_EQ(position, c.position);
   EXPECT_EQ(Position(h), c.filePosition);
   ECloseFH(h, "test", "test close");
@@ -74,50 +85,59 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A heap that grants nothing above 512 bytes: the search buffer shrinks to its
-// minimum and the chunks are 512 bytes long.
-void* SmallCalloc(size_t count, size_t size) {
-  return count * size > 512 ? nullptr : std::calloc(count, size);
-}
-const MemHeap kSmallHeap = {SmallCalloc, std::free};
-
-TEST(ExecuteFindShortOfMemory, SearchesInChunksOfWhatTheAllocatorGrants) {
+TEST(ExecuteFindInASmallBuffer, SearchesInChunksOfTheBuffersSize) {
   // Byte 511 ends the first chunk with a lone R; the search reads again from
   // it, so the next chunk ends at 1022, where a signature is split.
   TempFile file(WithAt(WithAt(Filler(3000), 511, "Rx"), 1022, "RR"));
   HANDLE h = OpenForReading(file.path);
-  SetMemHeap(&kSmallHeap);
   uint32_t position = 0;
-  int result = execute_find(h, 3000, &position);
-  SetMemHeap(nullptr);
+  TestBuffer buffer(kFindBufferMinimum);
+  LibraryFault fault;
+  int result = execute_find(h, 3000, &position, buffer.Buffer(), "test", &fault);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(position, 1022u);
   EXPECT_EQ(Position(h), 1022u);
   ECloseFH(h, "test", "test close");
 }
 
-TEST(ExecuteFindDeath, AFileThatShrankIsAFatalReadError) {
+TEST(ExecuteFind, AFileThatShrankIsAReadFault) {
   TempFile file("abcdef");
-  EXPECT_EXIT(
-      {
-        HANDLE h = OpenForReading(file.path);
-        uint32_t position = 0;
-        execute_find(h, 100, &position);
-      },
-      ::testing::ExitedWithCode(1),
-      FatalBox(kPrefix +
-               "Cannot read when searching for .RED data.  Attempted to read 100 bytes.  "
-               "Actually read 6 bytes.  Total bytes read: 6."));
+  HANDLE h = OpenForReading(file.path);
+  uint32_t position = 0;
+  TestBuffer buffer(kChunk);
+  LibraryFault fault;
+  EXPECT_EQ(execute_find(h, 100, &position, buffer.Buffer(), "test", &fault), kSearchFault);
+  EXPECT_EQ(fault.kind, LibraryFaultKind::kSearchReadFailed);
+  EXPECT_EQ(LoaderText(fault),
+            kPrefix +
+                "Cannot read when searching for .RED data.  Attempted to read 100 bytes.  "
+                "Actually read 6 bytes.  Total bytes read: 6.");
+  ECloseFH(h, "test", "test close");
 }
 
 // ---- The locating loop ------------------------------------------------------
 
+// The library's start in a file of these bytes, or the loader's message for
+// the fault.
+struct Located {
+  uint32_t start = 0;
+  std::string refusal;
+};
+Located LocateIn(const TempFile& file, const std::string& bytes) {
+  HANDLE h = OpenForReading(file.path);
+  TestBuffer buffer(kChunk);
+  Located located;
+  located.refusal = LoaderText(LocateLibrary(h, static_cast<uint32_t>(bytes.size()),
+                                             file.path.c_str(), buffer.Buffer(), &located.start));
+  ECloseFH(h, "test", "test close");
+  return located;
+}
+
 uint32_t Locate(const std::string& bytes) {
   TempFile file(bytes);
-  HANDLE h = OpenForReading(file.path);
-  uint32_t start = LocateLibrary(h, static_cast<uint32_t>(bytes.size()), file.path.c_str());
-  ECloseFH(h, "test", "test close");
-  return start;
+  const Located located = LocateIn(file, bytes);
+  EXPECT_EQ(located.refusal, "");
+  return located.start;
 }
 
 TEST(LocateLibrary, FindsALibraryAtTheStartOfTheFile) {
@@ -160,7 +180,7 @@ TEST(LocateLibrary, SearchesOnFromTheNextByteWhenTheSkipWouldNotFit) {
   EXPECT_EQ(Locate(before + kexe + StoredMember("V32.EXE", 4)), before.size() + kexe.size());
 }
 
-TEST(LocateLibraryDeath, AFileWithoutALibraryEndsTheRun) {
+TEST(LocateLibrary, AFileWithoutALibraryIsRefused) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -171,14 +191,9 @@ TEST(LocateLibraryDeath, AFileWithoutALibraryEndsTheRun) {
                         Case{"an empty file", ""}}) {
     SCOPED_TRACE(c.what);
     TempFile file(c.bytes);
-    EXPECT_EXIT(
-        {
-          HANDLE h = OpenForReading(file.path);
-          LocateLibrary(h, static_cast<uint32_t>(c.bytes.size()), file.path.c_str());
-        },
-        ::testing::ExitedWithCode(1),
-        FatalBox(kPrefix + "Error reading input file \"" + file.path +
-                 "\".  Unable to find any files to self-extract."));
+    EXPECT_EQ(LocateIn(file, c.bytes).refusal,
+              kPrefix + "Error reading input file \"" + file.path +
+                  "\".  Unable to find any files to self-extract.");
   }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
-#include "lib/capture_fatal.h"
+#include "lib/loader_text.h"
 #include "lib/temp_file.h"
 #include "library/records.h"
 
@@ -60,7 +60,8 @@ TEST(MemberRecord, TheExampleRecordChecksOutAndReadsBackItsFields) {
   }
   OpenHandle in(file.path, false);
   MemberHeader h = {};
-  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "context"), kRecordRead);
+  LibraryFault fault;
+  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "context", &fault), kRecordRead);
   EXPECT_EQ(in.Position(), 41u);  // at the first data byte
   EXPECT_EQ(h.recordType, 1);
   EXPECT_EQ(h.recordLength, 41);
@@ -126,7 +127,8 @@ TEST(MemberRecord, QuietReadsReportTheEndANonRecordAndABadCheckValue) {
     TempFile file(c.bytes);
     OpenHandle in(file.path, false);
     MemberHeader h = {};
-    EXPECT_EQ(ReadMemberHeader(in.handle, &h, nullptr), c.result) << c.what;
+    LibraryFault fault;
+    EXPECT_EQ(ReadMemberHeader(in.handle, &h, nullptr, &fault), c.result) << c.what;
     EXPECT_EQ(in.Position(), c.position) << c.what;
     if (c.result == kRecordNotRecord) {
       EXPECT_EQ(h.recordLength, c.bytes[3]) << c.what;
@@ -135,21 +137,21 @@ TEST(MemberRecord, QuietReadsReportTheEndANonRecordAndABadCheckValue) {
   }
 }
 
-TEST(MemberRecord, ACutRecordEndsTheRunWithTheReadMessageCarryingTheEndOfFileText) {
+TEST(MemberRecord, ACutRecordIsAFaultWithTheReadMessageCarryingTheEndOfFileText) {
   for (const char* context : {"while scanning", static_cast<const char*>(nullptr)}) {
     std::vector<uint8_t> cut(kExampleRecord.begin(), kExampleRecord.begin() + 24);
     TempFile file(cut);
     OpenHandle in(file.path, false);
     MemberHeader h = {};
-    CapturedFatal fatal = CaptureFatal([&] { ReadMemberHeader(in.handle, &h, context); });
-    ASSERT_TRUE(fatal.happened);
-    EXPECT_EQ(fatal.title, "Tarvex Error");
-    EXPECT_EQ(fatal.text, std::string(InstallErrorPrefix) + "\nUnable to read file\n" + kEndText +
+    LibraryFault fault;
+    ASSERT_EQ(ReadMemberHeader(in.handle, &h, context, &fault), kRecordFault);
+    EXPECT_EQ(fault.kind, LibraryFaultKind::kRecordCutShort);
+    EXPECT_EQ(LoaderText(fault), std::string(InstallErrorPrefix) + "\nUnable to read file\n" + kEndText +
                               (context ? context : ""));
   }
 }
 
-TEST(MemberRecord, AnUnknownTypeIsFatalWhateverTheContextAndComesBeforeTheCheckValue) {
+TEST(MemberRecord, AnUnknownTypeIsAFaultWhateverTheContextAndComesBeforeTheCheckValue) {
   std::vector<uint8_t> typeTwo = Record("A.EXE", 1, 1, 1, 2);
   std::vector<uint8_t> damagedType = kExampleRecord;  // check value now wrong too
   damagedType[2] = 2;
@@ -158,9 +160,11 @@ TEST(MemberRecord, AnUnknownTypeIsFatalWhateverTheContextAndComesBeforeTheCheckV
       TempFile file(bytes);
       OpenHandle in(file.path, false);
       MemberHeader h = {};
-      CapturedFatal fatal = CaptureFatal([&] { ReadMemberHeader(in.handle, &h, context); });
-      ASSERT_TRUE(fatal.happened);
-      EXPECT_EQ(fatal.text,
+      LibraryFault fault;
+      ASSERT_EQ(ReadMemberHeader(in.handle, &h, context, &fault), kRecordFault);
+      EXPECT_EQ(fault.kind, LibraryFaultKind::kUnknownRecordType);
+      EXPECT_EQ(fault.number, 2u);
+      EXPECT_EQ(LoaderText(fault),
                 std::string("Corrupted library file - Unknown record type 2.  This compressed "
                             "file is unreadable beyond this point.\nOperation aborted.\n") +
                     (context ? context : ""));
@@ -168,15 +172,15 @@ TEST(MemberRecord, AnUnknownTypeIsFatalWhateverTheContextAndComesBeforeTheCheckV
   }
 }
 
-TEST(MemberRecord, ABadCheckValueWithAContextIsFatal) {
+TEST(MemberRecord, ABadCheckValueWithAContextIsAFault) {
   std::vector<uint8_t> bytes = kExampleRecord;
   bytes[30] ^= 1;
   TempFile file(bytes);
   OpenHandle in(file.path, false);
   MemberHeader h = {};
-  CapturedFatal fatal = CaptureFatal([&] { ReadMemberHeader(in.handle, &h, "the scan"); });
-  ASSERT_TRUE(fatal.happened);
-  EXPECT_EQ(fatal.text,
+  LibraryFault fault;
+  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "the scan", &fault), kRecordFault);
+  EXPECT_EQ(LoaderText(fault),
             "Corrupted library file header -- This compressed file is corrupted and unreadable "
             "beyond this point.\n\nOperation aborted.\nthe scan");
 }
@@ -189,7 +193,8 @@ TEST(MemberRecord, NamesOfTwelveAndThirteenCharactersReadBackTerminated) {
     OpenHandle in(file.path, false);
     MemberHeader h;
     std::memset(&h, 0x55, sizeof h);  // the reader overwrites field by field
-    ASSERT_EQ(ReadMemberHeader(in.handle, &h, nullptr), kRecordRead);
+    LibraryFault fault;
+    ASSERT_EQ(ReadMemberHeader(in.handle, &h, nullptr, &fault), kRecordRead);
     EXPECT_EQ(std::string(h.name), name);
     EXPECT_EQ(h.storedSize, 7u);
     EXPECT_EQ(h.expandedSize, 9u);
@@ -203,9 +208,10 @@ TEST(MemberRecord, RecordsFollowEachOtherAfterTheirData) {
   TempFile file(bytes);
   OpenHandle in(file.path, false);
   MemberHeader h = {};
-  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "ctx"), kRecordRead);
+  LibraryFault fault;
+  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "ctx", &fault), kRecordRead);
   SetFilePointer(in.handle, h.storedSize, nullptr, FILE_CURRENT);
-  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "ctx"), kRecordRead);
+  ASSERT_EQ(ReadMemberHeader(in.handle, &h, "ctx", &fault), kRecordRead);
   EXPECT_STREQ(h.name, "TWO.TXT");
-  EXPECT_EQ(ReadMemberHeader(in.handle, &h, "ctx"), kRecordEnd);
+  EXPECT_EQ(ReadMemberHeader(in.handle, &h, "ctx", &fault), kRecordEnd);
 }

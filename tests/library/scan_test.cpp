@@ -6,6 +6,7 @@
 #include "format/count_text.h"
 #include "library/scan.h"
 #include "lib/library_bytes.h"
+#include "lib/loader_text.h"
 #include "lib/temp_file.h"
 
 using namespace testlib;
@@ -27,17 +28,29 @@ struct ScanRun {
   const char* tempDir = "C:\\TEMP\\";
 };
 
-// Runs the scan and returns where it left the file.
-uint32_t Scan(const ScanRun& run, uint32_t freeBytes) {
-  HostDiskFigures figures = FreeBytes(freeBytes);
+// Runs the scan over a file that holds run.bytes; returns the loader's message
+// for its refusal (empty when it passed) and where it left the file.
+struct ScanResult {
+  std::string refusal;
+  uint32_t at;
+};
+ScanResult ScanFile(const TempFile& file, const ScanRun& run, const HostDiskFigures& figures) {
   HostSetDiskFigures(&figures);
-  TempFile file(run.bytes);
   HANDLE h = OpenForReading(file.path);
-  appload(h, file.path.c_str(), run.libraryStart, run.expectedCount, run.tempDir);
-  uint32_t at = Position(h);
+  const LibraryFault fault =
+      appload(h, file.path.c_str(), run.libraryStart, run.expectedCount, run.tempDir);
+  const ScanResult result{LoaderText(fault), Position(h)};
   ECloseFH(h, "test", "test close");
   HostSetDiskFigures(nullptr);
-  return at;
+  return result;
+}
+
+// A scan that passes: where it left the file.
+uint32_t Scan(const ScanRun& run, uint32_t freeBytes) {
+  TempFile file(run.bytes);
+  const ScanResult result = ScanFile(file, run, FreeBytes(freeBytes));
+  EXPECT_EQ(result.refusal, "");
+  return result.at;
 }
 
 std::string Corrupted(const std::string& path, const char* expected, const char* found) {
@@ -85,7 +98,7 @@ TEST(Appload, ARecordWithAWrongCheckValueEndsALibraryWithoutACount) {
   EXPECT_EQ(Scan(run, 31), 41u + 30u + 41u);
 }
 
-TEST(ApploadDeath, RefusesADamagedLibrary) {
+TEST(ApploadRefusal, RefusesADamagedLibrary) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -103,18 +116,13 @@ TEST(ApploadDeath, RefusesADamagedLibrary) {
        }) {
     SCOPED_TRACE(c.what);
     TempFile file(c.bytes);
-    EXPECT_EXIT(
-        {
-          HostDiskFigures figures = FreeBytes(0x7FFFFFFF);
-          HostSetDiskFigures(&figures);
-          HANDLE h = OpenForReading(file.path);
-          appload(h, file.path.c_str(), 0, c.count, "C:\\TEMP\\");
-        },
-        ::testing::ExitedWithCode(1), FatalBox(Corrupted(file.path, c.expected, c.found)));
+    ScanRun run{c.bytes, 0, c.count};
+    EXPECT_EQ(ScanFile(file, run, FreeBytes(0x7FFFFFFF)).refusal,
+              Corrupted(file.path, c.expected, c.found));
   }
 }
 
-TEST(ApploadDeath, RefusesADriveWithoutMoreFreeBytesThanNeeded) {
+TEST(ApploadRefusal, RefusesADriveWithoutMoreFreeBytesThanNeeded) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -138,32 +146,21 @@ TEST(ApploadDeath, RefusesADriveWithoutMoreFreeBytesThanNeeded) {
        }) {
     SCOPED_TRACE(c.what);
     TempFile file(c.bytes);
-    EXPECT_EXIT(
-        {
-          HostDiskFigures figures = FreeBytes(c.freeBytes);
-          HostSetDiskFigures(&figures);
-          HANDLE h = OpenForReading(file.path);
-          appload(h, file.path.c_str(), 0, c.count, c.tempDir);
-        },
-        ::testing::ExitedWithCode(1), FatalBox(c.message));
+    ScanRun run{c.bytes, 0, c.count, c.tempDir};
+    EXPECT_EQ(ScanFile(file, run, FreeBytes(c.freeBytes)).refusal, c.message);
   }
 }
 
 const HostDiskFigures kQueryFails = {0, 0, 0, 0, TRUE};
 
-TEST(ApploadDeath, AFailedFreeSpaceQueryCountsAsNoFreeBytes) {
+TEST(ApploadRefusal, AFailedFreeSpaceQueryCountsAsNoFreeBytes) {
   TempFile file(StoredMember("A.DAT", 1));
   for (const char* tempDir : {"C:\\TEMP\\", "\\\\server\\share\\temp\\"}) {
     SCOPED_TRACE(tempDir);
-    EXPECT_EXIT(
-        {
-          HostSetDiskFigures(&kQueryFails);
-          HANDLE h = OpenForReading(file.path);
-          appload(h, file.path.c_str(), 0, kNoMemberCount, tempDir);
-        },
-        ::testing::ExitedWithCode(1),
-        FatalBox(tempDir[0] == 'C' ? NoRoom('C', "0", "0")
-                                   : NoRoomOnVolume("\\\\server\\share\\", "0", "0")));
+    ScanRun run{"", 0, kNoMemberCount, tempDir};
+    EXPECT_EQ(ScanFile(file, run, kQueryFails).refusal,
+              tempDir[0] == 'C' ? NoRoom('C', "0", "0")
+                                : NoRoomOnVolume("\\\\server\\share\\", "0", "0"));
   }
 }
 
@@ -190,31 +187,19 @@ TEST(Appload, AsksAShareOrALongFormPathByItsRoot) {
   }
 }
 
-TEST(ApploadDeath, RefusesAShareWithoutMoreFreeBytesThanNeeded) {
+TEST(ApploadRefusal, RefusesAShareWithoutMoreFreeBytesThanNeeded) {
   TempFile file(ExampleLibrary());
-  EXPECT_EXIT(
-      {
-        HostDiskFigures figures = FreeBytes(573440);
-        HostSetDiskFigures(&figures);
-        HANDLE h = OpenForReading(file.path);
-        appload(h, file.path.c_str(), 0, kNoMemberCount, "\\\\server\\share\\temp\\");
-      },
-      ::testing::ExitedWithCode(1),
-      FatalBox(NoRoomOnVolume("\\\\server\\share\\", "560", "560")));
+  ScanRun run{"", 0, kNoMemberCount, "\\\\server\\share\\temp\\"};
+  EXPECT_EQ(ScanFile(file, run, FreeBytes(573440)).refusal,
+            NoRoomOnVolume("\\\\server\\share\\", "560", "560"));
 }
 
-TEST(ApploadDeath, AStartBeyondTheFileCannotBeReached) {
+TEST(ApploadRefusal, AStartBeyondTheFileCannotBeReached) {
   // An absolute move always lands where asked on a regular file; a start past
   // the end then reads as an empty library and, with a count, is damage.
   TempFile file(StoredMember("A.DAT", 1));
-  EXPECT_EXIT(
-      {
-        HostDiskFigures figures = FreeBytes(100);
-        HostSetDiskFigures(&figures);
-        HANDLE h = OpenForReading(file.path);
-        appload(h, file.path.c_str(), 5000, 1, "C:\\");
-      },
-      ::testing::ExitedWithCode(1), FatalBox(Corrupted(file.path, "1", "0")));
+  ScanRun run{"", 5000, 1, "C:\\"};
+  EXPECT_EQ(ScanFile(file, run, FreeBytes(100)).refusal, Corrupted(file.path, "1", "0"));
 }
 
 }  // namespace

@@ -18,9 +18,25 @@ from pe_writer import pe_image  # noqa: F401  (the tests' stand-in loader)
 OUT = paths.OUT
 HOST_BIN = paths.HOST_BIN
 REDTOOL = paths.REDTOOL
+REDTOOL_TREE = paths.REDTOOL_TREE
 ENCODER = paths.host_program("tests", "lh5enc", "lh5_encode_tool")
 LOADER = paths.LOADER
 CALL_GATE = paths.host_program("tests", "lib", "libcall_gate.so")
+
+
+def makes_unnamed_files(folder):
+    """Whether the redtool under test writes its files in folder with no name
+    until they are whole: the Linux build does where the file system makes
+    such files (O_TMPFILE); another build uses temporary names."""
+    if paths.REDTOOL_BUILD != "linux":
+        return False
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except OSError as e:
+        if e.errno in (errno.EOPNOTSUPP, errno.EISDIR):
+            return False
+        raise
 
 
 def read(path):

@@ -15,7 +15,7 @@ class Install(unittest.TestCase):
     def test_an_installed_redtool_builds_installers_with_the_installed_loader(self):
         with tempfile.TemporaryDirectory() as d:
             prefix = os.path.join(d, "prefix")
-            r = subprocess.run(["cmake", "--install", rs.HOST_BIN, "--prefix", prefix],
+            r = subprocess.run(["cmake", "--install", rs.REDTOOL_TREE, "--prefix", prefix],
                                capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             redtool = os.path.join(prefix, "bin", "redtool")

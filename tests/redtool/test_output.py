@@ -142,8 +142,12 @@ class Syncs(Scratch):
         gate = self.gate("fsync", 1)
         p = self.start(gate, "create", "-o", out, self.file)
         synced = gate.wait(p)
-        # The first sync is of the new file, which has no name yet.
-        self.assertIn("(deleted)", synced)
+        # The first sync is of the new file, which has no name yet (or only
+        # its temporary one).
+        if rs.makes_unnamed_files(self.d):
+            self.assertIn("(deleted)", synced)
+        else:
+            self.assertRegex(synced, r"/\.OUT\.RED\.\w{6}$")
         self.assertEqual(rs.read(out), OLD)
         gate.release()
         self.assertEqual(self.finish(p)[0], 0)
@@ -168,6 +172,8 @@ class Interrupted(Scratch):
                 ("link", 1)]            # the moment before the link into place
 
     def test_sigkill_at_any_point_leaves_nothing_behind(self):
+        if not rs.makes_unnamed_files(self.d):
+            self.skipTest("without files that have no name, SIGKILL leaves the temporary name")
         for point in self.points():
             for command in (["create"], ["installer", "--force", "--loader", self.loader]):
                 for existing in (False, True):
@@ -212,7 +218,8 @@ class Interrupted(Scratch):
                     p = self.start(gate, "create", "-o", out, self.big)
                     gate.wait(p)
                     # Without O_TMPFILE the output has a temporary name meanwhile.
-                    self.assertEqual(len(self.listing()) - len(before), 1 if no_tmpfile else 0)
+                    named = no_tmpfile or not rs.makes_unnamed_files(self.d)
+                    self.assertEqual(len(self.listing()) - len(before), 1 if named else 0)
                     p.send_signal(sig)
                     self.assertEqual(self.finish(p)[0], -sig)
                     self.assertEqual(self.listing(), before)

@@ -10,7 +10,6 @@ The steps are reached through the call gate (tests/lib/call_gate.cpp), which
 stops the run just before the Nth call of a kind (its first data write, the
 link of its second member, the rename of a replacement): no test waits and
 hopes."""
-import errno
 import os
 import shutil
 import signal
@@ -34,16 +33,6 @@ def entries(folder):
         path = os.path.join(folder, name)
         got[name] = rs.read(path) if stat.S_ISREG(os.lstat(path).st_mode) else "not a file"
     return got
-
-
-def makes_unnamed_files(folder):
-    try:
-        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
-        return True
-    except OSError as e:
-        if e.errno in (errno.EOPNOTSUPP, errno.EISDIR):
-            return False
-        raise
 
 
 def members():
@@ -90,7 +79,7 @@ class Stopped(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        if not makes_unnamed_files(cls.tmp.name):
+        if not rs.makes_unnamed_files(cls.tmp.name):
             raise unittest.SkipTest("the scratch folder's file system makes no unnamed files")
         cls.files = members()
         cls.red = make_library(cls.tmp.name, cls.files)
@@ -222,7 +211,7 @@ class WithoutUnnamedFiles(unittest.TestCase):
         return path
 
     def test_the_mount_makes_no_unnamed_files(self):
-        self.assertFalse(makes_unnamed_files(self.fuse))
+        self.assertFalse(rs.makes_unnamed_files(self.fuse))
 
     def test_each_policy_gives_the_same_files_as_with_unnamed_files(self):
         cases = [

@@ -11,6 +11,7 @@
 
 #include "redtool/interrupt_cleanup.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -19,29 +20,12 @@ namespace {
 constexpr size_t kNameKept = 40;
 constexpr int kNameAttempts = 100;
 
-// An unnamed file is linked through its /proc/self/fd entry; without /proc
-// the link would need a privilege, so the temporary name is used instead.
-bool CanLinkUnnamed() {
-  static const bool reachable = access("/proc/self/fd", X_OK) == 0;
-  return reachable;
-}
-
 std::string TempName(const std::string& name) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 rng{std::random_device{}()};
   std::string suffix(6, ' ');
   for (char& c : suffix) c = kLetters[rng() % (sizeof kLetters - 1)];
   return "." + name.substr(0, kNameKept) + "." + suffix;
-}
-
-// Renames without replacing: the name must still be free. A file system
-// without the atomic form gets a link and an unlink, which is as safe.
-int RenameNoReplace(int dirFd, const char* from, const char* to) {
-  if (renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (linkat(dirFd, from, dirFd, to, 0) != 0) return errno;
-  unlinkat(dirFd, from, 0);
-  return 0;
 }
 
 }  // namespace
@@ -54,8 +38,8 @@ PendingFile::PendingFile(int dirFd, const std::string& name, const std::string& 
   };
   // Open for reading too: an installer's checksum is taken over the file as
   // written.
-  if (CanLinkUnnamed()) {
-    fd_ = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (CanNameUnnamedFiles()) {
+    fd_ = OpenUnnamedFile(dirFd, true);
     unnamed_ = fd_ >= 0;
   }
   for (int attempt = 0; fd_ < 0 && attempt < kNameAttempts; attempt++) {
@@ -84,8 +68,7 @@ PendingFile::~PendingFile() {
 }
 
 int PendingFile::LinkUnder(const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return NameUnnamedFile(fd_, dirFd_, name.c_str());
 }
 
 int PendingFile::Place(Placing how) {
@@ -128,6 +111,11 @@ int PendingFile::Place(Placing how) {
   tempName_.clear();
   placed_ = true;
   return 0;
+}
+
+bool PendingFile::Is(const struct stat& st) const {
+  struct stat own;
+  return fd_ >= 0 && fstat(fd_, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
 }
 
 int PendingFile::Close() {

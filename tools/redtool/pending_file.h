@@ -1,9 +1,9 @@
 // A file written in its folder under no name until it is whole.
 //
-// Where the file system allows it, the file is made unnamed (O_TMPFILE): it
-// has no name while it is written, so a run killed at any moment, SIGKILL
-// included, leaves nothing behind, and Place links it under its name. Where
-// it does not (or /proc is missing, through which the link is made), the file
+// Where the system and the file system allow it (system_calls.h), the file
+// is made unnamed: it has no name while it is written, so a run killed at
+// any moment, SIGKILL included, leaves nothing behind, and Place links it
+// under its name. Where they do not, the file
 // is made under a hidden temporary name beside its name, ".NAME.XXXXXX",
 // created exclusively; a failure, an exception or SIGINT, SIGTERM or SIGHUP
 // removes it, SIGKILL leaves it, and Place renames it.
@@ -14,6 +14,7 @@
 // name (the whole new file) beside the untouched old one; nothing else can be
 // left, and never a part of a file.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -32,6 +33,8 @@ class PendingFile {
   int Fd() const { return fd_; }
   // True when the file has no name (O_TMPFILE), false for the temporary name.
   bool Unnamed() const { return unnamed_; }
+  // True when st is this file (under its temporary name, say).
+  bool Is(const struct stat& st) const;
 
   enum class Placing {
     kNew,      // only where the name is free: EEXIST when anything has it

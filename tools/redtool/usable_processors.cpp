@@ -1,12 +1,11 @@
 #include "redtool/usable_processors.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <thread>
 
+#include "redtool/system_calls.h"
+
 unsigned UsableProcessors() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  if (const unsigned allowed = ProcessorsAllowed(); allowed > 0) return allowed;
   return std::max(1u, std::thread::hardware_concurrency());
 }

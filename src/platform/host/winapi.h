@@ -240,11 +240,6 @@ void HostSetMessageBoxHook(HostMessageBoxHook hook);
 // What MessageBoxA does without a hook: the title and text on standard error;
 // IDOK. For a hook that passes some boxes on.
 int HostWriteMessageBox(LPCSTR text, LPCSTR title);
-// A hook offered every WriteFile first (for a tool that gathers small writes
-// into large ones): -1 leaves the write to WriteFile; 0 took it all; any
-// other value took it and failed with that errno value.
-using HostWriteHook = int (*)(HANDLE file, LPCVOID buffer, DWORD count);
-void HostSetWriteHook(HostWriteHook hook);
 // A hook consulted by GlobalAlloc and GlobalReAlloc: false refuses the request.
 using HostGlobalAllocHook = bool (*)(size_t bytes);
 void HostSetGlobalAllocHook(HostGlobalAllocHook hook);

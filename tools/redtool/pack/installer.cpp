@@ -1,14 +1,12 @@
 #include "redtool/pack/installer.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "diag/fatal_guard.h"
 #include "format/count_text_place_host.h"
 #include "format/member_record.h"
 #include "format/pe_image.h"
@@ -16,6 +14,7 @@
 #include "redtool/pack/resource_section.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -58,7 +57,9 @@ unsigned CountMembers(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t e
 std::optional<uint32_t> LibraryTheLoaderFinds(int fd, uint32_t size, const std::string& path) {
   HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
   uint32_t found = 0;
-  if (lseek(fd, 0, SEEK_SET) != 0 || !GuardedCore([&] { found = LocateLibrary(file, size, path.c_str()); })) {
+  std::vector<uint8_t> search(kFindBufferMaximum);
+  if (lseek(fd, 0, SEEK_SET) != 0 ||
+      IsFault(LocateLibrary(file, size, path.c_str(), {search.data(), kFindBufferMaximum}, &found))) {
     return std::nullopt;
   }
   return found;
@@ -131,7 +132,7 @@ std::string MisplacedLibrary(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> file(image);
   file.resize(image.size() + kMemberRecordSize);
   EncodeMemberRecord(probe, &file[image.size()]);
-  const int fd = memfd_create("installer", MFD_CLOEXEC);
+  const int fd = OpenScratchFile();
   if (fd < 0) throw RedtoolError(std::string("cannot make a file in memory: ") + std::strerror(errno));
   for (size_t done = 0; done < file.size();) {
     const ssize_t n = write(fd, file.data() + done, file.size() - done);

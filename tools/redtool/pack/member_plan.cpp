@@ -26,6 +26,7 @@ struct Entry {
 
 struct Planner {
   FaultList& faults;
+  const std::function<bool(const struct stat&)>& written;
   std::vector<Entry> entries;
   std::vector<std::string> empty;  // inputs that gave no member, in words
 
@@ -48,7 +49,9 @@ struct Planner {
     for (const std::string& name : names) {
       struct stat st;
       const std::string path = prefix + name;
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const bool seen = stat(path.c_str(), &st) == 0;
+      if (seen && written && written(st)) continue;
+      if (seen && S_ISDIR(st.st_mode)) {
         faults.Add(FaultKind::kUsage, ShownText(path) + ": a folder inside a folder is refused: every member is "
                                       "extracted into the one TEMP folder");
         continue;
@@ -133,8 +136,9 @@ std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& 
 }
 
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
-                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults) {
-  Planner planner{*faults, {}, {}};
+                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults,
+                       const std::function<bool(const struct stat&)>& written) {
+  Planner planner{*faults, written, {}, {}};
   for (const MemberSource& s : leading) planner.entries.push_back({s, true});
   for (const std::string& input : inputs) planner.Add(input, false, "");
 

@@ -10,6 +10,9 @@
 // part of the entry, blanks included. A NUL byte is refused, with the line's
 // number; so is an entry with nothing before its '='.
 #pragma once
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +31,12 @@ struct MemberPlan {
 // taken from a file that is no 8.3 name is mapped to a short name when
 // mapLongNames is set. Every fault goes into faults: a folder or list file
 // that cannot be read is unreadable, everything else a usage fault, and
-// inputs that give no member at all are one too.
+// inputs that give no member at all are one too. written: tells this run's
+// own outputs while they are written under a temporary name, which a folder
+// never gives as members (null: none).
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
-                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults);
+                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults,
+                       const std::function<bool(const struct stat&)>& written = nullptr);
 
 // One entry of a list file: its line's number, from 1, and its text.
 struct ListEntry {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "redtool/pack/library_writer.h"
+#include "redtool/pack/source_file.h"
 #include "redtool/pending_file.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
@@ -67,6 +67,8 @@ bool OutputFile::LookAtTarget(struct stat* st) const {
 bool OutputFile::Replaces(const struct stat& st) const {
   return hadTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
 }
+
+bool OutputFile::IsBeingWritten(const struct stat& st) const { return file_ && file_->Is(st); }
 
 bool OutputFile::SamePlace(const OutputFile& other) const {
   struct stat mine, theirs;

@@ -51,6 +51,8 @@ class OutputFile : public ByteSink {
   // True when st is the file that the name held when the output was opened,
   // which the output would replace.
   bool Replaces(const struct stat& st) const;
+  // True when st is the file being written, under its temporary name.
+  bool IsBeingWritten(const struct stat& st) const;
   // True when both outputs would take one name in one folder.
   bool SamePlace(const OutputFile& other) const;
 

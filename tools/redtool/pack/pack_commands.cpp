@@ -17,6 +17,7 @@
 #include "redtool/redtool_error.h"
 #include "redtool/progress.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 #ifndef TARVEX_LOADER_DIR
 #define TARVEX_LOADER_DIR "../share/tarvex"
@@ -44,6 +45,13 @@ struct Outputs {
   // Whether a file is one of the outputs, which are never packed.
   std::function<bool(const struct stat&)> IsOutput() const {
     return [this](const struct stat& st) { return out.Replaces(st) || (mapping && mapping->Replaces(st)); };
+  }
+  // Whether a file is an output as it is being written, under a temporary
+  // name where the system makes no file without one: no folder packs it.
+  std::function<bool(const struct stat&)> BeingWritten() const {
+    return [this](const struct stat& st) {
+      return out.IsBeingWritten(st) || (mapping && mapping->IsBeingWritten(st));
+    };
   }
   OutputFile out;
   std::unique_ptr<OutputFile> mapping;
@@ -128,11 +136,9 @@ bool IsRegularFile(const std::string& path) {
 // (a build tree), else where the install step puts it (PREFIX/share/tarvex
 // beside PREFIX/bin/redtool). Empty, with a fault, when there is none.
 std::string DefaultLoader(FaultList* faults) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string self = OwnProgramPath();
   std::vector<std::string> places;
-  if (n > 0) {
-    self[n] = '\0';
+  if (!self.empty()) {
     const std::string bin = Directory(self);
     places = {bin + "/TARVEX.EXE", bin + "/" + TARVEX_LOADER_DIR + "/TARVEX.EXE"};
   }
@@ -153,7 +159,8 @@ void CreateLibrary(const PackOptions& options) {
   const std::optional<std::time_t> epoch = SourceDateEpoch();
   Outputs outputs(options, 0666);
   FaultList faults;
-  MemberPlan plan = PlanMembers({}, options.inputs, options.mapLongNames, &faults);
+  MemberPlan plan =
+      PlanMembers({}, options.inputs, options.mapLongNames, &faults, outputs.BeingWritten());
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Settle(false);
@@ -177,7 +184,8 @@ void CreateInstaller(const InstallerOptions& options) {
   std::vector<MemberSource> leading;
   if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
   if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
-  MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames, &faults);
+  MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames, &faults,
+                                outputs.BeingWritten());
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));

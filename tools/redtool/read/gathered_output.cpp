@@ -5,18 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "winapi.h"
-
 namespace {
 constexpr size_t kGatherBytes = 256 * 1024;
-
-thread_local GatheredOutput* current = nullptr;
-
-int GatherWrite(HANDLE file, LPCVOID bytes, DWORD count) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
-  if (current == nullptr || current->Fd() != fd) return -1;
-  return current->Add(bytes, count);
-}
 
 int WriteAll(int fd, const uint8_t* bytes, size_t count) {
   while (count > 0) {
@@ -30,14 +20,7 @@ int WriteAll(int fd, const uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
-GatheredOutput::GatheredOutput(int fd)
-    : fd_(fd), buffer_(new uint8_t[kGatherBytes]), outer_(current) {
-  static const bool installed = (HostSetWriteHook(GatherWrite), true);
-  (void)installed;
-  current = this;
-}
-
-GatheredOutput::~GatheredOutput() { current = outer_; }
+GatheredOutput::GatheredOutput(int fd) : fd_(fd), buffer_(new uint8_t[kGatherBytes]) {}
 
 int GatheredOutput::Add(const void* bytes, size_t count) {
   if (observer_) (*observer_)(static_cast<const uint8_t*>(bytes), count);

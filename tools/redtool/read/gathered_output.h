@@ -1,10 +1,6 @@
-// Gathers the decoder's chunk writes to one output into large writes: the
-// decoder writes each 8 KiB chunk as it is made, and a system call per chunk
+// Gathers the decoder's chunks for one output into large writes: the decoder
+// hands its sink each 8 KiB chunk as it is made, and a system call per chunk
 // costs more than the decoding of it; one call per 256 KiB does not.
-//
-// While a GatheredOutput lives, every WriteFile of this thread to its file
-// descriptor lands in its buffer (through the host's write hook); other
-// threads and other files are not affected.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +10,7 @@
 class GatheredOutput {
  public:
   explicit GatheredOutput(int fd);
-  ~GatheredOutput();  // what is still held is dropped: Flush first to keep it
+  // What is still held when it goes is dropped: Flush first to keep it.
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
 
@@ -30,6 +26,5 @@ class GatheredOutput {
   int fd_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t held_ = 0;
-  GatheredOutput* outer_;
   const std::function<void(const uint8_t*, size_t)>* observer_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "redtool/interrupt_cleanup.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -91,11 +92,16 @@ std::string SpoolFolder() {
 
 int CreateSpool(const std::string& dir, bool unnamedFirst) {
   if (unnamedFirst) {
-    // O_EXCL: the file can never be given a name later.
-    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    // Other errors (no such folder, no right to write) are the folder's,
-    // and a named file would meet them too.
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // Never to be named: it can never appear in the folder.
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -1;
+    const int fd = OpenUnnamedFile(dirFd, false);
+    const int err = errno;
+    close(dirFd);
+    errno = err;
+    // Other errors (no right to write) are the folder's, and a named file
+    // would meet them too.
+    if (fd >= 0 || (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)) return fd;
   }
   return CreateNamedSpool(dir);
 }

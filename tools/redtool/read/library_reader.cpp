@@ -13,8 +13,10 @@
 #include "redtool/read/gathered_output.h"
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"
+#include "library/library_fault.h"
 #include "library/locator.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 #include "format/pieces.h"
 #include "redtool/progress.h"
 #include "redtool/ansi_names.h"
@@ -31,7 +33,7 @@ HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(
 std::string Offset(uint64_t at) { return std::to_string(at); }
 
 // What a decompressor condition means, in the words of someone reading a file.
-std::string DecoderFault(const DecompressCondition& c) {
+std::string DecoderFault(const DecompressFault& c) {
   switch (c.code) {
     case kCodePieceEscape:
     case kCodePieceReported:
@@ -71,6 +73,7 @@ LibraryReader::LibraryReader(const std::string& path) {
   InputFile in = OpenInput(path, kFourGiB - 1);
   fd_ = in.fd;
   path_ = in.name;
+  if (!in.spooled && path != "-") openedPath_ = path;
   try {
     Open();
   } catch (...) {
@@ -105,24 +108,19 @@ void LibraryReader::Open() {
     // A .RED file. When its first record is damaged the search below would
     // pass it by and perhaps find a stray "RR" further on; the damage is what
     // the reader must hear of, so the library is taken to start at 0.
-    int test = 2;
-    if (lseek(fd_, 2, SEEK_SET) != 2 || !GuardedCore([&] { test = TestLibraryHeader(h); }) ||
-        test != 0) {
+    if (lseek(fd_, 2, SEEK_SET) != 2 || TestLibraryHeader(h) != 0) {
       start_ = 0;
       return;
     }
   }
   uint32_t found = 0;
-  const uint32_t size32 = static_cast<uint32_t>(size_);
-  const char* name = path_.c_str();
-  // The locator's search buffer comes from the core's allocator, whose table
-  // is shared: one search at a time when files are read on several threads.
-  std::unique_lock<std::mutex> searching(openLock);
-  if (lseek(fd_, 0, SEEK_SET) != 0 ||
-      !GuardedCore([&] { found = LocateLibrary(h, size32, name); })) {
+  std::vector<uint8_t> search(kFindBufferMaximum);
+  if (lseek(fd_, 0, SEEK_SET) != 0) Fail(std::string("cannot read: ") + std::strerror(errno));
+  const LibraryFault fault = LocateLibrary(h, static_cast<uint32_t>(size_), path_.c_str(),
+                                           {search.data(), kFindBufferMaximum}, &found);
+  if (fault.kind == LibraryFaultKind::kNoLibrary)
     throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
-  }
-  searching.unlock();
+  if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
   start_ = found;
 
   // An installer may carry the member count in its loader's data.
@@ -137,6 +135,7 @@ void LibraryReader::Open() {
 
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)
     : path_(first.path_),
+      openedPath_(first.openedPath_),
       fd_(fd),
       size_(first.size_),
       fileSize_(first.fileSize_),
@@ -148,10 +147,10 @@ LibraryReader::LibraryReader(const LibraryReader& first, int fd)
       countText_(first.countText_) {}
 
 std::unique_ptr<LibraryReader> LibraryReader::Another() const {
-  // A new open file description of the same file (also of a spool, which has
-  // no name): a file position of its own, unlike a dup.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  // A new open file description of the same file: a file position of its
+  // own, unlike a dup.
+  const int fd = OpenAgain(fd_, openedPath_);
+  if (fd < 0 && errno == ENOTSUP) return nullptr;
   if (fd < 0) throw RedtoolError(path_ + ": cannot open it again: " + std::strerror(errno));
   return std::unique_ptr<LibraryReader>(new LibraryReader(*this, fd));
 }
@@ -283,10 +282,13 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
   if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
     damaged(where + ": cannot read: " + std::strerror(errno));
   }
-  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) {
-    uint8_t type = 0;
-    pread(fd_, &type, 1, static_cast<off_t>(at + 2));
-    damaged(where + ": the record is damaged: unknown record type " + std::to_string(type));
+  LibraryFault fault;
+  result = ReadMemberHeader(h, header, nullptr, &fault);
+  if (result == kRecordFault && fault.kind == LibraryFaultKind::kUnknownRecordType)
+    damaged(where + ": the record is damaged: unknown record type " + std::to_string(fault.number));
+  if (result == kRecordFault) {
+    damaged(where + ": the record is cut short: the file ends " + std::to_string(size_ - at) +
+            " bytes into it");
   }
   if (result == kRecordEnd) damaged(where + ": the record is damaged: its check value is wrong");
   if (result == kRecordNotRecord) {
@@ -310,8 +312,9 @@ int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
   int result = kRecordEnd;
   HANDLE h = AsHandle(fd_);
   *header = {};
-  if (!GuardedCore([&] { result = ReadMemberHeader(h, header, nullptr); })) return kRecordEndsRun;
-  return result;
+  LibraryFault fault;
+  result = ReadMemberHeader(h, header, nullptr, &fault);
+  return result == kRecordFault ? kRecordEndsRun : result;
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -394,8 +397,9 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (!decompressorOpen) {
     DecompressRequest open = LoaderOpenRequest();
     open.bufferClass = 200;  // the largest input buffer: fewer reads
+    open.quietAllocation = 1;
     std::lock_guard<std::mutex> one(openLock);
-    if (!GuardedCore([&] { Decompress(open); })) Fail(m, "the decoder cannot be set up");
+    if (Decompress(open).status != DecompressStatus::kDone) Fail(m, "the decoder cannot be set up");
     decompressorOpen = true;
   }
   if (startWindow) {
@@ -406,28 +410,32 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   DecompressRequest request =
       LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
   request.compressedLeftOut = &left;
-  lastDecompressCondition = {};
-  uint32_t result = 0;
-  errno = 0;
+  // The decoder's chunks gathered into large writes: a system call per 8 KiB
+  // chunk costs more than decoding it.
   GatheredOutput gathered(outFd);
   gathered.Observe(seen);
+  int writeError = 0;
+  struct Gathering {
+    GatheredOutput* output;
+    int* error;
+  } gathering{&gathered, &writeError};
+  request.sink.context = &gathering;
+  request.sink.write = [](void* context, const uint8_t* bytes, uint32_t count) {
+    Gathering& g = *static_cast<Gathering*>(context);
+    *g.error = g.output->Add(bytes, count);
+    return *g.error == 0;
+  };
   windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
   };
-  if (!GuardedCore([&] { result = Decompress(request); })) {
-    int writeError = errno;
-    DecompressCondition c = lastDecompressCondition;
-    DecompressReset();  // the jump left the reader set up; the next member needs it free
-    if (c.code == 0 || c.code == kCodeDefaultCaption) failWrite(writeError);
-    // What was decoded before the fault was written before it was found.
-    if (int err = gathered.Flush()) failWrite(err);
-    Fail(m, DecoderFault(c));
-  }
-  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
+  const DecompressResult result = Decompress(request);
+  if (result.status == DecompressStatus::kWriteFailed) failWrite(writeError);
+  // What was decoded before a fault was written before it was found.
   if (int err = gathered.Flush()) failWrite(err);
-  if (result != 0) Fail(m, DecoderFault(lastDecompressCondition));
+  if (result.status != DecompressStatus::kDone) Fail(m, DecoderFault(result.fault));
+  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
   const uint64_t streamBytes = StreamBytesOf(stored);
   // An empty member is one bare check pair: nothing is decoded, and a stream
   // would be more than the member holds.

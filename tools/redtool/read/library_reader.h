@@ -72,6 +72,7 @@ class LibraryReader {
   ~LibraryReader();
   // Another reader of the same open file with a file position of its own,
   // for a worker thread: what this one found, without finding it again.
+  // Null where the system cannot open this file again (system_calls.h).
   std::unique_ptr<LibraryReader> Another() const;
   LibraryReader(const LibraryReader&) = delete;
   LibraryReader& operator=(const LibraryReader&) = delete;
@@ -186,6 +187,7 @@ class LibraryReader {
               const ByteObserver* seen);
 
   std::string path_;
+  std::string openedPath_;  // the name it was opened by; empty for a spool or standard input
   int fd_ = -1;
   uint64_t size_ = 0;      // the library's end: the file's size, or a certificate table's offset
   uint64_t fileSize_ = 0;

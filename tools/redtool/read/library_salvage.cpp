@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag/fatal_guard.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/library_reader.h"
 
@@ -35,10 +34,9 @@ std::optional<uint64_t> LibraryReader::NextRecord(uint64_t from) {
       }
       const uint64_t candidate = at + i;
       if (candidate + kMemberRecordSize > size_) return std::nullopt;
-      int test = 2;
       HANDLE h = AsHandle(fd_);
       if (lseek(fd_, static_cast<off_t>(candidate + 2), SEEK_SET) >= 0 &&
-          GuardedCore([&] { test = TestLibraryHeader(h); }) && test == 0) {
+          TestLibraryHeader(h) == 0) {
         return candidate;
       }
     }

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "redtool/options.h"
 #include "redtool/read/loader_identity.h"
+#include "redtool/read/read_options.h"
 #include "redtool/read/run_tally.h"
 
 // The container (installer or .RED library), where the library starts, the

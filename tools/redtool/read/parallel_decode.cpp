@@ -242,14 +242,25 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
                [] { return std::optional<LibraryMember>(); }, nullptr, work, publish, bar, 0);
     return;
   }
-  flight->Announce(first);
-  if (fedAll) flight->EndFeed();
-
   // Every worker's reader is opened here, before any thread starts: a file
-  // that cannot be opened again fails the run as the first open would.
+  // that cannot be opened again fails the run as the first open would. One
+  // that this system cannot open again at all is decoded on this thread.
   const size_t threads = fedAll ? std::min(most, first.size()) : most;
   std::vector<std::unique_ptr<LibraryReader>> readers;
-  for (size_t t = 0; t < threads; t++) readers.push_back(reader.Another());
+  for (size_t t = 0; t < threads; t++) {
+    readers.push_back(reader.Another());
+    if (readers.back() == nullptr) {
+      size_t next = 1;
+      const MemberFeed rest = [&]() -> std::optional<LibraryMember> {
+        if (next < first.size()) return first[next++];
+        return fedAll ? std::nullopt : feed();
+      };
+      DecodeRest(reader, first[0], rest, nullptr, work, publish, bar, 0);
+      return;
+    }
+  }
+  flight->Announce(first);
+  if (fedAll) flight->EndFeed();
 
   ReserveDescriptors(threads + flight->Slots());
   std::vector<std::thread> pool;

@@ -17,6 +17,6 @@
 #pragma once
 #include <cstdio>
 
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 
 int ScanFiles(const ScanOptions& options, std::FILE* out);

@@ -15,8 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "redtool/command_line.h"
+#include "redtool/cli/command_line.h"
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/pack/pack_commands.h"
 #include "redtool/read/read_commands.h"
@@ -54,6 +55,7 @@ int Run(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  NoteProgramName(argv[0]);
   std::vector<std::string> args(argv + 1, argv + argc);
   // Names are converted from the locale's character set.
   std::setlocale(LC_ALL, "");

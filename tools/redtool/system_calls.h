@@ -1,0 +1,53 @@
+// The calls redtool makes that differ from one system to another, and nothing
+// else: every other file of redtool is the same on all of them. One
+// implementation file a system:
+//   system_calls_linux.cpp  Linux: files with no name (O_TMPFILE) named
+//                           through /proc, memfd_create, renameat2, the
+//                           affinity mask, /proc/self/exe
+//   system_calls_posix.cpp  any POSIX system (macOS, the BSDs): only calls
+//                           that POSIX itself defines
+// The build picks one (TARVEX_PLAIN_POSIX chooses the second on Linux).
+// Results follow POSIX: a descriptor or 0 for success, -1 or an errno value
+// for a failure, as each call says.
+#pragma once
+#include <string>
+
+// ---- Files with no name ---------------------------------------------------
+// Opens a new file with no name in the folder open as dirFd, for reading and
+// writing, mode 0600. linkable: whether it may be given a name later
+// (NameUnnamedFile); a file that may not can never appear in the folder.
+// -1 with errno when the system or the file system makes no such file
+// (EOPNOTSUPP, EISDIR, EINVAL), or for the folder's own faults.
+int OpenUnnamedFile(int dirFd, bool linkable);
+// Whether an unnamed file can be given a name here; when not, a file meant
+// to get a name is made under a temporary one instead.
+bool CanNameUnnamedFiles();
+// Gives the unnamed file open as fd the name `name` in dirFd, only where the
+// name is free. 0, or the errno of the failure (EEXIST when it is taken).
+int NameUnnamedFile(int fd, int dirFd, const char* name);
+
+// A scratch file that lives only as long as its descriptor: open for reading
+// and writing, in memory where the system can. -1 with errno.
+int OpenScratchFile();
+
+// ---- Names ------------------------------------------------------------------
+// Renames `from` to `to`, both in dirFd, only where `to` is free: 0, or the
+// errno of the failure (EEXIST when anything has the name).
+int RenameNoReplace(int dirFd, const char* from, const char* to);
+
+// ---- Reading a file again ---------------------------------------------------
+// Opens the file that fd is open on once more for reading, with a file
+// position of its own (a dup shares one). path: the name it was opened by,
+// empty for a file that has none. -1 with errno; ENOTSUP where a file with no
+// name cannot be opened again, EXDEV when the name now holds another file.
+int OpenAgain(int fd, const std::string& path);
+
+// ---- The process ------------------------------------------------------------
+// The processors this process may run on (its affinity mask); 0 when the
+// system does not say.
+unsigned ProcessorsAllowed();
+// Called once by main with its argv[0], for systems that learn the program's
+// path from it.
+void NoteProgramName(const char* argv0);
+// The full path of the running program; empty when it cannot be known.
+std::string OwnProgramPath();
