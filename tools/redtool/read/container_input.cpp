@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "redtool/read/memory_file.h"
+#include "redtool/system_calls.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
 
@@ -65,7 +65,7 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 // The entry's data, streamed into a new memory file; -1 with fault set.
 int CopyEntry(archive* a, std::string* fault) {
-  const int fd = CreateMemoryFile();
+  const int fd = OpenScratchFile();
   if (fd < 0) {
     *fault = std::string("cannot make a memory file to hold it: ") + std::strerror(errno);
     return -1;

@@ -1,8 +1,9 @@
 // Files inside containers (ISO 9660 images with their Joliet and Rock Ridge
 // names, zip, 7z, cabinet and tar files, the last also compressed), read
-// through libarchive. A member is streamed out of the container into memory
-// (an anonymous memory file where the system has one), never onto the disk,
-// so that the readers, which read at offsets, can read it as a file.
+// through libarchive. A member is streamed out of the container into a
+// scratch file that lives in memory where the system can (system_calls.h),
+// so that the readers, which read at offsets, can read it as a file; the
+// container's files never reach the disk there.
 //
 // One form names a file inside a container: CONTAINER//INNER, the
 // container's path, two slashes, and the member's path inside it as the

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "redtool/ansi_names.h"
+#include "redtool/read/container_input.h"
 #include "redtool/read/input_spool.h"
 #include "redtool/read/library_scan.h"
 #include "redtool/read/list_json.h"
@@ -111,33 +112,60 @@ struct ScannedFile {
   FileScan scan;
 };
 
-ScannedFile ScanPath(const TreeWalk::Item& item) {
+// The largest file a library can lie in, and so the largest member of a
+// container that is read.
+constexpr uint64_t kMostFileBytes = (uint64_t{1} << 32) - 1;
+
+// A container's members, each scanned as a file of its own, named
+// CONTAINER//INNER; nothing when the file is no container.
+bool ScanContainer(int fd, const std::string& path, std::vector<ScannedFile>* out) {
+  std::vector<uint8_t> front(64 << 10);
+  const ssize_t got = pread(fd, front.data(), front.size(), 0);
+  if (got <= 0 || !LooksLikeContainer(front.data(), static_cast<size_t>(got))) return false;
+  std::string damaged;
+  const bool container = ForEachContainerMember(
+      fd, kMostFileBytes, {},
+      [&](ContainerMember& m) {
+        ScannedFile f{path + "//" + m.inner, {}};
+        const std::string name = ShownText(f.path);
+        if (m.fd < 0) f.scan.unreadable = name + ": " + m.fault;
+        else f.scan = ScanOpenFile(m.fd, name);
+        f.scan.size = m.size;
+        out->push_back(std::move(f));
+      },
+      &damaged);
+  if (container && !damaged.empty())
+    out->push_back({path, {0, {}, ShownText(path) + ": the container is damaged: " + damaged}});
+  return container;
+}
+
+// What a path of the walk holds: the file's own finds, or for a container
+// those of each file inside it.
+std::vector<ScannedFile> ScanPath(const TreeWalk::Item& item) {
   ScannedFile done{item.path, {}};
   const std::string name = item.path == "-" ? "standard input" : ShownText(item.path);
   if (!item.fault.empty()) {
     done.scan.unreadable = name + ": " + item.fault;
-    return done;
+    return {done};
   }
   int fd = -1;
   try {
-    if (item.path == "-") {
-      fd = OpenInput("-", UINT64_MAX).fd;  // a pipe is spooled: finds are read at offsets
-    } else {
-      fd = open(item.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      if (fd < 0) throw RedtoolError(name + ": cannot open: " + std::strerror(errno));
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        throw RedtoolError(name + ": is not a regular file");
-      }
-    }
+    // A regular file is read in place; a pipe (standard input) is spooled,
+    // since finds are read at offsets; CONTAINER//INNER is read out of its
+    // container.
+    fd = OpenInput(item.path, kMostFileBytes).fd;
   } catch (const RedtoolError& e) {
     if (e.usage) throw;
     done.scan.unreadable = e.what();
-    return done;
+    return {done};
+  }
+  std::vector<ScannedFile> inside;
+  if (ScanContainer(fd, item.path, &inside)) {
+    close(fd);
+    return inside;
   }
   done.scan = ScanOpenFile(fd, name);
-  return done;
+  return {done};
 }
 
 std::string Verdict(const LibraryFind& find) { return find.faults.empty() ? "good" : "damaged"; }
@@ -160,7 +188,7 @@ Json FindJson(const LibraryFind& find) {
 
 Json FileJson(const ScannedFile& f) {
   Json j;
-  j["file"] = f.path == "-" ? "-" : LocaleToUtf8(f.path);
+  j["file"] = LocaleToUtf8(f.path);
   if (f.path != "-" && !IsPlainAscii(f.path)) j["file_bytes"] = HexBytes(f.path);
   if (!f.scan.unreadable.empty()) {
     j["error"] = {{"kind", "unreadable"}, {"message", LocaleToUtf8(f.scan.unreadable)}};
@@ -214,14 +242,14 @@ class OrderedScan {
   }
 
   // The next file in the walk's order; nothing at the end.
-  std::optional<ScannedFile> Next() {
+  std::optional<std::vector<ScannedFile>> Next() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return done_.count(reported_) || (ended_ && taken_ == reported_) ||
                                      fault_; });
     if (fault_) std::rethrow_exception(fault_);
     auto found = done_.find(reported_);
     if (found == done_.end()) return std::nullopt;
-    ScannedFile f = std::move(found->second);
+    std::vector<ScannedFile> f = std::move(found->second);
     done_.erase(found);
     reported_++;
     changed_.notify_all();
@@ -249,7 +277,7 @@ class OrderedScan {
         }
         place = taken_++;
       }
-      std::optional<ScannedFile> f;
+      std::optional<std::vector<ScannedFile>> f;
       std::exception_ptr fault;
       try {
         f = ScanPath(*item);
@@ -267,7 +295,7 @@ class OrderedScan {
   const uint64_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<uint64_t, ScannedFile> done_;
+  std::map<uint64_t, std::vector<ScannedFile>> done_;
   uint64_t taken_ = 0;     // places handed to workers
   uint64_t reported_ = 0;  // places given back by Next
   bool ended_ = false;
@@ -284,20 +312,21 @@ int ScanFiles(const ScanOptions& options, std::FILE* out) {
   {
     RunProgress progress(options.quiet);
     OrderedScan scan(walk, DecodeWorkers(options.jobs));
-    while (std::optional<ScannedFile> f = scan.Next()) {
-      const FileOutcome outcome = Outcome(f->scan);
-      tally.Add(outcome, f->scan.finds.size(), f->scan.size);
-      progress.FileDone(f->scan.size);
-      if (!f->scan.unreadable.empty())
-        std::fprintf(stderr, "redtool: %s\n", f->scan.unreadable.c_str());
-      for (const LibraryFind& find : f->scan.finds) {
-        for (const std::string& w : find.warnings)
-          std::fprintf(stderr, "redtool: warning: %s\n", w.c_str());
-        for (const std::string& fault : find.faults)
-          std::fprintf(stderr, "redtool: %s\n", fault.c_str());
+    while (std::optional<std::vector<ScannedFile>> files = scan.Next()) {
+      for (const ScannedFile& f : *files) {
+        tally.Add(Outcome(f.scan), f.scan.finds.size(), f.scan.size);
+        progress.FileDone(f.scan.size);
+        if (!f.scan.unreadable.empty())
+          std::fprintf(stderr, "redtool: %s\n", f.scan.unreadable.c_str());
+        for (const LibraryFind& find : f.scan.finds) {
+          for (const std::string& w : find.warnings)
+            std::fprintf(stderr, "redtool: warning: %s\n", w.c_str());
+          for (const std::string& fault : find.faults)
+            std::fprintf(stderr, "redtool: %s\n", fault.c_str());
+        }
+        if (options.json) WriteJsonLine(FileJson(f), out);
+        else PrintFinds(f, out);
       }
-      if (options.json) WriteJsonLine(FileJson(*f), out);
-      else PrintFinds(*f, out);
     }
   }
   if (options.json) WriteJsonLine(SummaryJson(tally), out);
