@@ -1,5 +1,9 @@
 # Shared settings and helpers of all builds.
 
+# The processor the loader's code is generated for (win32 build); the decode
+# benchmark builds its 32-bit figure with the same flags.
+set(TARVEX_LOADER_CPU_FLAGS -march=i386 -mtune=generic)
+
 # The loader's code: no exceptions, no RTTI. The core is compiled the same way on
 # the host so that both builds run the same code.
 set(TARVEX_CORE_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra)
@@ -10,6 +14,11 @@ if(TARVEX_TARGET STREQUAL "win32")
   # function in a section of its own, so that its link leaves out what the
   # loader never calls.
   list(APPEND TARVEX_CORE_FLAGS -O2 -fno-asynchronous-unwind-tables -ffunction-sections)
+  # Windows 95 runs on an 80386 and NT 4.0 on a 486, and the loader must start
+  # on both: no instruction a 386 lacks (the compiler's default, the Pentium
+  # Pro, brings conditional moves, bswap and cmpxchg), scheduled for the
+  # processors most users have. tests/pefile checks the finished file.
+  list(APPEND TARVEX_CORE_FLAGS ${TARVEX_LOADER_CPU_FLAGS})
 endif()
 
 # The fuzz build (a clang sub-build of the host build): every object is

@@ -258,8 +258,8 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
 // matchSource. Without a branch: literals and matches follow each other
 // without a pattern that a branch could learn, and compilers make a branch
 // of the plain form. A conditional move where the processor has one (x86-64,
-// and 32-bit x86 from the Pentium Pro on, which the loader is built for),
-// else masks.
+// and 32-bit x86 built for the Pentium Pro on), else masks: the loader is
+// built for the 80386, which has none.
 inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
                                    const uint8_t* matchSource) {
 #if defined(__x86_64__) || defined(__i686__)
