@@ -191,8 +191,10 @@ def build_red_decode_i686(flags):
         os.remove(archive)
     subprocess.run(["ar", "rcs", archive, *objects], check=True)
     program = os.path.join(into, "red_decode")
+    # libatomic: for the 80386, which has no compare-and-exchange, the
+    # compiler calls it for what the host's run-time guards.
     if subprocess.run(["g++", *flags, os.path.join(root, "bench", "red_decode.cpp"), archive,
-                       "-o", program]).returncode != 0:
+                       "-o", program, "-latomic"]).returncode != 0:
         return None
     return program
 

@@ -68,12 +68,6 @@ static_assert(kHistorySlack >= kLh5MaxMatch + kCopyWord - 1 && kHistorySlack >= 
 alignas(64) TARVEX_PER_THREAD uint8_t history[2 * kLh5WindowSize + kHistorySlack];
 inline uint8_t* Chunk() { return history + kLh5WindowSize; }
 
-// Byte values, each followed by what a literal's copy of a word reads beyond;
-// filled when a member starts (a table in the program's data would hold the
-// run "0123456789", which the loader's data must hold once only, as its
-// member count text).
-TARVEX_PER_THREAD uint8_t byteValues[256 + kCopySlack];
-
 inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
   uint8_t word[kCopyWord];
   std::memcpy(word, src, kCopyWord);
@@ -254,27 +248,6 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   return kClassDistances[distanceClass].base + extra;
 }
 
-// The source of a whole entry's copy: byteSource for a literal, else
-// matchSource. Without a branch: literals and matches follow each other
-// without a pattern that a branch could learn, and compilers make a branch
-// of the plain form. A conditional move where the processor has one (x86-64,
-// and 32-bit x86 from the Pentium Pro on, which the loader is built for),
-// else masks.
-inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
-                                   const uint8_t* matchSource) {
-#if defined(__x86_64__) || defined(__i686__)
-  asm("test %[literal], %[entry]\n\tcmovnz %[byteSource], %[source]"
-      : [source] "+r"(matchSource)
-      : [entry] "r"(entry), [literal] "i"(kEntryLiteral), [byteSource] "r"(byteSource)
-      : "cc");
-  return matchSource;
-#else
-  const uintptr_t mask = 0 - static_cast<uintptr_t>((entry & kEntryLiteral) != 0);
-  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(byteSource) & mask) |
-                                          (reinterpret_cast<uintptr_t>(matchSource) & ~mask));
-#endif
-}
-
 // A whole entry's distance: its extra bits are the last of the bits it took,
 // the top ones of `taken`, masked by its class (a whole entry of 0 bits has
 // none); a literal's class gives a distance of 0.
@@ -285,31 +258,19 @@ inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
   return c.base + (top & c.extraMask);
 }
 
-// A literal's byte in the byte table: above the byte, a literal's entry
-// holds the same bits in every literal (its flag and its length of 1), so
-// the entry shifted down is the byte's place plus a constant. (Of other
-// entries, the address is made but not used.)
-inline const uint8_t* ByteSource(SymbolEntry entry) {
-  constexpr uint32_t kAboveTheByte = (kEntryLiteral | (1u << kEntryOutputShift)) >> kEntryByteShift;
-  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(byteValues) - kAboveTheByte +
-                                          (entry >> kEntryByteShift));
-}
-
 // The distance classes that hold distances below a copy word (up to 8 or
 // 16 bytes), told by the class, which is known before the extra bits.
 constexpr uint32_t kNearClasses = kWideBuffer ? 4 : 3;
 static_assert(kClassDistances[kNearClasses + 1].base >= kCopyWord &&
               kClassDistances[kNearClasses].base < kCopyWord);
 
-// A whole entry's copy: from the byte table for a literal (one byte owed),
-// else from `distance` back; distances below a copy word (with the rest of
-// their classes) branch off. A source below memberStart reached before the
-// member.
-inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
-                      const uint8_t* memberStart) {
-  const uint8_t* const matchSource = out - distance;
-  const uint8_t* const source = SelectSource(entry, ByteSource(entry), matchSource);
-  if (__builtin_expect(matchSource < memberStart, 0)) decoderState.reachedBefore = 1;
+// A whole match's copy from `distance` back; distances below a copy word
+// (with the rest of their classes) branch off. A source below memberStart
+// reached before the member.
+inline void CopyWholeMatch(uint8_t* out, SymbolEntry entry, uint32_t distance,
+                           const uint8_t* memberStart) {
+  const uint8_t* const source = out - distance;
+  if (__builtin_expect(source < memberStart, 0)) decoderState.reachedBefore = 1;
   if (__builtin_expect(EntryClass(entry) <= kNearClasses, 0))
     CopyNear(out, distance, EntryOutput(entry));
   else
@@ -394,66 +355,87 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
   return s - kLh5MatchBase;
 }
 
-// The fast loops, from chunk position r up to n; each returns where it
-// stopped (n, or earlier when a block header is due or the eager bytes run
-// low; the careful calls do the rest).
+// The fast loop, from chunk position r up to n; returns where it stopped (n,
+// or earlier when a block header is due or the eager bytes run low; the
+// careful calls do the rest).
 //
-// With a 64-bit buffer an iteration holds the entry looked up by the one
-// before: it shifts the entry out, looks the next one up at once (a whole
-// entry takes at most 24 bits of the 56, a partial one 44), then refills, so
-// that one lookup follows another by a shift, without waiting for a refill.
-// Whether a symbol reaches the chunk's end is checked before the next, so
-// that no distance is kept from one iteration to the next.
-[[maybe_unused]] uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+// A literal (most symbols) takes the short path: its byte, and nothing else.
+// A match's whole entry gives its distance at once; the rest decode their
+// parts (DecodePartial). The loop checks only the chunk's end, which a match
+// may pass; what it owes beyond is found after.
+//
+// With a 64-bit buffer an iteration starts with 56 bits or more and the entry
+// of the next symbol already looked up; it looks the following entry up as
+// soon as the symbol is shifted out (so that one lookup follows another by a
+// shift, without waiting for a refill), and refills once: a literal takes at
+// most 12 bits, so after one the iteration goes on with one more symbol of
+// any kind, a second literal (12) or a match (a whole entry 24 and 12 for
+// the next lookup, or the rest 44), before it refills.
+//
+// With a 32-bit buffer a refill gives 24 bits, which one whole entry may
+// take: an iteration refills, looks one entry up and decodes it.
+[[maybe_unused]] uint32_t FastLoopWide(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  const auto lookup = [&] { return symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)]; };
   while (uint32_t round = StartRound(f)) {
     RefillFastMasked(f.bits, f.bitsLeft, f.next);
-    SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+    SymbolEntry entry = lookup();
     do {
+      if (entry & kEntryLiteral) {
+        Consume(f.bits, f.bitsLeft, entry);
+        *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+        entry = lookup();
+        if (--round == 0 || f.out >= f.outEnd) break;
+        if (entry & kEntryLiteral) {
+          Consume(f.bits, f.bitsLeft, entry);
+          *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+          entry = lookup();
+          RefillFastMasked(f.bits, f.bitsLeft, f.next);
+          continue;
+        }
+      }
       uint32_t length;
       if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
         const BitWord taken = f.bits;
         Consume(f.bits, f.bitsLeft, entry);
-        const SymbolEntry following = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        const SymbolEntry following = lookup();
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
         f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart);
+        CopyWholeMatch(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
         entry = following;
       } else {
         length = DecodePartial(f, entry);
-        entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
-      }
-      if (__builtin_expect(length >= static_cast<uint32_t>(f.outEnd - f.out), 0)) {
-        EndAtChunkEnd(f, length - static_cast<uint32_t>(f.outEnd - f.out), n);
-        --round;
-        break;
+        entry = lookup();
       }
       f.out += length;
-    } while (--round != 0);
+    } while (--round != 0 && f.out < f.outEnd);
     f.symbolsLeft += round;
   }
+  if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
   return EndFastRun(f, chunk);
 }
 
-// With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
-// at once: an iteration refills, looks up and shifts the entry out. Short of
-// registers, it checks only the chunk's end and finds a cut match after.
-[[maybe_unused]] uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
+[[maybe_unused]] uint32_t FastLoopNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
   while (uint32_t round = StartRound(f)) {
     do {
       RefillFastMasked(f.bits, f.bitsLeft, f.next);
       const SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+      if (entry & kEntryLiteral) {
+        Consume(f.bits, f.bitsLeft, entry);
+        *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+        continue;
+      }
       uint32_t length;
       if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
         const BitWord taken = f.bits;
         Consume(f.bits, f.bitsLeft, entry);
         f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart);
+        CopyWholeMatch(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
       } else {
         length = DecodePartial(f, entry);
@@ -469,9 +451,9 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
   if constexpr (kWideBuffer)
-    return FastRunWide(chunk, r, n);
+    return FastLoopWide(chunk, r, n);
   else
-    return FastRunNarrow(chunk, r, n);
+    return FastLoopNarrow(chunk, r, n);
 }
 
 // Copies the chunk's bytes from `from` up to `to` into the window.
@@ -480,8 +462,7 @@ inline void Publish(uint8_t* window, const uint8_t* chunk, uint32_t from, uint32
 }
 }  // namespace
 
-void DecodeStart() {
-  for (uint32_t i = 0; i < 256; ++i) byteValues[i] = static_cast<uint8_t>(i);
+TARVEX_COLD void DecodeStart() {
   BitsStart();
   decoderState.symbolsLeft = 0;
   decoderState.pendingCopy = 0;
@@ -492,12 +473,13 @@ void DecodeStart() {
 uint32_t DecodeSymbol() {
   DecoderState& d = decoderState;
   if (d.symbolsLeft == 0) {
-    // A fault stops the header where it is met (the tables are then not used).
+    // After a fault the readers go on over whatever the tables hold, within
+    // their bounds, and read nothing more; the fault is looked at before the
+    // symbol table's entries are made (a code that does not fill its space
+    // would overrun them).
     d.symbolsLeft = BitsTake(kLh5BlockSymbolsBits);
     ReadAuxLengths(kLh5LengthCodes, kLh5LengthCodeCountBits, kLh5ZeroRunAfter);
-    if (DecodeFaulted()) return 0;
     ReadSymbolLengths();
-    if (DecodeFaulted()) return 0;
     ReadAuxLengths(kLh5DistanceClasses, kLh5DistanceCountBits, 0);
     if (DecodeFaulted()) return 0;
     JoinDistanceCodes();
@@ -529,28 +511,29 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
   if (d.pendingCopy > 0) r = CopyPending(chunk, r, n);
   while (r < n) {
     r = FastRun(chunk, r, n);
-    // A fault in the fast loop (a tree walk of damaged tables) ends the
-    // member with the window as it stood before the loop.
+    // A fault (in a careful call, or a tree walk of damaged tables in the
+    // fast loop) ends the member with the window as it stood before the
+    // call that met it: the window is written only after this look. What
+    // runs between the fault and here stays within the tables and the
+    // history and reads no input.
     if (DecodeFaulted()) return;
     if (r >= n) break;
     // A careful call may end the member: the window has what was made.
     Publish(window, chunk, published, r);
     published = r;
     BitsTopUp();
-    if (DecodeFaulted()) return;
     const uint32_t s = DecodeSymbol();
-    if (DecodeFaulted()) return;
     if (s < kLh5Literals) {
       chunk[r++] = static_cast<uint8_t>(s);
       continue;
     }
     const uint32_t distance = DecodeDistance();
-    if (DecodeFaulted()) return;
     d.reachedBefore |= distance > r + d.producedBefore;
     d.pendingCopy = s - kLh5MatchBase;
     d.copyFrom = r - distance;
     r = CopyPending(chunk, r, n);
   }
+  if (DecodeFaulted()) return;
   Publish(window, chunk, published, n);
   std::memcpy(history, chunk, n);
   d.copyFrom &= kWindowMask;

@@ -22,7 +22,7 @@ constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthField
 
 // Records code 2450: the header describes no usable code. Its callers return
 // at once.
-void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
+TARVEX_COLD void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
 
 template <typename Entry>
 void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
@@ -31,7 +31,7 @@ void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
 
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths (then node 0,
-// and the table is not used).
+// which keeps every link in bounds; the table is not used).
 uint32_t NewNode(uint32_t* nextNode) {
   if (*nextNode >= kTreeNodes) {
     RefuseCode();
@@ -66,7 +66,7 @@ struct TableBlock {
   uint32_t count, size;
   const char* tag;
 };
-void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
+TARVEX_COLD void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
   DecodeTables& t = decodeTables;
   const TableBlock blocks[] = {
       {reinterpret_cast<void**>(&t.branchZero), kTreeNodes, sizeof(uint16_t), "huf 2"},
@@ -81,7 +81,7 @@ void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
 }
 }  // namespace
 
-int AllocDecodeTables(bool quiet) {
+TARVEX_COLD int AllocDecodeTables(bool quiet) {
   if (decodeTables.branchZero != nullptr) return 0;
   // state[0]: quiet; state[1]: an allocation failed (the rest are not tried).
   bool state[2] = {quiet, false};
@@ -101,7 +101,7 @@ int AllocDecodeTables(bool quiet) {
   return 1;
 }
 
-int FreeDecodeTables() {
+TARVEX_COLD int FreeDecodeTables() {
   DecodeTables& t = decodeTables;
   if (t.branchZero == nullptr) return 0;
   EMemCheck(t.symbolLookup);
@@ -186,7 +186,6 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
         if (*link == 0) *link = static_cast<uint16_t>(NewNode(&nextNode));
         node = *link;
       }
-      if (DecodeFaulted()) return;  // out of nodes
     }
     start[len] += weight[len];
   }
