@@ -1,5 +1,9 @@
 # Shared settings and helpers of all builds.
 
+# The processor the loader's code is generated for (win32 build); the decode
+# benchmark builds its 32-bit figure with the same flags.
+set(TARVEX_LOADER_CPU_FLAGS -march=i386 -mtune=generic)
+
 # The loader's code: no exceptions, no RTTI. The core is compiled the same way on
 # the host so that both builds run the same code.
 set(TARVEX_CORE_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra)
@@ -10,6 +14,11 @@ if(TARVEX_TARGET STREQUAL "win32")
   # function in a section of its own, so that its link leaves out what the
   # loader never calls.
   list(APPEND TARVEX_CORE_FLAGS -O2 -fno-asynchronous-unwind-tables -ffunction-sections)
+  # Windows 95 runs on an 80386 and NT 4.0 on a 486, and the loader must start
+  # on both: no instruction a 386 lacks (the compiler's default, the Pentium
+  # Pro, brings conditional moves, bswap and cmpxchg), scheduled for the
+  # processors most users have. tests/pefile checks the finished file.
+  list(APPEND TARVEX_CORE_FLAGS ${TARVEX_LOADER_CPU_FLAGS})
 endif()
 
 # The fuzz build (a clang sub-build of the host build): every object is
@@ -39,10 +48,20 @@ macro(tarvex_add_subdirectories)
   endforeach()
 endmacro()
 
-# Adds the sources of a module directory to the core library. Files named
+# One core module, one static library: tarvex_core_module(NAME [DEPENDS module...])
+# in src/NAME makes tarvex_NAME of the folder's sources. Files named
 # *_win32.cpp belong to the win32 build only, *_host.cpp to the host build
 # only; everything else is portable.
-function(tarvex_module_sources)
+#
+# A module sees the headers of the modules it depends on and no others: each
+# module's include folder (<build>/module_include/NAME) holds only a link NAME
+# to src/NAME, so "library/records.h" is found only by a module that declares
+# library among its dependencies, and an include that points back down the
+# layers fails to compile. Every module sees winapi.h (tarvex_winapi).
+function(tarvex_core_module name)
+  cmake_parse_arguments(M "" "" "DEPENDS" ${ARGN})
+  set(target tarvex_${name})
+  add_library(${target} STATIC)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(f ${sources})
     if(f MATCHES "_win32\\.cpp$" AND NOT TARVEX_TARGET STREQUAL "win32")
@@ -51,8 +70,20 @@ function(tarvex_module_sources)
     if(f MATCHES "_host\\.cpp$" AND NOT TARVEX_TARGET STREQUAL "host")
       continue()
     endif()
-    target_sources(tarvex_core PRIVATE ${f})
+    target_sources(${target} PRIVATE ${f})
   endforeach()
+  set(include_root ${CMAKE_BINARY_DIR}/module_include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${include_root})
+  target_compile_options(${target} PRIVATE ${TARVEX_CORE_FLAGS})
+  target_link_libraries(${target} PUBLIC tarvex_winapi)
+  foreach(dep ${M_DEPENDS})
+    target_link_libraries(${target} PUBLIC tarvex_${dep})
+  endforeach()
+  # What uses the core (the loader, redtool, tests, fuzz targets, benchmarks)
+  # links tarvex_core and so every module.
+  target_link_libraries(tarvex_core INTERFACE ${target})
 endfunction()
 
 # Tests of the win32 build run under Wine from the host's ctest. Each call adds

@@ -78,7 +78,8 @@ struct PlainDecoder {
   // A complete code of lengths 1 to 16, else a failure.
   PLAIN_UNTRACED
   bool Valid(const Code& c) {
-    if (c.single >= 0) return c.single < static_cast<int>(c.lengths.size());
+    // A single member outside the alphabet fails only when decoded.
+    if (c.single >= 0) return true;
     uint64_t space = 0;
     for (uint8_t l : c.lengths)
       if (l >= 1 && l <= 16) space += 1u << (16 - l);
@@ -103,7 +104,11 @@ struct PlainDecoder {
   }
   PLAIN_UNTRACED
   uint32_t Decode(const Code& c) {
-    if (c.single >= 0) return static_cast<uint32_t>(c.single);
+    if (c.single >= 0) {
+      if (c.single < static_cast<int>(c.lengths.size())) return static_cast<uint32_t>(c.single);
+      failed = true;
+      return 0;
+    }
     uint32_t code = 0, first = 0, index = 0;
     for (uint32_t len = 1; len <= 16; ++len) {
       code = (code << 1) | Bit();
@@ -161,7 +166,7 @@ struct PlainDecoder {
         i += zeros;
       }
     }
-    return Prepared(c);
+    return !failed && Prepared(c);
   }
 
   // Decodes `size` bytes after `history` (the window's earlier bytes, of

@@ -24,7 +24,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/read/library_reader.h"
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/read_commands.h"
 #include "support/input_file.h"

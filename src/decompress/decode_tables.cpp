@@ -43,6 +43,18 @@ uint32_t NewNode(uint32_t* nextNode) {
 }
 }  // namespace
 
+// A code of one member whose value lies outside its alphabet: the block may
+// still never decode a symbol through it (a distance code in a block of
+// literals only), so it is refused only when one is. The table's entries
+// lead to a node whose links lead back to itself, a walk that WalkDecodeTree
+// refuses with code 2450 when its bits run out. The node is the alphabet's
+// first: in a block that has such a code, no tree of that alphabet is built.
+uint32_t UnusableCodeEntry(uint32_t alphabet) {
+  decodeTables.branchZero[alphabet] = decodeTables.branchOne[alphabet] =
+      static_cast<uint16_t>(alphabet);
+  return alphabet << kEntryValueShift;
+}
+
 uint32_t WalkDecodeTree(uint32_t t, uint32_t alphabet, uint32_t window16, uint32_t tableBits) {
   // The bits after the table's: one per step, from bit 15 - tableBits down.
   // A complete code ends within 16 - tableBits steps; the tables hold nothing
@@ -205,7 +217,10 @@ void JoinDistanceCodes() {
   for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
     for (uint32_t c = 0; c < kLh5DistanceClasses; ++c)
       if (t.auxLengths[c] == len) codes[codeCount++] = {c, len};
-  if (codeCount == 0) codes[codeCount++] = {EntryValue(t.auxLookup[0]), 0};
+  // A code of one class has no bits; one outside the alphabet has no class,
+  // and every match reads it after its symbol (partial entries).
+  const uint32_t onlyClass = EntryValue(t.auxLookup[0]);
+  if (codeCount == 0 && onlyClass < kLh5DistanceClasses) codes[codeCount++] = {onlyClass, 0};
 
   // A match's run of 2^room entries from `from`: whole entries for the
   // distance codes that fit, then partial ones.
@@ -236,6 +251,12 @@ void JoinDistanceCodes() {
   uint16_t byLength[kLh5Symbols];
   const uint16_t* symbol = byLength;
   uint32_t firstLength = 1;
+  if (perLength[0] == kLh5Symbols && EntryValue(table[0]) >= kLh5Symbols) {
+    // A code of one symbol outside the alphabet: every entry leads to the
+    // node that refuses it.
+    FillEntries(table, 1, kSymbolLookupEntries, table[0]);
+    return;
+  }
   if (perLength[0] == kLh5Symbols) {
     // A code of one symbol: no bits, the whole table.
     byLength[0] = static_cast<uint16_t>(EntryValue(table[0]));
@@ -265,14 +286,13 @@ void ReadAuxLengths(uint32_t count, uint32_t countBits, uint32_t zeroRunAfter) {
   DecodeTables& t = decodeTables;
   const uint32_t n = BitsTake(countBits);
   if (n == 0) {
-    // A code of one symbol and no bits. A symbol outside the alphabet would
-    // send every lookup into tree nodes that this block never built.
+    // A code of one symbol and no bits.
     const uint32_t only = BitsTake(countBits);
+    std::memset(t.auxLengths, 0, count);
     if (only >= count) {
-      RefuseCode();
+      FillEntries(t.auxLookup, 0, kAuxLookupEntries, UnusableCodeEntry(count));
       return;
     }
-    std::memset(t.auxLengths, 0, count);
     const uint32_t extra = count == kLh5DistanceClasses ? Lh5DistanceExtraBits(only) : 0;
     FillEntries(t.auxLookup, 0, kAuxLookupEntries, (only << kEntryValueShift) | extra);
     return;
@@ -311,12 +331,9 @@ void ReadSymbolLengths() {
   const uint32_t m = BitsTake(kLh5SymbolCountBits);
   if (m == 0) {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
-    if (only >= kLh5Symbols) {  // see ReadAuxLengths
-      RefuseCode();
-      return;
-    }
     std::memset(t.symbolLengths, 0, kLh5Symbols);
-    t.symbolLookup[0] = only << kEntryValueShift;  // JoinDistanceCodes fills the table
+    // JoinDistanceCodes fills the table from its first entry.
+    t.symbolLookup[0] = only < kLh5Symbols ? only << kEntryValueShift : UnusableCodeEntry(kLh5Symbols);
     return;
   }
   if (m > kLh5Symbols) {
@@ -328,8 +345,10 @@ void ReadSymbolLengths() {
   while (i < m) {
     const uint32_t window = BitsWindow();
     uint32_t code = EntryValue(t.auxLookup[window >> (16 - kAuxTableBits)]);
-    if (code >= kLh5LengthCodes)
+    if (code >= kLh5LengthCodes) {
       code = WalkDecodeTree(code, kLh5LengthCodes, window, kAuxTableBits);
+      if (DecodeFaulted()) return;
+    }
     BitsShift(t.auxLengths[code]);
     if (code <= kLh5LengthCodeBase) {  // a run of zero lengths
       uint32_t zeros = 1;

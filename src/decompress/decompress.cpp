@@ -163,6 +163,12 @@ DecompressStatus ExpandStream() {
     // data; the decoder is not started, so the fill's lack of stream bytes
     // is no lack of input.
     if (compressedInput.totalAllowance > 0) InputRefill();
+    // A started decoder would have fetched its first 16 bits, two bytes of
+    // the allowance (the fill's first byte and the end of the input for a
+    // bare check pair); the allowance left reads as after that.
+    constexpr uint32_t kStartBytes = 2;
+    bitInput.byteAllowance -= bitInput.byteAllowance < kStartBytes ? bitInput.byteAllowance
+                                                                   : kStartBytes;
     return DecodeFaulted() ? DecompressStatus::kCondition : DecompressStatus::kDone;
   }
   DecodeStart();

@@ -1,6 +1,6 @@
 // The start-up checks, run once each in this order before the library is
 // touched: memory probe, main window, error mode, screen size, TEMP directory,
-// own path, synchronisation file, executable directory. A failing check ends
+// synchronisation file, own path, executable directory. A failing check ends
 // the run through FatalError before anything has been extracted.
 #pragma once
 #include "driver/loader_state.h"

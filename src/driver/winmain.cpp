@@ -33,10 +33,10 @@ void RunStartingPhase(LoaderState& state) {
   SetCriticalErrorMode();
   MeasureScreen();
   CheckTempDirectory(state);
-  // Before the synchronisation file: an installer whose own path has no ANSI
-  // form stops before anything is written into TEMP.
-  FindOwnPath(state);
   CheckSyncFile(state);
+  // After the synchronisation file: a run that stops here (an own path with
+  // no ANSI form) removes the file it holds on its way out.
+  FindOwnPath(state);
   FindExeDir(state);
   ShowSplashIfPresent(state, state.exeDir, "directory");
 }

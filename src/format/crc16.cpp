@@ -29,11 +29,13 @@ constexpr unsigned kRows = 16;
 // kRows rows of 256, zero until the first call fills them: static storage,
 // so that there is no allocation that could fail.
 uint16_t crcTableStorage[256 * kRows];
-// Null until the table is filled, the building mark while one thread fills
-// it, then the table. Published only when filled, so that a thread that sees
-// it (redtool decodes on several) sees its values.
+// Null until the table is filled, then the table. Published only when
+// filled, so that a thread that sees it (redtool decodes on several) sees its
+// values.
 std::atomic<uint16_t*> crcTable{nullptr};
-uint16_t* const kBuilding = crcTableStorage + 1;
+// Set by the one thread that fills the table: a test-and-set, which the 80386
+// has (xchg), where a compare-and-swap would need the 486's cmpxchg.
+std::atomic_flag building;
 
 void BuildCrcTable(uint16_t* table) {
   for (unsigned i = 0; i < 256; ++i) {
@@ -53,14 +55,13 @@ void BuildCrcTable(uint16_t* table) {
 // building it waits the few microseconds that takes.
 const uint16_t* CrcTable() {
   uint16_t* table = crcTable.load(std::memory_order_acquire);
-  if (table != nullptr && table != kBuilding) return table;
-  if (table == nullptr &&
-      crcTable.compare_exchange_strong(table, kBuilding, std::memory_order_acq_rel)) {
+  if (table != nullptr) return table;
+  if (!building.test_and_set(std::memory_order_acq_rel)) {
     BuildCrcTable(crcTableStorage);
     crcTable.store(crcTableStorage, std::memory_order_release);
     return crcTableStorage;
   }
-  while ((table = crcTable.load(std::memory_order_acquire)) == kBuilding) {
+  while ((table = crcTable.load(std::memory_order_acquire)) == nullptr) {
   }
   return table;
 }

@@ -351,6 +351,62 @@ TEST_F(DecoderTest, ACodeOfOneMatchWithACodeOfOneDistanceClassTakesOnlyTheExtraB
   }
 }
 
+TEST_F(DecoderTest, ACodeOfOneMemberOutsideItsAlphabetIsRefusedOnlyWhenASymbolIsDecodedThroughIt) {
+  // The header of a block of 40 symbols whose length code and distance code
+  // are each given by one value, and whose symbol code is one literal, or
+  // (symbolLengths) read with that length code.
+  const auto header = [](BitWriter& w, uint32_t lengthCode, uint32_t distance, int literal) {
+    w.Put(40, kLh5BlockSymbolsBits);
+    w.Put(0, kLh5LengthCodeCountBits), w.Put(lengthCode, kLh5LengthCodeCountBits);
+    if (literal >= 0) {
+      w.Put(0, kLh5SymbolCountBits), w.Put(static_cast<uint32_t>(literal), kLh5SymbolCountBits);
+    } else {
+      w.Put(3, kLh5SymbolCountBits);  // three lengths, each one length code of no bits
+    }
+    w.Put(0, kLh5DistanceCountBits), w.Put(distance, kLh5DistanceCountBits);
+  };
+  struct Case {
+    const char* what;
+    uint32_t lengthCode, distance;
+    int literal;
+    uint32_t code;  // 0: 40 copies of the literal
+  } cases[] = {
+      {"a distance class of 15 in a block of literals", 0, 15, 'A', 0},
+      {"a distance class of 14 in a block of literals", 0, 14, 'A', 0},
+      {"a length code of 25 that no symbol length is read with", 25, 0, 'B', 0},
+      {"a length code of 19 that no symbol length is read with", 19, 0, 'B', 0},
+      {"a length code of 25 that the symbol lengths are read with", 25, 0, -1, 2450},
+      {"a symbol of 510", 0, 0, 510, 2450},
+      {"a symbol of 511", 0, 0, 511, 2450},
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    header(w, c.lengthCode, c.distance, c.literal);
+    const std::vector<uint8_t> stored = Frame(Finish(w));
+    if (c.code == 0)
+      EXPECT_EQ(Expanded(stored, 40), std::vector<uint8_t>(40, static_cast<uint8_t>(c.literal)))
+          << c.what;
+    else
+      EXPECT_EQ(ConditionOf(stored, 40), c.code) << c.what;
+  }
+
+  // A distance class of 15 under a symbol code with matches: the literals
+  // decode, in the careful loop and in the fast one, up to the first match.
+  for (uint32_t literals : {1u, 300u}) {
+    BitWriter w;
+    Block b = BlockOf(literals + 1, {{'a', 1}, {256, 2}, {257, 2}}, {}, 15);
+    PutBlockHeader(w, b);
+    for (uint32_t i = 0; i < literals; ++i) PutSymbol(w, b, 'a');
+    BitWriter withoutMatch = w;
+    EXPECT_EQ(Expanded(Frame(Finish(withoutMatch)), literals),
+              std::vector<uint8_t>(literals, 'a'))
+        << literals << " literals";
+    PutSymbol(w, b, 256);
+    for (int i = 0; i < 40; ++i) PutSymbol(w, b, 'a');  // bits that a wrong class would take
+    EXPECT_EQ(ConditionOf(Frame(Finish(w)), literals + 3), 2450u) << literals << " literals";
+  }
+}
+
 TEST_F(DecoderTest, AFaultInALaterBlockLeavesTheWindowWithWhatWasMadeBeforeIt) {
   // 300 literals, then a header whose symbol code over-fills the code space
   // (2450): the window holds the 300 bytes and, after them, what it held.

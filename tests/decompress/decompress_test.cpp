@@ -354,16 +354,8 @@ TEST_F(DecompressEntryTest, CountsAboveTheirAlphabetAndRunsPastTheSymbolsAreRefu
     w.Put(500 - 20, 9);  // 500 zeros
     w.Put(20 - 20, 9);   // 20 more: past position 509
   };
-  auto loneSymbolOutside = [](BitWriter& w) {
-    w.Put(0, 5), w.Put(0, 5), w.Put(0, 9), w.Put(510, 9);
-  };
-  auto loneLengthCodeOutside = [](BitWriter& w) { w.Put(0, 5), w.Put(19, 5); };
-  auto loneDistanceOutside = [](BitWriter& w) {
-    w.Put(0, 5), w.Put(0, 5), w.Put(0, 9), w.Put('k', 9);
-    w.Put(0, 4), w.Put(14, 4);
-  };
-  for (auto put : {+lengthCodeCount, +distanceCount, +symbolCount, +runPastTheEnd,
-                   +loneSymbolOutside, +loneLengthCodeOutside, +loneDistanceOutside}) {
+  // (A code of one member outside its alphabet: block_decoder_test.cpp.)
+  for (auto put : {+lengthCodeCount, +distanceCount, +symbolCount, +runPastTheEnd}) {
     EXPECT_EQ(ConditionOf(WithAuxLengths(put), 3), 2450u);
   }
   // A run that ends exactly at the last position is fine.

@@ -120,6 +120,9 @@ TEST_F(InputTest, AnEmptyMemberIsOneBareCheckPairAndProducesNothing) {
   EXPECT_TRUE(e.output.empty());
   EXPECT_EQ(e.expandedLeft, 0u);
   EXPECT_EQ(e.inputPosition, 2u);
+  // Of the allowance (the two stored bytes), the two that starting the
+  // decoder fetches are taken, as if it had been started.
+  EXPECT_EQ(e.compressedLeft, 0u);
   // A pair that is not the check of nothing fails its check.
   Expansion damaged = Expand({0xFF, 0xFE}, 0);
   EXPECT_TRUE(damaged.failed);
@@ -300,12 +303,14 @@ TEST_F(InputTest, NothingToProduceStillReadsAndChecksTheFirstFill) {
   EXPECT_EQ(e.result, 0u);
   EXPECT_TRUE(e.output.empty());
   EXPECT_EQ(e.inputPosition, 4096u);
+  EXPECT_EQ(e.compressedLeft, stored.size() - 2);
   stored[100] ^= 1;
   EXPECT_EQ(ConditionOf(stored, 0), 41390u);
   // Nothing stored: nothing read.
   Expansion none = Expand({}, 0);
   EXPECT_FALSE(none.failed);
   EXPECT_EQ(none.inputPosition, 0u);
+  EXPECT_EQ(none.compressedLeft, 0u);
 }
 
 TEST_F(InputTest, ASupplierContinuesTheStreamFromFurtherSegments) {

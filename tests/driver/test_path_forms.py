@@ -16,6 +16,7 @@ import paths
 import redlib
 from e2e_support import (PREFIX, LoaderTest, engine_bytes, engine_member, marked_for_deletion,
                          small_bitmap, stopper, win)
+from test_temp import cannot_remove
 
 SERVER = "tarvex"  # the server of the shares the tests make
 
@@ -164,7 +165,18 @@ class UnicodeCases:
         self.setup_exe(library(), directory=os.path.join(
             behind, "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438"))
         self.assert_fatal(self.run_loader(unc_exe), no_ansi_installer())
+        # The synchronisation file, made before the own path was read, went
+        # with the run.
         self.assertEqual(os.listdir(self.temp), [])
+
+    def test_a_held_synchronisation_file_is_met_before_an_own_path_without_an_ansi_form(self):
+        share, behind = self.share()
+        folder = "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438"
+        self.setup_exe(library(), directory=self.folder(os.path.basename(behind), folder))
+        unc_exe = f"{share}\\{folder}\\tarvex-{self.VERSION}.exe"
+        with self.held_open(os.path.join(self.temp, "mutex.sfx")):
+            self.assert_fatal(self.run_loader(unc_exe), cannot_remove(self.temp_dir() + "mutex.sfx"))
+        self.assertEqual(os.listdir(self.temp), ["mutex.sfx"])
 
 
 class AnyVersionCases:
@@ -201,13 +213,15 @@ class AnyVersionCases:
         self.assert_members(self.temp)
 
     def test_a_relative_temp_is_refused_before_anything_is_written(self):
-        # The run's working directory is the work folder, so both name its
-        # temp folder.
+        # The run's working directory is the work folder, so the first two
+        # name its temp folder. The third begins with the letter of drive C:,
+        # which exists, but without the colon it names work\c\temp.
+        relative = self.folder("c", "temp")
         exe = self.setup_exe(library())
-        for value in [".\\temp", "temp"]:
+        for value, folder in [(".\\temp", self.temp), ("temp", self.temp), ("c\\temp", relative)]:
             with self.subTest(value=value):
                 self.assert_fatal(self.run_loader(exe, temp=value), not_a_full_path(value))
-                self.assertEqual(os.listdir(self.temp), [])
+                self.assertEqual(os.listdir(folder), [])
 
 
 class OnWin10(UnicodeCases, AnyVersionCases, PathForms):

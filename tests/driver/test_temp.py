@@ -3,15 +3,12 @@
 
 import os
 import stat
-import subprocess
 import tempfile
-import time
 import unittest
 
-import harness
 import paths
 import redlib
-from e2e_support import HOLD_FILE_EXE, LoaderTest, PREFIX, engine_bytes, engine_member, refused, win
+from e2e_support import LoaderTest, PREFIX, engine_bytes, engine_member, refused, win
 
 NO_ROOM_DRIVE = "n"  # a Wine drive letter that only this test maps
 
@@ -150,24 +147,9 @@ class SyncFile(LoaderTest):
         self.assertEqual(sorted(self.temp_files()), ["mutex.sfx"])
 
     def test_a_file_held_open_by_another_process_stops_the_run(self):
-        release = os.path.join(self.work, "release")
-        holder = subprocess.Popen(
-            [os.path.join(paths.SCRIPTS, "wine-run"), HOLD_FILE_EXE,
-             win(self.sync_path()), win(release)],
-            env=dict(os.environ, DISPLAY=harness.display()),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(release + ".ready"):
-                self.assertIsNone(holder.poll(), "the holder ended early")
-                self.assertLess(time.monotonic(), deadline, "the holder did not start")
-                time.sleep(0.05)
-            exe = self.installer(engine_member())
+        exe = self.installer(engine_member())
+        with self.held_open(self.sync_path()):
             self.assert_fatal(self.run_loader(exe), cannot_remove(self.temp_dir() + "mutex.sfx"))
-        finally:
-            open(release, "w").close()
-            holder.wait(timeout=60)
-        self.assertEqual(holder.returncode, 0)
         self.assertEqual(sorted(self.temp_files()), ["mutex.sfx"])
 
 

@@ -3,6 +3,7 @@ its own TEMP directory and setup directory, installers written there from the
 build's TARVEX.EXE, runs through the Wine harness, and the test engine's record
 of how it was started."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -120,6 +121,29 @@ class LoaderTest(unittest.TestCase):
             self.skipTest(f"this machine does not let a test mount a tmpfs: {mounted.stdout}")
         os.symlink(mount, link)
         return mount
+
+    @contextlib.contextmanager
+    def held_open(self, path: str):
+        """While the block runs, another Wine process (tests/lib/hold_file)
+        holds the file at path (made when missing) open without sharing, as
+        another installation holds its synchronisation file."""
+        self.holders = getattr(self, "holders", 0) + 1
+        release = os.path.join(self.work, f"release-{self.holders}")
+        holder = subprocess.Popen(
+            [os.path.join(paths.SCRIPTS, "wine-run"), HOLD_FILE_EXE, win(path), win(release)],
+            env=dict(os.environ, DISPLAY=harness.display()),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(release + ".ready"):
+                self.assertIsNone(holder.poll(), "the holder ended early")
+                self.assertLess(time.monotonic(), deadline, "the holder did not start")
+                time.sleep(0.05)
+            yield
+        finally:
+            open(release, "w").close()
+            holder.wait(timeout=60)
+        self.assertEqual(holder.returncode, 0)
 
     def start_afresh(self, temp: Optional[str] = None):
         """Before another run in the same test: its TEMP directory (the

@@ -1,7 +1,9 @@
 """What redtool says of itself, held together: its version in the build, in
---version and in the manual page; each command's synopsis in its help, in the
-README and in the manual page, and the options the command really takes. A new
-option that one of them lacks fails here."""
+--version and in the manual page; each command's synopsis, made from the one
+option table, in its help, in the README and in the manual page, the headings
+of the manual page's OPTIONS, and the options the command really takes. A new
+option is one row of the table; the docs it belongs in then fail here until
+they show it (option_docs_print prints their text)."""
 
 import os
 import re
@@ -54,25 +56,40 @@ def help_synopses():
     return split_by_command(usage_block(redtool("--help")))
 
 
-def readme_synopses():
+def from_table(what):
+    return subprocess.run([paths.host_program("tests", "redtool", "option_docs_print"), what],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def readme_block():
+    """README's synopsis block: the indented lines from the first "redtool
+    create" to the first blank line."""
     text = read("README.md")
-    block = text[text.index("    redtool create"):].split("\n\n")[0]
-    return split_by_command(block.splitlines())
+    start = text.index("    redtool create")
+    return text[start:text.index("\n\n", start) + 1]
 
 
-def manual_synopses():
+def manual_section(name):
     text = read("tools", "redtool", "redtool.1")
-    block = text[text.index(".SH SYNOPSIS"):text.index(".SH DESCRIPTION")]
-    lines, line = [], ""
-    for macro in block.splitlines()[1:]:
-        if macro == ".br":
-            lines.append(line)
-            line = ""
+    start = text.index(f".SH {name}\n") + len(f".SH {name}\n")
+    return text[start:text.index("\n.SH ", start) + 1]
+
+
+def manual_option_entries():
+    """[(heading lines, the commands line or None)] of each .TP entry of the
+    manual page's OPTIONS: its headings (.TQ adds one), then its commands
+    when the next line is ".RB ( ... )"."""
+    lines = manual_section("OPTIONS").splitlines()
+    entries = []
+    for i, line in enumerate(lines):
+        if line != ".TP":
             continue
-        words = macro.split(None, 1)
-        line += " " + (words[1] if len(words) > 1 else "")
-    lines.append(line)
-    return split_by_command(l.replace("\\-", "-") for l in lines)
+        headings, j = [lines[i + 1]], i + 2
+        while lines[j] == ".TQ":
+            headings.append(lines[j + 1])
+            j += 2
+        entries.append((headings, lines[j] if lines[j].startswith(".RB ( ") else None))
+    return entries
 
 
 def command_options(command):
@@ -93,14 +110,36 @@ class Version(unittest.TestCase):
 
 
 class Synopsis(unittest.TestCase):
-    def test_every_command_has_one_synopsis_in_its_help_the_readme_and_the_manual_page(self):
+    def test_the_readme_shows_the_synopses_the_option_table_makes(self):
+        self.assertEqual(readme_block(), from_table("readme"))
+
+    def test_the_manual_page_shows_the_synopses_the_option_table_makes(self):
+        self.assertEqual(manual_section("SYNOPSIS"), from_table("man-synopsis"))
+
+    def test_the_manual_page_has_an_entry_for_every_option_of_the_table_and_no_other(self):
+        table = {heading: set(commands.split())
+                 for heading, commands in (line.split("\t") for line in from_table("man-options").splitlines())}
+        # Options of redtool itself rather than of a command.
+        own = {".B \\-\\-", ".B \\-\\-help", ".B \\-\\-version"}
+        found = set()
+        for headings, commands_line in manual_option_entries():
+            with self.subTest(headings=headings):
+                if set(headings) <= own:
+                    continue
+                for heading in headings:
+                    self.assertIn(heading, table)
+                taking = set().union(*(table[heading] for heading in headings))
+                # An entry says which commands take it, unless all do.
+                expected = (None if not taking else
+                            ".RB ( " + ' ", " '.join(c for c in COMMANDS if c in taking) + " )")
+                self.assertEqual(commands_line, expected)
+                found.update(headings)
+        self.assertEqual(found, set(table))
+
+    def test_help_shows_the_synopses_of_the_readme(self):
         shown = help_synopses()
+        self.assertEqual(shown, split_by_command(readme_block().splitlines()))
         self.assertEqual(set(shown), set(COMMANDS))
-        for source, synopses in (("README.md", readme_synopses()), ("redtool.1", manual_synopses())):
-            self.assertEqual(set(synopses), set(COMMANDS), source)
-            for command in COMMANDS:
-                with self.subTest(source=source, command=command):
-                    self.assertEqual(options(synopses[command]), options(shown[command]))
 
     def test_each_synopsis_names_exactly_the_options_its_command_takes(self):
         shown = help_synopses()

@@ -7,9 +7,16 @@
 //   system_calls_posix.cpp  any POSIX system (macOS, the BSDs): only calls
 //                           that POSIX itself defines
 // The build picks one (TARVEX_PLAIN_POSIX chooses the second on Linux).
+// The digests come from the system's cryptography, one file a provider:
+//   sha256_libcrypto.cpp    OpenSSL's libcrypto (the POSIX systems)
+//   sha256_win32.cpp        CNG, the BCrypt calls of Windows Vista and later
 // Results follow POSIX: a descriptor or 0 for success, -1 or an errno value
 // for a failure, as each call says.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 // ---- Files with no name ---------------------------------------------------
@@ -51,3 +58,22 @@ unsigned ProcessorsAllowed();
 void NoteProgramName(const char* argv0);
 // The full path of the running program; empty when it cannot be known.
 std::string OwnProgramPath();
+
+// ---- Digests ----------------------------------------------------------------
+// A running SHA-256 of the bytes added.
+class Sha256 {
+ public:
+  // Throws std::bad_alloc when the system's provider cannot start one.
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Add(const uint8_t* bytes, size_t count);
+  // The digest of everything added; nothing may be added after it.
+  std::array<uint8_t, 32> Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

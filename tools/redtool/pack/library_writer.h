@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "redtool/pack/output_file.h"
+#include "redtool/pack/pack_options.h"
 #include "redtool/pack/source_file.h"
-
-// kCompressFast: compressed with the encoder's fast setting (kLh5Fast).
-enum class PackMethod { kStore, kCompress, kCompressFast };
 
 // What was written for a member.
 struct PackedMember {

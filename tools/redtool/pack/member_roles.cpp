@@ -88,17 +88,6 @@ std::string EngineFault(const std::string& path) {
 
 }  // namespace
 
-const char* RoleName(MemberRole role) {
-  switch (role) {
-    case MemberRole::kEngine: return "engine";
-    case MemberRole::kSplash: return "splash";
-    case MemberRole::kSkipped: return "skipped";
-    case MemberRole::kData: return "data";
-    case MemberRole::kPlain: break;
-  }
-  return "plain";
-}
-
 std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources) {
   std::vector<std::string> faults;
   bool engine = false, data = false;

@@ -9,9 +9,6 @@
 #include "format/member_roles.h"
 #include "redtool/pack/library_writer.h"
 
-// The role's word in listings: engine, splash, skipped, data, plain.
-const char* RoleName(MemberRole role);
-
 // What the loader would do wrong with an installer of these members, one
 // text each, saying what it would do; empty when it would run as meant. A
 // splash member is checked with the loader's own bitmap reader, the engine

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "redtool/pack/library_writer.h"
+#include "redtool/pack/source_file.h"
 #include "redtool/pending_file.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"

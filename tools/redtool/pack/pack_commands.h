@@ -1,6 +1,6 @@
 // redtool's packing commands. Each throws RedtoolError on the first fault.
 #pragma once
-#include "redtool/options.h"
+#include "redtool/pack/pack_options.h"
 
 // A .RED library of the inputs. A .RED file carries no member count: the
 // count lives in an installer's loader, so --no-count changes nothing here.

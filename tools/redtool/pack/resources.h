@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "redtool/options.h"
+#include "redtool/pack/pack_options.h"
 #include "redtool/pack/fault_list.h"
 #include "redtool/pack/installer.h"
 #include "redtool/resources/icon_file.h"

@@ -1,7 +1,7 @@
 // redtool extract: members written into a folder, or their bytes to standard
 // output, without harm to the files already there (see member_output.h).
 #pragma once
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 #include "redtool/redtool_error.h"
 
 // A NAME or pattern that no member matches: the run stopped before anything

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 #include "redtool/read/run_tally.h"
 
 // The container (installer or .RED library), where the library starts, the

@@ -6,7 +6,7 @@
 #include "library/plain_name.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
-#include "redtool/pack/member_roles.h"
+#include "format/member_roles.h"
 
 namespace {
 

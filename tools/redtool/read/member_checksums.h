@@ -1,5 +1,5 @@
 // The checksums of a member's expanded bytes that `list --checksums` shows:
-// SHA-256 (libcrypto) and CRC-32 (zlib's, the one of ZIP, 7z and PNG), so that
+// SHA-256 (the system's, system_calls.h) and CRC-32 (zlib's, the one of ZIP, 7z and PNG), so that
 // a member can be compared with known hashes without extracting it.
 #pragma once
 #include <cstddef>
@@ -11,6 +11,8 @@ struct MemberChecksums {
   std::string sha256;  // 64 lower-case hex digits, as sha256sum prints them
   std::string crc32;   // 8 lower-case hex digits
 };
+
+class Sha256;
 
 class Checksummer {
  public:
@@ -24,7 +26,6 @@ class Checksummer {
   MemberChecksums Finish();
 
  private:
-  struct Digest;
-  std::unique_ptr<Digest> sha256_;
+  std::unique_ptr<Sha256> sha256_;
   unsigned long crc32_;
 };

@@ -23,7 +23,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "library/dos_time.h"
-#include "redtool/pack/member_roles.h"
+#include "redtool/read/listing_words.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/parallel_decode.h"
 #include "redtool/read/signature_check.h"
@@ -71,15 +71,6 @@ const char kColumns[] = "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s";
 const char kChecksumColumns[] = "  %-8s  %s";
 
 }  // namespace
-
-std::string MethodName(uint16_t code) {
-  switch (code) {
-    case kStorageStored: return "stored";
-    case kStorageCompressed: return "lh5";
-    case kStorageMarkedForDeletion: return "deleted";
-    default: return "code " + std::to_string(code);
-  }
-}
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "redtool/options.h"
+#include "redtool/read/read_options.h"
 
 // Name, expanded size, stored size, ratio, method, date and time of every
 // member in aligned columns, then a total line; with --json the document of
@@ -18,5 +18,3 @@ int ListLibrary(const ListOptions& options, std::FILE* out);
 // (on options.jobs threads, as parallel_decode.h does it), writing nothing;
 // prints one line of result.
 int TestLibrary(const TestOptions& options, std::FILE* out);
-// How a member is stored, in a word: "stored", "lh5", "deleted" or "code N".
-std::string MethodName(uint16_t storageCode);

@@ -5,7 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "redtool/options.h"
+#include "redtool/pack/pack_options.h"
+#include "redtool/read/read_options.h"
 
 // A command line that was answered while it was read (--help, --version):
 // the text is printed, and redtool exits with exitCode.

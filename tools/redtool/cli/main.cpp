@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "redtool/command_line.h"
+#include "redtool/cli/command_line.h"
 #include "redtool/redtool_error.h"
 #include "redtool/system_calls.h"
 #include "redtool/read/extract_command.h"
