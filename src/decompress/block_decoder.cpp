@@ -374,7 +374,8 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 //
 // With a 32-bit buffer a refill gives 24 bits, which one whole entry may
 // take: an iteration refills, looks one entry up and decodes it.
-[[maybe_unused]] uint32_t FastLoopWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+[[maybe_unused, gnu::always_inline]] inline uint32_t FastLoopWideBody(uint8_t* chunk, uint32_t r,
+                                                                      uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
   const auto lookup = [&] { return symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)]; };
@@ -448,12 +449,37 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
   return EndFastRun(f, chunk);
 }
 
+// The 64-bit loop twice, as libdeflate builds its decoder: for x86-64 as
+// such, and for processors with BMI2, whose shifts by a register's count
+// (shlx, shrx) take one step and leave the flags alone; the shifts by the
+// entries' counts are on the loop's critical path. Chosen once, by what the
+// processor reports.
+#if defined(__x86_64__) && !defined(TARVEX_NO_BMI2)
+constexpr bool kBmi2Loop = true;
+__attribute__((target("bmi2"))) uint32_t FastLoopWideBmi2(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody(chunk, r, n);
+}
+const bool processorHasBmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+}();
+#else
+constexpr bool kBmi2Loop = false;
+[[maybe_unused]] uint32_t FastLoopWideBmi2(uint8_t*, uint32_t r, uint32_t) { return r; }
+constexpr bool processorHasBmi2 = false;
+#endif
+[[maybe_unused]] uint32_t FastLoopWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody(chunk, r, n);
+}
+
 inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
-  if constexpr (kWideBuffer)
-    return FastLoopWide(chunk, r, n);
-  else
+  if constexpr (!kWideBuffer)
     return FastLoopNarrow(chunk, r, n);
+  else if (kBmi2Loop && processorHasBmi2)
+    return FastLoopWideBmi2(chunk, r, n);
+  else
+    return FastLoopWide(chunk, r, n);
 }
 
 // Copies the chunk's bytes from `from` up to `to` into the window.
