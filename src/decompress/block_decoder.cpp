@@ -6,16 +6,16 @@
 // position r reads position (r - distance) mod 8192, which is either this
 // chunk's output or still the previous chunk's.
 //
-// The decoder makes each chunk in a history of its own, twice the window:
-// the window as it stood before the chunk, then the chunk. A match's source
+// The decoder makes each chunk in a history of its own: the window as it
+// stood before the member, then the member's chunks one after another (the
+// last window moved to the front when the history is full). A match's source
 // is then always `distance` bytes behind its destination and never wraps,
 // and a copy may write past the bytes it owes (the history has room after
 // the chunk) without harming a byte still to be read, so nothing is put
-// back. The chunk goes into the window before every careful call (where a
-// fault can end the member, leaving the window with what was made) and at
-// its end, and into the history's first half for the next chunk. A member's
-// first chunk takes the window into the history first, so that matches reach
-// whatever the window held.
+// back. The caller's window buffer gets the window as it stands when the
+// member ends (DecodePublishWindow), or at a fault, when it gets what was made
+// up to the careful call that met the fault; the chunks go to the sink from
+// the history.
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loops (FastRunWide, FastRunNarrow) run while the block has
@@ -59,14 +59,36 @@ constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
 constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
 constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 
-// The window before the chunk, then the chunk; a match may run past the
-// chunk's end by a whole match and its slack (the part past the end is
-// owed to the next chunk, which copies it again).
+// The member's output, chunk after chunk, behind the window as it stood
+// before the member: room for kHistoryWindows windows, the last chunks, so
+// that the window is moved back to the front only once every
+// kHistoryWindows - 1 chunks. A match may run past a chunk's end by a whole
+// match and its slack (the part past the end is owed to the next chunk,
+// which copies it again).
+constexpr uint32_t kHistoryWindows = 4;
 constexpr uint32_t kHistorySlack = kLh5MaxMatch + kCopySlack;
 static_assert(kHistorySlack >= kLh5MaxMatch + kCopyWord - 1 && kHistorySlack >= kFirstCopy,
               "a copy from the chunk's last byte stays in the history");
-alignas(64) TARVEX_PER_THREAD uint8_t history[2 * kLh5WindowSize + kHistorySlack];
-inline uint8_t* Chunk() { return history + kLh5WindowSize; }
+alignas(64) TARVEX_PER_THREAD uint8_t history[kHistoryWindows * kLh5WindowSize + kHistorySlack];
+
+// Where the next chunk goes: right after the last one, every chunk but a
+// member's last being a window long; or, when the history is full, after the
+// last window moved to the front. A member's first chunk follows the window
+// it starts from.
+uint8_t* NextChunk(const uint8_t* window) {
+  DecoderState& d = decoderState;
+  if (d.producedBefore == 0) {
+    std::memcpy(history, window, kLh5WindowSize);
+    d.chunkAt = kLh5WindowSize;
+  } else {
+    d.chunkAt += kLh5WindowSize;
+    if (d.chunkAt == kHistoryWindows * kLh5WindowSize) {
+      std::memcpy(history, history + d.chunkAt - kLh5WindowSize, kLh5WindowSize);
+      d.chunkAt = kLh5WindowSize;
+    }
+  }
+  return history + d.chunkAt;
+}
 
 inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
   uint8_t word[kCopyWord];
@@ -267,10 +289,11 @@ static_assert(kClassDistances[kNearClasses + 1].base >= kCopyWord &&
 // A whole match's copy from `distance` back; distances below a copy word
 // (with the rest of their classes) branch off. A source below memberStart
 // reached before the member.
+template <bool kMayReachBefore = true>
 inline void CopyWholeMatch(uint8_t* out, SymbolEntry entry, uint32_t distance,
                            const uint8_t* memberStart) {
   const uint8_t* const source = out - distance;
-  if (__builtin_expect(source < memberStart, 0)) decoderState.reachedBefore = 1;
+  if (kMayReachBefore && __builtin_expect(source < memberStart, 0)) decoderState.reachedBefore = 1;
   if (__builtin_expect(EntryClass(entry) <= kNearClasses, 0))
     CopyNear(out, distance, EntryOutput(entry));
   else
@@ -286,6 +309,9 @@ struct FastState {
   const uint8_t* fastEnd;      // a round starts only with next at or before it
   uint8_t* out;                // the next output byte, in the history's chunk
   uint8_t* outEnd;             // the chunk's end
+  uint8_t* outStop;            // an iteration starts only before it: the end, or
+                               // with a 64-bit buffer a byte before it (so that
+                               // a literal leaves room for the next symbol)
   const uint8_t* memberStart;  // a match source below it reached before the member
   uint32_t symbolsLeft;        // the block's, less those of the round in progress
   uint32_t distance;           // the last match's
@@ -293,16 +319,23 @@ struct FastState {
 
 inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   const BitInput& in = bitInput;
-  return {in.bits,    in.bitCount, in.next, in.eagerEnd - kFastIterationBytes,
-          chunk + r,  chunk + n,   chunk - decoderState.producedBefore,
-          decoderState.symbolsLeft, 0};
+  return {in.bits,
+          in.bitCount,
+          in.next,
+          in.eagerEnd - kFastIterationBytes,
+          chunk + r,
+          chunk + n,
+          chunk + n - (kWideBuffer ? 1 : 0),
+          chunk - decoderState.producedBefore,
+          decoderState.symbolsLeft,
+          0};
 }
 
 // The iterations of the next round: as many as the symbols left and the
 // eager bytes allow, so that an iteration checks only the output; 0 when the
 // loop is done.
 inline uint32_t StartRound(FastState& f) {
-  if (f.next > f.fastEnd || f.out >= f.outEnd || f.symbolsLeft == 0) return 0;
+  if (f.next > f.fastEnd || f.out >= f.outStop || f.symbolsLeft == 0) return 0;
   uint32_t round = static_cast<uint32_t>(f.fastEnd - f.next) / kIterationInputBytes + 1;
   if (round > f.symbolsLeft) round = f.symbolsLeft;
   f.symbolsLeft -= round;
@@ -374,6 +407,10 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 //
 // With a 32-bit buffer a refill gives 24 bits, which one whole entry may
 // take: an iteration refills, looks one entry up and decodes it.
+//
+// Past a member's first window's worth no match can reach before it: the
+// 64-bit loop is built without that check too (kMayReachBefore false).
+template <bool kMayReachBefore>
 [[maybe_unused, gnu::always_inline]] inline uint32_t FastLoopWideBody(uint8_t* chunk, uint32_t r,
                                                                       uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
@@ -387,7 +424,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
         Consume(f.bits, f.bitsLeft, entry);
         *f.out++ = static_cast<uint8_t>(EntryByte(entry));
         entry = lookup();
-        if (--round == 0 || f.out >= f.outEnd) break;
+        if (--round == 0) break;
         if (entry & kEntryLiteral) {
           Consume(f.bits, f.bitsLeft, entry);
           *f.out++ = static_cast<uint8_t>(EntryByte(entry));
@@ -403,7 +440,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
         const SymbolEntry following = lookup();
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
         f.distance = WholeDistance(entry, taken);
-        CopyWholeMatch(f.out, entry, f.distance, f.memberStart);
+        CopyWholeMatch<kMayReachBefore>(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
         entry = following;
       } else {
@@ -412,7 +449,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
         entry = lookup();
       }
       f.out += length;
-    } while (--round != 0 && f.out < f.outEnd);
+    } while (--round != 0 && f.out < f.outStop);
     f.symbolsLeft += round;
   }
   if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
@@ -442,7 +479,7 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
         length = DecodePartial(f, entry);
       }
       f.out += length;
-    } while (--round != 0 && f.out < f.outEnd);
+    } while (--round != 0 && f.out < f.outStop);
     f.symbolsLeft += round;
   }
   if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
@@ -457,7 +494,11 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
 #if defined(__x86_64__) && !defined(TARVEX_NO_BMI2)
 constexpr bool kBmi2Loop = true;
 __attribute__((target("bmi2"))) uint32_t FastLoopWideBmi2(uint8_t* chunk, uint32_t r, uint32_t n) {
-  return FastLoopWideBody(chunk, r, n);
+  return FastLoopWideBody<true>(chunk, r, n);
+}
+__attribute__((target("bmi2"))) uint32_t FastLoopWideBmi2Later(uint8_t* chunk, uint32_t r,
+                                                               uint32_t n) {
+  return FastLoopWideBody<false>(chunk, r, n);
 }
 const bool processorHasBmi2 = [] {
   __builtin_cpu_init();
@@ -466,26 +507,25 @@ const bool processorHasBmi2 = [] {
 #else
 constexpr bool kBmi2Loop = false;
 [[maybe_unused]] uint32_t FastLoopWideBmi2(uint8_t*, uint32_t r, uint32_t) { return r; }
+[[maybe_unused]] uint32_t FastLoopWideBmi2Later(uint8_t*, uint32_t r, uint32_t) { return r; }
 constexpr bool processorHasBmi2 = false;
 #endif
 [[maybe_unused]] uint32_t FastLoopWide(uint8_t* chunk, uint32_t r, uint32_t n) {
-  return FastLoopWideBody(chunk, r, n);
+  return FastLoopWideBody<true>(chunk, r, n);
+}
+[[maybe_unused]] uint32_t FastLoopWideLater(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody<false>(chunk, r, n);
 }
 
 inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
-  if constexpr (!kWideBuffer)
-    return FastLoopNarrow(chunk, r, n);
-  else if (kBmi2Loop && processorHasBmi2)
-    return FastLoopWideBmi2(chunk, r, n);
-  else
-    return FastLoopWide(chunk, r, n);
+  if constexpr (!kWideBuffer) return FastLoopNarrow(chunk, r, n);
+  const bool first = decoderState.producedBefore < kLh5WindowSize;
+  if (kBmi2Loop && processorHasBmi2)
+    return first ? FastLoopWideBmi2(chunk, r, n) : FastLoopWideBmi2Later(chunk, r, n);
+  return first ? FastLoopWide(chunk, r, n) : FastLoopWideLater(chunk, r, n);
 }
 
-// Copies the chunk's bytes from `from` up to `to` into the window.
-inline void Publish(uint8_t* window, const uint8_t* chunk, uint32_t from, uint32_t to) {
-  std::memcpy(window + from, chunk + from, to - from);
-}
 }  // namespace
 
 TARVEX_COLD void DecodeStart() {
@@ -527,11 +567,9 @@ uint32_t DecodeDistance() {
   return c + 1;
 }
 
-void DecodeChunk(uint32_t n, uint8_t* window) {
+const uint8_t* DecodeChunk(uint32_t n, uint8_t* window) {
   DecoderState& d = decoderState;
-  uint8_t* const chunk = Chunk();
-  // A member starts from what the window holds.
-  if (d.producedBefore == 0) std::memcpy(history, window, kLh5WindowSize);
+  uint8_t* const chunk = NextChunk(window);
   uint32_t r = 0;
   uint32_t published = 0;
   if (d.pendingCopy > 0) r = CopyPending(chunk, r, n);
@@ -539,14 +577,12 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
     r = FastRun(chunk, r, n);
     // A fault (in a careful call, or a tree walk of damaged tables in the
     // fast loop) ends the member with the window as it stood before the
-    // call that met it: the window is written only after this look. What
-    // runs between the fault and here stays within the tables and the
-    // history and reads no input.
-    if (DecodeFaulted()) return;
+    // call that met it, which is what was made up to `published`. What runs
+    // between the fault and here stays within the tables and the history
+    // and reads no input.
+    if (DecodeFaulted()) break;
     if (r >= n) break;
-    // A careful call may end the member: the window has what was made.
-    Publish(window, chunk, published, r);
-    published = r;
+    published = r;  // a careful call may end the member
     BitsTopUp();
     const uint32_t s = DecodeSymbol();
     if (s < kLh5Literals) {
@@ -559,10 +595,24 @@ void DecodeChunk(uint32_t n, uint8_t* window) {
     d.copyFrom = r - distance;
     r = CopyPending(chunk, r, n);
   }
-  if (DecodeFaulted()) return;
-  Publish(window, chunk, published, n);
-  std::memcpy(history, chunk, n);
+  if (DecodeFaulted()) {
+    d.chunkBytes = published;
+    DecodePublishWindow(window);
+    return nullptr;
+  }
+  d.chunkBytes = n;
   d.copyFrom &= kWindowMask;
   // Past the first window's worth no match can reach before the member.
   d.producedBefore = d.producedBefore + n < kLh5WindowSize ? d.producedBefore + n : kLh5WindowSize;
+  return chunk;
+}
+
+void DecodePublishWindow(uint8_t* window) {
+  // Window positions below what the chunk made hold the chunk's bytes, the
+  // others still the previous window's.
+  const DecoderState& d = decoderState;
+  const uint8_t* const chunk = history + d.chunkAt;
+  std::memcpy(window, chunk, d.chunkBytes);
+  std::memcpy(window + d.chunkBytes, chunk - kLh5WindowSize + d.chunkBytes,
+              kLh5WindowSize - d.chunkBytes);
 }

@@ -29,6 +29,19 @@ void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
+// A run of the symbol table: count entries (a power of two) from `at`, four
+// at a time where there are four: every block's header fills all 4096, and a
+// block holds a few thousand symbols.
+void FillRun(SymbolEntry* at, uint32_t count, SymbolEntry entry) {
+  if (count < 4) {
+    at[0] = entry;
+    if (count == 2) at[1] = entry;
+    return;
+  }
+  const SymbolEntry four[4] = {entry, entry, entry, entry};
+  for (uint32_t i = 0; i < count; i += 4) std::memcpy(at + i, four, sizeof four);
+}
+
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths (then node 0,
 // which keeps every link in bounds; the table is not used).
@@ -230,10 +243,9 @@ void JoinDistanceCodes() {
     for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
       const DistanceCode& d = codes[i];
       const uint32_t size = 1u << (room - d.length);
-      FillEntries(table, at, at + size,
-                  ((s - kLh5MatchBase) << kEntryOutputShift) |
-                      (d.distanceClass << kEntryClassShift) |
-                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      FillRun(table + at, size,
+              ((s - kLh5MatchBase) << kEntryOutputShift) | (d.distanceClass << kEntryClassShift) |
+                  (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
       at += size;
     }
     FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
@@ -277,7 +289,7 @@ void JoinDistanceCodes() {
     const uint32_t run = 1u << (kSymbolTableBits - len);
     const uint16_t* const end = symbol + perLength[len];
     for (; symbol < end && *symbol < kLh5Literals; ++symbol, from += run)
-      FillEntries(table, from, from + run, literalEntry(*symbol, len));
+      FillRun(table + from, run, literalEntry(*symbol, len));
     for (; symbol < end; ++symbol, from += run) joinMatch(*symbol, len, from);
   }
 }

@@ -173,16 +173,24 @@ DecompressStatus ExpandStream() {
   }
   DecodeStart();
   if (DecodeFaulted()) return DecompressStatus::kCondition;
+  DecompressStatus status = DecompressStatus::kDone;
   while (s.bytesToProduce > 0) {
     const uint32_t n = s.bytesToProduce < kLh5WindowSize ? s.bytesToProduce : kLh5WindowSize;
-    DecodeChunk(n, s.windowBuffer);
-    if (DecodeFaulted()) return DecompressStatus::kCondition;
-    if (CancelRequested()) return DecompressStatus::kCancelled;
-    if (!WriteChunk(s.windowBuffer, n)) return DecompressStatus::kWriteFailed;
+    const uint8_t* const chunk = DecodeChunk(n, s.windowBuffer);
+    if (chunk == nullptr) return DecompressStatus::kCondition;  // the window is set
+    if (CancelRequested()) {
+      status = DecompressStatus::kCancelled;
+      break;
+    }
+    if (!WriteChunk(chunk, n)) {
+      status = DecompressStatus::kWriteFailed;
+      break;
+    }
     if (s.progressFlag) ReportProgress();
     s.bytesToProduce -= n;
   }
-  return DecompressStatus::kDone;
+  DecodePublishWindow(s.windowBuffer);
+  return status;
 }
 
 const char* LookupMessage(uint32_t, ...) {
