@@ -28,17 +28,16 @@ redtool's for the whole library (bounded by its workers, not by the library).
 Work files live in <host build>/bench/decode (kept between runs; the corpus is
 rebuilt when the file list changes).
 """
-import glob
 import hashlib
 import json
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
 
 import lha
+import loader_code
 import paths
 import redlib
 
@@ -135,69 +134,6 @@ def timed(commands, prepare, export):
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 
-def loader_flags():
-    """The code-generation flags the loader's build compiles the decoder with:
-    the win32 build's own command for block_decoder.cpp without its compiler,
-    include folders, dependency and output arguments, and with the processor
-    and tuning the loader's compiler assumes when the command names none (the
-    host's g++ -m32 assumes others). None without a win32 build."""
-    win32 = os.path.join(BIN, "win32")
-    run = subprocess.run(["ninja", "-C", win32, "-t", "commands", "tarvex_loader"],
-                         capture_output=True, text=True)
-    command = next((shlex.split(line) for line in run.stdout.splitlines()
-                    if line.rstrip().endswith(os.path.join("src", "decompress",
-                                                           "block_decoder.cpp"))), None)
-    if run.returncode != 0 or command is None:
-        return None
-    compiler, flags, skip = command[0], [], False
-    for arg in command[1:]:
-        if skip:
-            skip = False
-        elif arg in ("-MT", "-MF", "-o", "-c"):
-            skip = True
-        elif not (arg.startswith("-I") or arg == "-MD"):
-            flags.append(arg)
-    target = subprocess.run([compiler, "-Q", "--help=target"], capture_output=True,
-                            text=True).stdout
-    for option in ("-march=", "-mtune="):
-        if not any(f.startswith(option) for f in flags):
-            found = re.search(r"^\s+%s\s+(\S+)" % re.escape(option), target, re.M)
-            if found:
-                flags.append(option + found.group(1))
-    return flags
-
-
-def build_red_decode_i686(flags):
-    """red_decode and the portable core it needs, built with the host's g++
-    -m32 and the loader's code-generation flags; None when it cannot."""
-    root = os.environ["TARVEX_ROOT"]
-    into = os.path.join(WORK, "i686")
-    os.makedirs(into, exist_ok=True)
-    flags = ["-m32", *flags, "-I" + os.path.join(root, "src"),
-             "-I" + os.path.join(root, "src", "platform", "host")]
-    sources = [f for d in ("format", "diag", "fileio", "library", "decompress")
-               for f in sorted(glob.glob(os.path.join(root, "src", d, "*.cpp")))
-               if not f.endswith("_win32.cpp")]
-    sources += sorted(glob.glob(os.path.join(root, "src", "platform", "host_*.cpp")))
-    objects = []
-    for src in sources:
-        obj = os.path.join(into, os.path.basename(src) + ".o")
-        if subprocess.run(["g++", *flags, "-c", src, "-o", obj]).returncode != 0:
-            return None
-        objects.append(obj)
-    archive = os.path.join(into, "core.a")
-    if os.path.exists(archive):
-        os.remove(archive)
-    subprocess.run(["ar", "rcs", archive, *objects], check=True)
-    program = os.path.join(into, "red_decode")
-    # libatomic: for the 80386, which has no compare-and-exchange, the
-    # compiler calls it for what the host's run-time guards.
-    if subprocess.run(["g++", *flags, os.path.join(root, "bench", "red_decode.cpp"), archive,
-                       "-o", program, "-latomic"]).returncode != 0:
-        return None
-    return program
-
-
 def lh5_ratio(archive):
     """Stored bytes over expanded bytes of the LHA archive's entries: the
     ratio of the LH5 streams (and of what jlha stored as it was)."""
@@ -270,12 +206,9 @@ def interleaved(programs, core, turns=5, rounds=3):
 def instructions_per_byte(program, data):
     """Instructions the program executes per output byte for one round, by
     cachegrind (which counts instructions, not time)."""
-    run = subprocess.run(["valgrind", "--tool=cachegrind", "--cache-sim=no",
-                          "--cachegrind-out-file=/dev/null", program, data, "1"],
-                         check=True, capture_output=True, text=True)
-    refs = re.search(r"I\s+refs:\s+([0-9,]+)", run.stderr)
-    produced = re.match(r"[0-9.]+ seconds, ([0-9]+) bytes", run.stdout)
-    return int(refs.group(1).replace(",", "")) / int(produced.group(1))
+    count, shown = loader_code.instructions([program, data, "1"])
+    produced = re.match(r"[0-9.]+ seconds, ([0-9]+) bytes", shown)
+    return count / int(produced.group(1))
 
 
 def main():
@@ -330,8 +263,11 @@ def main():
     # beside the times, which this machine's changing clock moves.
     print()
     red64 = os.path.join(BIN, "bench", "red_decode")
-    flags = loader_flags()
-    red32 = build_red_decode_i686(flags) if flags is not None else None
+    flags = loader_code.loader_flags(BIN)
+    red32 = (loader_code.build_core_program(os.environ["TARVEX_ROOT"], os.path.join(WORK, "i686"),
+                                            flags, os.path.join(os.environ["TARVEX_ROOT"], "bench",
+                                                                "red_decode.cpp"))
+             if flags is not None else None)
     if red32 is None:
         print("bench decode: no i686 build of the decoder (the win32 build and g++-multilib"
               " are needed)")

@@ -31,6 +31,17 @@ medians of the rounds (7 by default: scripts/bench loader [ROUNDS], at least
 loader's time over NSIS's) and `loader wall ratio to NSIS net of process
 start: W0` (each less its empty installer's time); the two-member form last.
 
+What the loader carries is printed first: TARVEX.EXE's size, how its code is
+generated and how many instructions its code sections hold that the 80386
+lacks (none, as tests/pefile checks). Beside each form's ratios: the
+instructions (valgrind --tool=cachegrind --cache-sim=no) of the loader's own
+work on that form, as far as the host can run it: red_extract (the record
+reader, the copies and Decompress as the loader's member loop calls them)
+built from the portable core with g++ -m32 and the code-generation flags of
+the win32 build's own command line (bench/loader_code.py), extracting the
+form's files packed by redtool create. The Win32 calls are not counted; the
+decoding and copying are.
+
 Work files live in <host build>/bench/loader (kept between runs; rebuilt when
 the file list or the programs change).
 """
@@ -43,7 +54,9 @@ import sys
 import time
 
 import harness
+import loader_code
 import paths
+from i386_code import later_instructions_in_pe
 
 BIN = os.environ["TARVEX_BENCH_BIN"]
 WORK = os.path.join(BIN, "bench", "loader")
@@ -109,6 +122,7 @@ def build_installers(form, files):
     """The four installers of a form, built where they are missing: {kind: path}."""
     folder = os.path.join(WORK, form.replace(" ", "-"))
     made = {k: os.path.join(folder, k + ".EXE") for k in ("LOADER", "NSIS", "LOADER0", "NSIS0")}
+    made["LIBRARY"] = os.path.join(folder, "LIBRARY.RED")  # the files alone, for red_extract
     key = hashlib.sha256()
     for name, data in files.items():
         key.update(name.encode() + hashlib.sha256(data).digest())
@@ -116,7 +130,8 @@ def build_installers(form, files):
         with open(program, "rb") as f:
             key.update(f.read())
     stamp = os.path.join(folder, "key")
-    if os.path.exists(stamp) and open(stamp).read() == key.hexdigest():
+    if (os.path.exists(stamp) and open(stamp).read() == key.hexdigest()
+            and all(os.path.exists(p) for p in made.values())):
         return made
     shutil.rmtree(folder, ignore_errors=True)
     payload = os.path.join(folder, "payload")
@@ -128,6 +143,8 @@ def build_installers(form, files):
     for kind, source in (("LOADER", [payload]), ("LOADER0", [])):
         subprocess.run([paths.REDTOOL, "installer", "--loader", paths.LOADER, "--engine", ENGINE,
                         "-o", made[kind], *source], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([paths.REDTOOL, "create", "-o", made["LIBRARY"], payload], check=True,
+                   stdout=subprocess.DEVNULL)
     for kind, source in (("NSIS", "payload"), ("NSIS0", None)):
         script = os.path.join(folder, kind + ".nsi")
         with open(script, "w") as f:
@@ -203,9 +220,43 @@ class Runner:
             time.sleep(0.005)
 
 
-def measure(runner, form, files, installers, rounds):
-    """Runs the form's four installers in rounds and prints their medians and
-    the two ratios."""
+def loader_carries():
+    """Prints what the loader carries; the loader-like extractor built as the
+    loader's code is (None where it cannot be built)."""
+    flags = loader_code.loader_flags(BIN)
+    later = later_instructions_in_pe(paths.LOADER)
+    print("TARVEX.EXE: %d bytes; its code generated with %s; instructions the 80386 lacks in "
+          "its code sections: %d" % (os.path.getsize(paths.LOADER),
+                                     " ".join(flags) if flags else "(no win32 build)", len(later)))
+    extractor = None
+    if flags is not None:
+        extractor = loader_code.build_core_program(
+            paths.ROOT, os.path.join(WORK, "i686"), flags,
+            os.path.join(paths.ROOT, "tests", "lib", "red_extract.cpp"))
+    if extractor is None:
+        print("bench loader: no i686 build of red_extract (the win32 build and g++-multilib are "
+              "needed); no instruction counts")
+    return extractor
+
+
+def count_instructions(extractor, library, files):
+    """Prints the instructions of red_extract (as the loader is built) writing
+    the form's files from its library."""
+    if extractor is None:
+        return
+    out = os.path.join(WORK, "extracted")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    count, _ = loader_code.instructions([extractor, library, out])
+    shutil.rmtree(out)
+    produced = sum(map(len, files.values()))
+    print("loader's own work (red_extract as the loader is built, i686), cachegrind: "
+          "%d instructions, %.2f per output byte" % (count, count / produced))
+
+
+def measure(runner, form, files, installers, rounds, extractor):
+    """Runs the form's four installers in rounds and prints their medians, the
+    instructions of the loader's own work and the two ratios."""
     kinds = [("LOADER", files, True), ("NSIS", files, False), ("LOADER0", {}, True),
              ("NSIS0", {}, False)]
     times = {kind: [] for kind, _, _ in kinds}
@@ -220,6 +271,7 @@ def measure(runner, form, files, installers, rounds):
     print("%s: %d files, %d bytes; installers: %s" % (form, len(files), sum(map(len, files.values())), sizes))
     print("median seconds of %d runs: loader %.4f, NSIS %.4f, empty loader %.4f, empty NSIS %.4f"
           % (rounds, median["LOADER"], median["NSIS"], median["LOADER0"], median["NSIS0"]))
+    count_instructions(extractor, installers["LIBRARY"], files)
     print("loader wall ratio to NSIS: %.2f" % (median["LOADER"] / median["NSIS"]))
     print("loader wall ratio to NSIS net of process start: %.2f"
           % ((median["LOADER"] - median["LOADER0"]) / (median["NSIS"] - median["NSIS0"])))
@@ -229,12 +281,13 @@ def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     if rounds < 5:
         sys.exit("bench loader: at least 5 rounds")
-    for tool in ("makensis", "wine", "wineserver", "Xvfb"):
+    for tool in ("makensis", "wine", "wineserver", "Xvfb", "valgrind"):
         if shutil.which(tool) is None:
             sys.exit("bench loader: %s is not installed (scripts/bootstrap)" % tool)
     os.makedirs(WORK, exist_ok=True)
     forms = payloads()
     installers = {form: build_installers(form, files) for form, files in forms.items()}
+    extractor = loader_carries()
     xvfb, display = harness.start_xvfb()
     env = wine_environment(display)
     server = desktop = None
@@ -248,7 +301,7 @@ def main():
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         runner = Runner(env)
         for form in ("small files", "two members"):
-            measure(runner, form, forms[form], installers[form], rounds)
+            measure(runner, form, forms[form], installers[form], rounds, extractor)
     finally:
         if server is not None:
             subprocess.run(["wineserver", "-k"], env=env)  # the benchmark's own prefix only

@@ -28,7 +28,6 @@
 #include <cstring>
 
 #include "decompress/decompress.h"
-#include "diag/fatal_guard.h"
 #include "plain_decoder.h"
 #include "format/byte_order.h"
 #include "format/pieces.h"
@@ -90,8 +89,7 @@ void Compare(bool realFailed, const uint8_t* got, size_t gotSize) {
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-// The library file as the target builds it. Static: the record reader's fatal
-// escape jumps over RunOne's frame, so nothing there may own heap memory.
+// The library file as the target builds it (2 MiB, kept between runs).
 constexpr size_t kFileCapacity = 1u << 21;
 uint8_t file[kFileCapacity];
 
@@ -220,8 +218,5 @@ static int RunOne(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The record reader's fatal report (a record read with a context text)
-  // lands here, before the decompressor is asked.
-  GuardedCore([&] { RunOne(data, size); });
-  return 0;
+  return RunOne(data, size);
 }

@@ -12,7 +12,7 @@
 #include "driver/startup_checks.h"
 #include "format/count_text.h"
 #include "format/member_roles.h"
-#include "library/plain_name.h"
+#include "library/loader_plan.h"
 #include "fileio/fileio.h"
 
 namespace {
@@ -76,26 +76,23 @@ void CopyStoredMember(LoaderState& state) {
 // file or a record whose check value fails, which reads the same).
 bool ReadNextRecord(LoaderState& state) {
   LibraryFault fault;
-  int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr, &fault);
-  if (result == kRecordRead) return true;
-  if (result == kRecordFault) StopOnLibraryFault(fault);
-  if (state.expectedCount == kNoMemberCount && result == kRecordEnd) return false;
-  // With a count any failure is damage; without one, bytes that do not begin
-  // a record are damage too (the previous member is never extracted again).
+  const int result = ReadMemberHeader(state.libraryHandle, &state.header, nullptr, &fault);
+  switch (AfterRecordRead(result, state.expectedCount)) {
+    case RecordStep::kMember: return true;
+    case RecordStep::kEnd: return false;
+    case RecordStep::kDamaged: StopOnLibraryFault(fault);
+    case RecordStep::kCorrupted: break;
+  }
   FatalError("%sThe file \"%s\" appears to be corrupted.  Expected %lu files.  Only found %lu files.",
              InstallErrorPrefix, ownPath, static_cast<uint32_t>(state.expectedCount),
              state.memberIndex);
 }
 
-void ComposeOutputPath(LoaderState& state) {
-  const char* name = state.header.name;
-  if (!IsPlainFileName(name)) {
-    FatalError(
-        "%sFile \"%s\" in the library does not have a plain file name.  It cannot be extracted "
-        "into the TEMP directory.",
-        InstallErrorPrefix, name);
-  }
-  ComposePathIn(state.outputPath, state.tempDir, name, kTempDirectoryPlace);
+[[noreturn]] void NotPlainName(const char* name) {
+  FatalError(
+      "%sFile \"%s\" in the library does not have a plain file name.  It cannot be extracted "
+      "into the TEMP directory.",
+      InstallErrorPrefix, name);
 }
 
 // A member's stored data expanded into its output file. A success leaves the
@@ -110,38 +107,28 @@ void ExpandMember(LoaderState& state) {
   EndOnDecompressFault(result);
 }
 
-// Writes the member's data into the open output file by its storage code.
-void WriteMemberData(LoaderState& state) {
-  switch (state.header.storageCode) {
-    case kStorageCompressed:
-      ExpandMember(state);
-      break;
-    case kStorageStored:
-      CopyStoredMember(state);
-      break;
-    default:
-      // The output file has been created by now and stays, empty.
-      MarkedForDeletion(state.header.name);
-  }
-}
-
-// One member, from its record (already read) to its closed output file.
+// One member, from its record (already read) to its closed output file, as
+// the plan of the run (library/loader_plan.h) says.
 void ExtractMember(LoaderState& state) {
   const char* name = state.header.name;
-  const MemberRole role = RoleOf(name, state.memberIndex);
+  const MemberPlan plan = PlanMember(state.header, state.memberIndex);
+  switch (plan.step) {
+    case MemberStep::kStopMarked: MarkedForDeletion(name);
+    case MemberStep::kStopNotPlain: NotPlainName(name);
+    case MemberStep::kPassOver:
+      ESeekFHVerify(nullptr, state.libraryHandle, state.header.storedSize, kSeekCurrent, ownPath,
+                    "WinMain: Error skipping data within input file");
+      return;
+    case MemberStep::kWrite:
+    case MemberStep::kStopStorage: break;
+  }
 
-  if (state.header.storageCode == kStorageMarkedForDeletion) MarkedForDeletion(name);
-
-  if (role == MemberRole::kEngine) {
+  if (plan.role == MemberRole::kEngine) {
     // The launcher: also sets outputPath to TEMP's VELMOTOR.EXE.
     ComposeLauncherForm(state);
-  } else if (role == MemberRole::kSkipped) {
-    ESeekFHVerify(nullptr, state.libraryHandle, state.header.storedSize, kSeekCurrent, ownPath,
-                  "WinMain: Error skipping data within input file");
-    return;
   } else {
-    if (role == MemberRole::kData) ComposeDataForm(state);
-    ComposeOutputPath(state);
+    if (plan.role == MemberRole::kData) ComposeDataForm(state);
+    ComposePathIn(state.outputPath, state.tempDir, name, kTempDirectoryPlace);
   }
 
   // The loader's own hold on its synchronisation file would refuse this
@@ -153,19 +140,24 @@ void ExtractMember(LoaderState& state) {
   // same name ends up holding exactly the member's bytes.
   EOpenFH(&state.outputHandle, state.outputPath, kOpenBinary | kOpenCreate | kOpenWrite | kOpenTruncate,
           0x80, "WinMain: opening output file");
-  WriteMemberData(state);
+  // An unknown storage code: the file has been created by now and stays, empty.
+  if (plan.step == MemberStep::kStopStorage) MarkedForDeletion(name);
+  if (state.header.storageCode == kStorageCompressed) {
+    ExpandMember(state);
+  } else {
+    CopyStoredMember(state);
+  }
   FlushFileBuffers(state.outputHandle);  // a failure is ignored
   ECloseFHClear(&state.outputHandle, state.outputPath, "WinMain: Error closing output file");
 
-  if (role == MemberRole::kSplash && state.splashPending) {
+  if (plan.role == MemberRole::kSplash && state.splashPending) {
     ShowSplashIfPresent(state, state.tempDir, kTempDirectoryPlace);
   }
 }
 }  // namespace
 
 void ExtractMembers(LoaderState& state) {
-  const uint32_t bound = static_cast<uint32_t>(state.expectedCount);
-  while (state.memberIndex < bound) {
+  while (LoopReadsPlace(state.memberIndex, state.expectedCount)) {
     if (!ReadNextRecord(state)) return;
     ExtractMember(state);
     ++state.memberIndex;

@@ -8,6 +8,7 @@
 #include "format/count_text.h"
 #include "fileio/file_calls.h"
 #include "fileio/volume_root.h"
+#include "library/loader_plan.h"
 #include "library/records.h"
 
 namespace {
@@ -50,13 +51,11 @@ LibraryFault appload(HANDLE file, const char* path, uint32_t libraryStart, int32
     MemberHeader header = {};
     while (membersFound < expectedCount) {
       LibraryFault fault;
-      int result = ReadMemberHeader(file, &header, nullptr, &fault);
-      if (result == kRecordFault) return fault;
-      if (result != kRecordRead) {
-        // Without a count the end of the file (or a record whose check value
-        // fails, which reads the same) ends the library. Bytes that do not
-        // begin a record are damage, with or without a count.
-        if (expectedCount == kNoMemberCount && result == kRecordEnd) break;
+      const RecordStep step =
+          AfterRecordRead(ReadMemberHeader(file, &header, nullptr, &fault), expectedCount);
+      if (step == RecordStep::kDamaged) return fault;
+      if (step == RecordStep::kEnd) break;
+      if (step == RecordStep::kCorrupted) {
         fault = {};
         fault.kind = LibraryFaultKind::kTooFewMembers;
         fault.path = path;

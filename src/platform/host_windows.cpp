@@ -5,20 +5,16 @@
 #include "winapi.h"
 
 namespace {
-HostMessageBoxHook messageBoxHook = nullptr;
+thread_local HostMessageBoxFigures lastBox = {nullptr, 0};
 }
 
-void HostSetMessageBoxHook(HostMessageBoxHook hook) { messageBoxHook = hook; }
+HostMessageBoxFigures HostLastMessageBox() { return lastBox; }
 
-int HostWriteMessageBox(LPCSTR text, LPCSTR title) {
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT flags) {
+  lastBox = {owner, flags};
   std::fprintf(stderr, "%s\n%s\n", title ? title : "", text ? text : "");
   std::fflush(stderr);
   return IDOK;
-}
-
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT flags) {
-  if (messageBoxHook) return messageBoxHook(owner, text, title, flags);
-  return HostWriteMessageBox(text, title);
 }
 
 BOOL DestroyWindow(HWND window) { return window != nullptr; }

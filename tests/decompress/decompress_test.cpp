@@ -13,7 +13,6 @@
 #include "decompress/decompress_internal.h"
 #include "diag/memory.h"
 #include "expand_fixture.h"
-#include "lib/capture_fatal.h"
 #include "lh5_blocks.h"
 
 namespace {
@@ -298,20 +297,21 @@ TEST(DecompressEntry, AQuietOpenAnswersNoMemoryAndKeepsNothing) {
   Decompress(LoaderRequest(MODE_CLOSE));
 }
 
-TEST(DecompressEntry, EveryBufferAndTableIsAllocatedWithItsTag) {
-  Decompress(LoaderRequest(MODE_CLOSE));
+// Without a quiet open, a refused block is the allocator's own report, which
+// names the block by its tag and ends the run.
+TEST(DecompressEntryDeathTest, EveryBufferAndTableIsAllocatedWithItsTag) {
   const char* tags[] = {"press 3", "press 1", "press 2", "huf 2", "huf 3",
                         "huf 4",   "huf 5",   "huf 7",   "huf 10"};
   for (int i = 0; i < 9; ++i) {
-    RefuseAllocation(i + 1);
-    CapturedFatal fatal =
-        CaptureFatal([] { Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN)); });
-    SetMemHeap(nullptr);
-    ASSERT_TRUE(fatal.happened) << tags[i];
-    const std::string tail = std::string("Calling Function: ") + tags[i];
-    EXPECT_EQ(fatal.text.substr(fatal.text.size() - tail.size()), tail) << fatal.text;
-    // What the failed open got is released again for the next round.
-    ReleaseEverything();
+    EXPECT_EXIT(
+        {
+          Decompress(LoaderRequest(MODE_CLOSE));
+          RefuseAllocation(i + 1);
+          Decompress(LoaderRequest(MODE_RESERVED | MODE_EXPAND | MODE_OPEN));
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::ContainsRegex(std::string("Calling Function: ") + tags[i] + "\n$"))
+        << tags[i];
   }
 }
 

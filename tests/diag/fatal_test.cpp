@@ -63,28 +63,32 @@ TEST(FatalErrorDeathTest, ShowsTheMessageInATarvexErrorBoxAndEndsWithExitCode1) 
   }
 }
 
-// Prints what the box was given instead of showing it.
-int DescribeBox(HWND owner, LPCSTR text, LPCSTR title, UINT flags) {
-  std::fprintf(stderr, "%s|%s|owner %s|flags %#x\n", title, text,
-               owner == mainWindow && owner != nullptr ? "main" : owner ? "other" : "none", flags);
-  return IDOK;
+// At the report's exit: the owner and the flags the box was given.
+void DescribeBox(int code) {
+  const HostMessageBoxFigures box = HostLastMessageBox();
+  std::fprintf(stderr, "owner %s|flags %#x\n",
+               box.owner == mainWindow && box.owner != nullptr ? "main"
+               : box.owner                                     ? "other"
+                                                               : "none",
+               box.flags);
+  std::_Exit(code);
 }
 
 TEST(FatalErrorDeathTest, TheBoxIsOwnedByTheMainWindowAndShowsTheStopIcon) {
   EXPECT_EXIT(
       {
-        HostSetMessageBoxHook(DescribeBox);
+        SetFatalExit(DescribeBox);
         mainWindow = reinterpret_cast<HWND>(0x1234);
         FatalError("boom");
       },
-      ::testing::ExitedWithCode(1), Exactly("Tarvex Error|boom|owner main|flags 0x10\n"));
+      ::testing::ExitedWithCode(1), Exactly("Tarvex Error\nboom\nowner main|flags 0x10\n"));
   EXPECT_EXIT(
       {
-        HostSetMessageBoxHook(DescribeBox);
+        SetFatalExit(DescribeBox);
         mainWindow = nullptr;
         FatalError("%s", "early");
       },
-      ::testing::ExitedWithCode(1), Exactly("Tarvex Error|early|owner none|flags 0x10\n"));
+      ::testing::ExitedWithCode(1), Exactly("Tarvex Error\nearly\nowner none|flags 0x10\n"));
 }
 
 TEST(FatalErrorDeathTest, TheExitSeamIsCalledWithExitCode1) {
@@ -133,13 +137,13 @@ TEST(FatalMemoryErrorDeathTest, ShowsBothPiecesInAMemoryErrorBox) {
 TEST(FatalMemoryErrorDeathTest, TheBoxIsSystemModalAndOwnedByTheMainWindow) {
   EXPECT_EXIT(
       {
-        HostSetMessageBoxHook(DescribeBox);
+        SetFatalExit(DescribeBox);
         mainWindow = reinterpret_cast<HWND>(0x1234);
         FatalMemoryError("f", "m");
       },
       ::testing::ExitedWithCode(1),
-      Exactly("vELMORAN Memory Error|Fatal internal memory error: m\nCalling Function: f|owner "
-                  "main|flags 0x1010\n"));
+      Exactly("vELMORAN Memory Error\nFatal internal memory error: m\nCalling Function: f\n"
+              "owner main|flags 0x1010\n"));
 }
 
 TEST(EGetOSErrorMsg, GivesTheSystemsTextForTheLastError) {

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "diag/fatal.h"
 #include "diag/process_values.h"
 #include "diag/safe.h"
 #include "driver/bounded_text.h"
 #include "driver/paths.h"
-#include "lib/capture_fatal.h"
 
 namespace {
 
@@ -87,12 +87,12 @@ TEST(ComposePathIn, JoinsAPathThatFitsAndNamesTheFileAndTheDirectoryOfOneThatDoe
   // 248 characters and "VELMOTOR.EXE" leave no room for the terminator.
   const std::string directory = "C:\\" + std::string(244, 'D') + "\\";
   for (const char* advice : {"", "  Please set a shorter TEMP."}) {
-    CapturedFatal fatal = CaptureFatal(
-        [&] { ComposePathIn(path, directory.c_str(), "VELMOTOR.EXE", "TEMP directory", advice); });
-    EXPECT_TRUE(fatal.happened);
-    EXPECT_EQ(fatal.text, std::string(InstallErrorPrefix) +
-                              "The path of file \"VELMOTOR.EXE\" in the TEMP directory \"" +
-                              directory + "\" is too long." + advice);
+    EXPECT_EXIT(
+        ComposePathIn(path, directory.c_str(), "VELMOTOR.EXE", "TEMP directory", advice),
+        ::testing::ExitedWithCode(1),
+        ::testing::Matcher<const std::string&>("Tarvex Error\n" + std::string(InstallErrorPrefix) +
+                         "The path of file \"VELMOTOR.EXE\" in the TEMP directory \"" +
+                         directory + "\" is too long." + advice + "\n"));
   }
 }
 

@@ -5,6 +5,7 @@ runs through or stops (a count that ends early, a member marked for
 deletion, an unknown storage code, a record whose check value is wrong, a
 library its scan refuses)."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -95,6 +96,88 @@ class AsLoader(LoaderTest):
         passed = redlib.stored("K.EXE", b"a library the loader passes over")
         library = passed + engine_member() + redlib.stored("REAL.TXT", b"real")
         self.check(library, written=["VELMOTOR.EXE", "REAL.TXT"])
+
+
+class OneFile(LoaderTest):
+    """Two members whose names Windows writes to one file: the loader under
+    Wine leaves one file, of the first member's name, holding the later
+    member's bytes; extract --as-loader writes the same, test names the pair
+    and installer refuses to build it."""
+
+    # (what, first name, later name), as Windows-1252 bytes.
+    PAIRS = [
+        ("ASCII letters", b"a.TXT", b"A.TXT"),
+        ("e acute", b"\xe9T.TXT", b"\xc9T.TXT"),
+        ("s caron", b"\x9aT.TXT", b"\x8aT.TXT"),
+        ("oe ligature", b"\x9cT.TXT", b"\x8cT.TXT"),
+        ("y diaeresis", b"\xffT.TXT", b"\x9fT.TXT"),
+        ("a trailing dot", b"DOT.TXT.", b"DOT.TXT"),
+        ("a trailing blank", b"BLANK.TXT ", b"blank.txt"),
+    ]
+
+    def setUp(self):
+        if missing or not os.path.exists(rs.LOADER) or not os.path.exists(ENGINE_EXE):
+            self.skipTest("no loader, test engine or Wine harness built " + missing)
+        super().setUp()
+
+    folder_files = AsLoader.folder_files
+
+    def redtool_utf8(self, *args):
+        return subprocess.run([rs.REDTOOL, *args], capture_output=True, env=rs.locale_env("C.UTF-8"))
+
+    def test_names_windows_writes_to_one_file(self):
+        for what, first, later in self.PAIRS:
+            with self.subTest(what):
+                self.setUp()
+                library = (engine_member() + redlib.stored(first, b"the first member")
+                           + redlib.stored(later, b"the later member, which stays"))
+                exe = self.installer(library)
+                result = self.run_loader(exe)
+                self.assertEqual(result.exit_code, 0, [b.text for b in result.boxes])
+                kept = first.rstrip(b". ").decode("cp1252")
+                self.assertEqual(self.temp_files(), {"VELMOTOR.EXE": redlib_engine(),
+                                                     kept: b"the later member, which stays"})
+                out = os.path.join(self.work, "as-loader")
+                r = self.redtool_utf8("extract", "--as-loader", "-d", out, exe)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.folder_files(out), self.temp_files())
+                r = self.redtool_utf8("test", exe)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"the loader writes it to the same file as member 2", r.stderr)
+                # installer refuses the pair, from files named as the members.
+                sources = []
+                for i, name in enumerate((first, later)):
+                    path = os.path.join(self.work, f"source{i}")
+                    with open(path, "wb") as f:
+                        f.write(b"bytes")
+                    sources.append(path + "=" + name.decode("cp1252"))
+                r = self.redtool_utf8("installer", "--engine", ENGINE_EXE, "-o",
+                                      os.path.join(self.work, "REFUSED.EXE"), *sources)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.work, "REFUSED.EXE")))
+
+    def test_two_double_byte_names_whose_second_bytes_are_a_letter_in_two_cases_are_two_files(self):
+        # Katakana A (83 41) and DI (83 61): a byte-wise fold would take the
+        # 0x61 for an "a" and merge them; in code page 932 they are two names.
+        library = (engine_member() + redlib.stored(b"\x83\x41.TXT", b"katakana a")
+                   + redlib.stored(b"\x83\x61.TXT", b"katakana di"))
+        exe = self.installer(library)
+        r = self.redtool_utf8("test", "--codepage", "932", exe)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = os.path.join(self.work, "as-loader")
+        r = self.redtool_utf8("extract", "--as-loader", "--codepage", "932", "-d", out, exe)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.folder_files(out), {"VELMOTOR.EXE": redlib_engine(),
+                                                  "\u30a2.TXT": b"katakana a", "\u30c2.TXT": b"katakana di"})
+        # Read as Windows-1252 the same bytes are two letters of one case.
+        r = self.redtool_utf8("test", exe)
+        self.assertEqual(r.returncode, 1, r.stderr)
+
+
+def redlib_engine():
+    """The engine's bytes, as the loader writes them into VELMOTOR.EXE."""
+    with open(ENGINE_EXE, "rb") as f:
+        return f.read()
 
 
 if __name__ == "__main__":

@@ -172,8 +172,9 @@ class WithoutUnnamedFiles(unittest.TestCase):
             if shutil.which(tool) is None:
                 raise unittest.SkipTest("%s is not installed (scripts/bootstrap)" % tool)
         # A fixed place under the build's scratch folder, so that a mount a
-        # killed run left is found and cleared first.
-        cls.home = paths.scratch("write-path-fuse")
+        # killed run left is found and cleared first; one for each build of
+        # redtool, whose runs of this script may go side by side.
+        cls.home = paths.scratch("write-path-fuse-" + paths.REDTOOL_BUILD)
         cls.fuse = os.path.join(cls.home, "fuse")
         cls.clear()
         below = os.path.join(cls.home, "below")

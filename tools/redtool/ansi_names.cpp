@@ -1,8 +1,5 @@
 #include "redtool/ansi_names.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -10,6 +7,7 @@
 #include <memory>
 
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -27,67 +25,14 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// The whole text converted, or nullopt at the first character that cannot be.
-std::optional<std::string> Convert(const char* from, const char* to, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in = text, out(text.size() * 4 + 4, '\0');
-  char* inAt = in.data();
-  size_t inLeft = in.size();
-  char* outAt = out.data();
-  size_t outLeft = out.size();
-  size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// A converter from one encoding to UTF-32, opened once per thread (iconv's
-// descriptors are not to be shared between threads).
-class ToUtf32 {
- public:
-  explicit ToUtf32(const std::string& from) : from_(from) {
-    cd_ = iconv_open("UTF-32LE", from.c_str());
-  }
-  ~ToUtf32() {
-    if (Open()) iconv_close(cd_);
-  }
-  ToUtf32(const ToUtf32&) = delete;
-  ToUtf32& operator=(const ToUtf32&) = delete;
-  bool Open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  const std::string& From() const { return from_; }
-
-  // The code point of exactly these bytes as one character; nullopt when
-  // they are no whole character (invalid, or the start of a longer one).
-  std::optional<char32_t> Character(std::string_view bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outAt = out;
-    size_t outLeft = sizeof out;
-    if (iconv(cd_, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-      return std::nullopt;
-    }
-    // A converter that holds a character back, to compose it with the next,
-    // gives it up here.
-    if (iconv(cd_, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-    if (outAt - out != 4) return std::nullopt;  // no character, or more than one
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
-  }
-
- private:
-  std::string from_;
-  iconv_t cd_;
-};
-
-ToUtf32& CodePageDecoder() {
-  thread_local std::unique_ptr<ToUtf32> decoder;
-  const std::string wanted = "CP" + std::to_string(readCodePage);
-  if (!decoder || decoder->From() != wanted) decoder = std::make_unique<ToUtf32>(wanted);
-  return *decoder;
+// The code point of exactly these bytes of the code page as one character;
+// nullopt when they are no whole character (invalid, or the start of a
+// longer one).
+std::optional<char32_t> CodePageCharacter(const std::string& codePage, std::string_view bytes) {
+  const std::optional<std::string> out = ConvertText(codePage, "UTF-32LE", bytes);
+  if (!out || out->size() != 4) return std::nullopt;  // no character, or more than one
+  const auto* b = reinterpret_cast<const unsigned char*>(out->data());
+  return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
 }
 
 // Splits a name into the characters of the code page: each is handed over with
@@ -96,7 +41,7 @@ ToUtf32& CodePageDecoder() {
 // double-byte code page is taken with the byte after it.
 void ForEachCharacter(std::string_view name,
                       const std::function<void(std::string_view, std::optional<char32_t>)>& take) {
-  ToUtf32& decoder = CodePageDecoder();
+  const std::string codePage = "CP" + std::to_string(readCodePage);
   for (size_t at = 0; at < name.size();) {
     const unsigned char first = static_cast<unsigned char>(name[at]);
     size_t length = 1;
@@ -104,8 +49,8 @@ void ForEachCharacter(std::string_view name,
     if (first < 0x80) {
       c = first;
     } else {
-      for (size_t n = 1; n <= 2 && at + n <= name.size() && decoder.Open() && !c; n++) {
-        c = decoder.Character(name.substr(at, n));
+      for (size_t n = 1; n <= 2 && at + n <= name.size() && !c; n++) {
+        c = CodePageCharacter(codePage, name.substr(at, n));
         length = c ? n : 1;
       }
     }
@@ -150,9 +95,11 @@ std::string AnsiCodePageList() {
 
 void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
+unsigned NamesCodePage() { return readCodePage; }
+
 std::optional<std::string> LocaleToAnsi(const std::string& name) {
   if (IsAscii(name)) return name;
-  return Convert(nl_langinfo(CODESET), kWriteCodePage, name);
+  return ConvertText(UserCharacterSet(), kWriteCodePage, name);
 }
 
 std::string ShownName(std::string_view name, bool* escaped) {

@@ -18,6 +18,8 @@ std::string AnsiCodePageList();
 // The code page that library names are read in from now on (set once, before
 // any name is read; kDefaultCodePage until then).
 void ReadNamesInCodePage(unsigned codePage);
+// The code page names are read in.
+unsigned NamesCodePage();
 
 // The name in Windows-1252; nullopt when a character of it has no place there
 // or the name is not valid text of the locale.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/plain_name.h"
+#include "library/windows_names.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
-std::string MemberNameFault(const std::string& name) {
+std::string WindowsRefusal(const std::string& name) {
   if (const char* fault = PlainNameFault(name.c_str())) return fault;
   for (unsigned char c : name) {
     if (IsControl(c)) return "the name holds a control character";
@@ -24,6 +25,16 @@ std::string MemberNameFault(const std::string& name) {
              "', which Windows file names do not allow";
     }
   }
+  if (WindowsWrittenName(name).empty()) return "the name is nothing but dots and blanks, which Windows drops";
+  return "";
+}
+
+std::string WindowsWrittenName(const std::string& name) {
+  return name.substr(0, WindowsNameLength(name.c_str()));
+}
+
+std::string MemberNameFault(const std::string& name) {
+  if (std::string fault = WindowsRefusal(name); !fault.empty()) return fault;
   if (name.back() == '.') return "the name ends in a dot, which Windows drops";
   if (name.back() == ' ') return "the name ends in a blank, which Windows drops";
   return "";

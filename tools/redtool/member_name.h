@@ -17,6 +17,15 @@
 // < > : " / \ | ? *, and no trailing dot or blank.
 std::string MemberNameFault(const std::string& name);
 
+// Why Windows cannot create a file of this name at all, or empty when it can
+// (perhaps under a shorter name): MemberNameFault's rules but the last, and
+// a name that is nothing but dots and blanks.
+std::string WindowsRefusal(const std::string& name);
+
+// The name Windows gives the file it creates for name: trailing dots and
+// blanks dropped.
+std::string WindowsWrittenName(const std::string& name);
+
 // Why a name that Windows can create is no MS-DOS 8.3 name as the library
 // holds them, or empty when it is one: a base of 1 to 8 characters,
 // optionally a dot and 1 to 3 more, no blank and none of + , ; = [ ].

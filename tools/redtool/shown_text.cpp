@@ -1,8 +1,8 @@
 #include "redtool/shown_text.h"
 
-#include <climits>
 #include <cstdio>
-#include <cwchar>
+
+#include "redtool/system_calls.h"
 
 bool IsControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -27,29 +27,19 @@ void AppendShownCharacter(std::string& out, std::optional<char32_t> c,
   }
 }
 
-std::optional<std::string> InLocale(char32_t c) {
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
-  const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
-  if (n == static_cast<size_t>(-1)) return std::nullopt;
-  return std::string(bytes, n);
-}
+std::optional<std::string> InLocale(char32_t c) { return UserCharacterBytes(c); }
 
 void ForEachLocaleCharacter(std::string_view text,
                             const std::function<void(std::string_view, std::optional<char32_t>)>& take) {
-  std::mbstate_t state{};
   for (size_t at = 0; at < text.size();) {
-    wchar_t wc = 0;
-    size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      state = {};
+    const UserCharacter c = FirstUserCharacter(text.substr(at));
+    if (c.length == 0) {
       take(text.substr(at, 1), std::nullopt);
       at++;
       continue;
     }
-    if (n == 0) n = 1;  // a NUL byte: one character
-    take(text.substr(at, n), static_cast<char32_t>(wc));
-    at += n;
+    take(text.substr(at, c.length), c.code);
+    at += c.length;
   }
 }
 

@@ -4,9 +4,13 @@
 //   system_calls_linux.cpp  Linux: files with no name (O_TMPFILE) named
 //                           through /proc, memfd_create, renameat2, the
 //                           affinity mask, /proc/self/exe
-//   system_calls_posix.cpp  any POSIX system (macOS, the BSDs): only calls
+//   system_calls_plain.cpp  any POSIX system (macOS, the BSDs): only calls
 //                           that POSIX itself defines
-// The build picks one (TARVEX_PLAIN_POSIX chooses the second on Linux).
+//   system_calls_win32.cpp  Windows: so far the user's text and the
+//                           character sets
+// The build picks one (TARVEX_PLAIN_POSIX chooses the second on Linux); what
+// every POSIX system shares (the locale's text, iconv) is in
+// system_calls_posix.cpp beside either.
 // The digests come from the system's cryptography, one file a provider:
 //   sha256_libcrypto.cpp    OpenSSL's libcrypto (the POSIX systems)
 //   sha256_win32.cpp        CNG, the BCrypt calls of Windows Vista and later
@@ -17,7 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // ---- Files with no name ---------------------------------------------------
 // Opens a new file with no name in the folder open as dirFd, for reading and
@@ -58,6 +64,36 @@ unsigned ProcessorsAllowed();
 void NoteProgramName(const char* argv0);
 // The full path of the running program; empty when it cannot be known.
 std::string OwnProgramPath();
+
+// ---- The user's text ----------------------------------------------------------
+// Names given on the command line, paths, what a terminal shows: in the
+// locale's character set on POSIX, in UTF-8 on Windows (whose wide calls
+// redtool's text is turned into).
+// The character set's name as iconv names it ("UTF-8", "ISO-8859-1").
+std::string UserCharacterSet();
+// The character at the start of text (not empty): its length in bytes and its
+// code point; length 0 when the bytes there are no character.
+struct UserCharacter {
+  size_t length;
+  char32_t code;
+};
+UserCharacter FirstUserCharacter(std::string_view text);
+// The bytes of code point c in the user's character set; nullopt when it has
+// none.
+std::optional<std::string> UserCharacterBytes(char32_t c);
+// The columns a terminal takes for text (a character of the Far East takes
+// two); -1 when it holds a character that is not text.
+int UserTextColumns(std::string_view text);
+
+// ---- Character sets -----------------------------------------------------------
+// The whole text converted from one character set to another, both named as
+// iconv names them: "CP" and a Windows code page ("CP1252", "CP932"),
+// "ASCII", "UTF-8", "UTF-16LE", "UTF-32LE". nullopt at the first character
+// that cannot be converted (a byte that is no character, a lead byte without
+// its second, a character the target lacks), or when the system knows either
+// set by no such name.
+std::optional<std::string> ConvertText(const std::string& from, const std::string& to,
+                                       std::string_view text);
 
 // ---- Digests ----------------------------------------------------------------
 // A running SHA-256 of the bytes added.

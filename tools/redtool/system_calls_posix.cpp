@@ -1,96 +1,86 @@
-// The calls of system_calls.h on any POSIX system, with only what POSIX
-// defines: no file is ever without a name (callers fall back to temporary
-// names), a rename that must not replace is a link and an unlink, and a file
-// is opened again by its name.
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The calls of system_calls.h that every POSIX system shares: the user's
+// text is the locale's (the C library's multibyte calls), character sets are
+// converted by iconv.
+#include <iconv.h>
+#include <langinfo.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
-#include <vector>
+#include <cwchar>
+#include <map>
+#include <utility>
 
 #include "redtool/system_calls.h"
 
-int OpenUnnamedFile(int, bool) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-bool CanNameUnnamedFiles() { return false; }
-
-int NameUnnamedFile(int, int, const char*) { return EOPNOTSUPP; }
-
-int OpenScratchFile() {
-  // tmpfile's file has no name left by the time it is returned.
-  FILE* scratch = tmpfile();
-  if (scratch == nullptr) return -1;
-  const int fd = fcntl(fileno(scratch), F_DUPFD_CLOEXEC, 0);
-  const int err = errno;
-  fclose(scratch);
-  errno = err;
-  return fd;
-}
-
-int RenameNoReplace(int dirFd, const char* from, const char* to) {
-  // A link fails where the name is taken (even by a dangling symbolic link);
-  // the old name then goes.
-  if (linkat(dirFd, from, dirFd, to, 0) != 0) return errno;
-  unlinkat(dirFd, from, 0);
-  return 0;
-}
-
-int OpenAgain(int fd, const std::string& path) {
-  if (path.empty()) {
-    errno = ENOTSUP;
-    return -1;
-  }
-  const int again = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (again < 0) return -1;
-  // The name may have been given to another file since the first open.
-  struct stat first, now;
-  if (fstat(fd, &first) != 0 || fstat(again, &now) != 0 || first.st_dev != now.st_dev ||
-      first.st_ino != now.st_ino) {
-    close(again);
-    errno = EXDEV;
-    return -1;
-  }
-  return again;
-}
-
-unsigned ProcessorsAllowed() { return 0; }
-
 namespace {
-std::string programName;
-}  // namespace
 
-void NoteProgramName(const char* argv0) { programName = argv0 != nullptr ? argv0 : ""; }
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-std::string OwnProgramPath() {
-  // POSIX has no call for it: the name the program was started by, as the
-  // shell found it (a path when it holds a slash, else the first match along
-  // PATH), with every link resolved.
-  std::vector<std::string> candidates;
-  if (programName.find('/') != std::string::npos) {
-    candidates.push_back(programName);
-  } else if (!programName.empty()) {
-    const char* searched = getenv("PATH");
-    const std::string path = searched != nullptr ? searched : "";
-    for (size_t at = 0; at <= path.size();) {
-      size_t end = path.find(':', at);
-      if (end == std::string::npos) end = path.size();
-      const std::string dir = end > at ? path.substr(at, end - at) : ".";
-      candidates.push_back(dir + "/" + programName);
-      at = end + 1;
+// iconv's descriptors, one per pair of sets and thread (a descriptor is not to
+// be shared between threads), kept for the thread's life: names are
+// converted one character at a time.
+class Converters {
+ public:
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (auto& [pair, cd] : open_) {
+      if (cd != kNoConverter) iconv_close(cd);
     }
   }
-  for (const std::string& candidate : candidates) {
-    char resolved[PATH_MAX];
-    if (access(candidate.c_str(), X_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr)
-      return resolved;
+  iconv_t For(const std::string& from, const std::string& to) {
+    auto [at, fresh] = open_.emplace(std::make_pair(from, to), kNoConverter);
+    if (fresh) at->second = iconv_open(to.c_str(), from.c_str());
+    return at->second;
   }
-  return "";
+
+ private:
+  std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
+}  // namespace
+
+std::string UserCharacterSet() { return nl_langinfo(CODESET); }
+
+UserCharacter FirstUserCharacter(std::string_view text) {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  const size_t n = std::mbrtowc(&wc, text.data(), text.size(), &state);
+  if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) return {0, 0};
+  return {n == 0 ? 1 : n, static_cast<char32_t>(wc)};  // a NUL byte is one character
+}
+
+std::optional<std::string> UserCharacterBytes(char32_t c) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+  if (n == static_cast<size_t>(-1)) return std::nullopt;
+  return std::string(bytes, n);
+}
+
+int UserTextColumns(std::string_view text) {
+  const std::string terminated(text);
+  std::wstring wide(terminated.size() + 1, L'\0');
+  const size_t characters = std::mbstowcs(wide.data(), terminated.c_str(), wide.size());
+  return characters == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), characters);
+}
+
+std::optional<std::string> ConvertText(const std::string& from, const std::string& to,
+                                       std::string_view text) {
+  thread_local Converters converters;
+  iconv_t cd = converters.For(from, to);
+  if (cd == kNoConverter) return std::nullopt;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start
+  std::string in(text), out(text.size() * 4 + 16, '\0');
+  char* inAt = in.data();
+  size_t inLeft = in.size();
+  char* outAt = out.data();
+  size_t outLeft = out.size();
+  if (iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+    return std::nullopt;
+  // A converter that holds a character back, to compose it with the next,
+  // gives it up here.
+  if (iconv(cd, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
 }

@@ -136,7 +136,7 @@ constexpr UINT MB_SYSTEMMODAL = 0x1000;
 constexpr int IDOK = 1;
 
 // Writes the title and the text to standard error, each on its own line, and
-// returns IDOK (or hands them to the hook set with HostSetMessageBoxHook).
+// returns IDOK; the owner and the flags are kept (HostLastMessageBox).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT flags);
 // Nothing to destroy on the host; TRUE for a non-null window.
 BOOL DestroyWindow(HWND window);
@@ -234,12 +234,13 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 &
 // the fatal reports' texts) is kept once per thread here, where redtool
 // decodes members on several threads; the loader has one thread.
 #define TARVEX_PER_THREAD thread_local
-// A hook that receives every message box instead of standard error.
-using HostMessageBoxHook = int (*)(HWND owner, LPCSTR text, LPCSTR title, UINT flags);
-void HostSetMessageBoxHook(HostMessageBoxHook hook);
-// What MessageBoxA does without a hook: the title and text on standard error;
-// IDOK. For a hook that passes some boxes on.
-int HostWriteMessageBox(LPCSTR text, LPCSTR title);
+// The owner and the flags of this thread's last message box (its title and
+// text went to standard error); a null owner and 0 before the first.
+struct HostMessageBoxFigures {
+  HWND owner;
+  UINT flags;
+};
+HostMessageBoxFigures HostLastMessageBox();
 // A hook consulted by GlobalAlloc and GlobalReAlloc: false refuses the request.
 using HostGlobalAllocHook = bool (*)(size_t bytes);
 void HostSetGlobalAllocHook(HostGlobalAllocHook hook);

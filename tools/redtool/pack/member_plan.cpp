@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "library/windows_names.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/shown_text.h"
@@ -195,11 +196,13 @@ std::vector<std::string> MemberNameFaults(const std::vector<MemberSource>& sourc
                        fault + " (give the member an 8.3 name with PATH=NAME)");
       continue;
     }
-    auto [at, fresh] = seen.emplace(FoldCase(s.name), i);
+    char key[kFileKeyBytes];
+    WindowsFileKey(s.name.c_str(), kDefaultCodePage, key);
+    auto [at, fresh] = seen.emplace(key, i);
     if (!fresh) {
       faults.push_back(OriginOf(s) + ShownText(s.path) + ": member name \"" + ShownName(s.name) +
                        "\" is already used by " + ShownText(sources[at->second].path) +
-                       " (names are compared without regard to case)");
+                       " (Windows takes both for one file: it compares names without regard to case)");
     }
   }
   return faults;

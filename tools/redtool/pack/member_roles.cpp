@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "diag/safe.h"
 #include "format/pe_image.h"
+#include "library/loader_plan.h"
+#include "library/windows_names.h"
 #include "redtool/ansi_names.h"
 #include "redtool/shown_text.h"
 #include "splash/splash_check.h"
@@ -88,14 +91,22 @@ std::string EngineFault(const std::string& path) {
 
 }  // namespace
 
+// The loader's plan for a member of this name at place i, as it is packed.
+MemberPlan PlanOf(const MemberSource& s, size_t i) {
+  MemberHeader header{};
+  std::memcpy(header.name, s.name.data(), std::min<size_t>(s.name.size(), kMemberNameBytes));
+  header.storageCode = kStorageCompressed;
+  return PlanMember(header, static_cast<uint32_t>(i));
+}
+
 std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sources) {
   std::vector<std::string> faults;
-  bool engine = false, data = false;
+  RunSoFar run;
   for (size_t i = 0; i < sources.size(); i++) {
     const MemberSource& s = sources[i];
-    const MemberRole role = RoleOf(s.name.c_str(), static_cast<uint32_t>(i));
-    engine |= role == MemberRole::kEngine;
-    data |= role == MemberRole::kData;
+    const MemberPlan plan = PlanOf(s, i);
+    const MemberRole role = plan.role;
+    NoteMember(run, plan);
     if (i == 0 && PassesOverLibrary(s.name.c_str())) {
       faults.push_back(Place(i, s) + ": the loader passes over a library whose first member is " +
                        kPassedOverLibraryName + ", and would not find this one");
@@ -108,7 +119,7 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
       faults.push_back(Place(i, s) + ": the splash counts only in the first two places; here "
                        "the loader extracts it and does not show it (use --splash FILE)");
     }
-    if (Is(s.name, kEngineWrittenName)) {
+    if (role != MemberRole::kEngine && SameWindowsFile(s.name.c_str(), kEngineWrittenName, kDefaultCodePage)) {
       faults.push_back(Place(i, s) + ": the loader writes the engine as VELMOTOR.EXE; a member "
                        "of that name would replace it, or be replaced");
     }
@@ -124,10 +135,10 @@ std::vector<std::string> LoaderRoleFaults(const std::vector<MemberSource>& sourc
       if (!fault.empty()) faults.push_back(Place(i, s) + ": the loader cannot show it as the splash: " + fault);
     }
   }
-  if (!engine && !data) {
+  if (!StartsEngine(run)) {
     faults.push_back("no engine: the loader would stop with \"Error finding installation engine\"; "
                      "the engine must be V32.EXE in one of the first three places (use --engine FILE)");
-  } else if (!engine) {
+  } else if (!run.engine) {
     faults.push_back("no engine: with PAYLOAD.DAT and no V32.EXE in the first three places, the "
                      "loader starts a VELMOTOR.EXE that this installer does not write (use --engine FILE)");
   }

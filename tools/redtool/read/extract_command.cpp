@@ -6,12 +6,11 @@
 // name only when the member is whole and checked (member_output.h).
 //
 // The members are walked again for each of those steps rather than held: a
-// library of millions of members costs the 20 bytes a member of the name
+// library of millions of members costs the 32 bytes a member of the name
 // index, and nothing else that grows with it.
 #include "redtool/read/extract_command.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "redtool/read/parallel_decode.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ class Extraction {
         std::fprintf(stderr,
                      "redtool: warning: %s: the name cannot be written as it is in the "
                      "locale's character set (%s); written as %s\n",
-                     reader_.Place(m).c_str(), nl_langinfo(CODESET), t.fileName.c_str());
+                     reader_.Place(m).c_str(), UserCharacterSet().c_str(), t.fileName.c_str());
       }
       if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
     } catch (const OutputError&) {
@@ -407,7 +407,7 @@ class LoaderMembers : public Extraction {
     const std::string name = *LoaderOutputName(m);
     const bool asLauncher = name != m.header.name;
     const std::optional<NameIndex::Found> first = inTemp_.First(m.header.name, asLauncher);
-    Target t = Named(first ? first->written : name);
+    Target t = Named(first ? first->written : WindowsWrittenName(name));
     t.replaces = first && first->place != m.index;
     return t;
   }

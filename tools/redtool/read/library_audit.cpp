@@ -4,6 +4,7 @@
 #include "format/member_record.h"
 #include "format/member_roles.h"
 #include "format/pe_image.h"
+#include "library/windows_names.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
 #include "redtool/read/name_index.h"
@@ -156,7 +157,7 @@ void AuditNames(LibraryReader& reader, const FaultSink& finding) {
   NameIndex inTemp;
   MemberWalk walk = reader.Walk();
   while (std::optional<LibraryMember> m = reader.Next(walk)) {
-    if (!MemberNameFault(m->header.name).empty()) continue;
+    if (!WindowsRefusal(m->header.name).empty()) continue;
     if (std::optional<std::string> name = LoaderOutputName(*m)) {
       inTemp.Add(m->header.name, m->index, *name != m->header.name);
     }
@@ -171,10 +172,15 @@ void AuditNames(LibraryReader& reader, const FaultSink& finding) {
   std::vector<LibraryMember> special;
   walk = reader.Walk();
   while (std::optional<LibraryMember> m = reader.Next(walk)) {
-    const std::string fault = MemberNameFault(m->header.name);
-    if (!fault.empty()) {
-      finding(reader.Place(*m) + ": the loader stops at this member: " + fault);
+    const std::string refusal = WindowsRefusal(m->header.name);
+    if (!refusal.empty()) {
+      finding(reader.Place(*m) + ": the loader stops at this member: " + refusal);
       continue;
+    }
+    // Trailing dots and blanks: Windows creates the file without them.
+    if (const std::string fault = MemberNameFault(m->header.name); !fault.empty()) {
+      finding(reader.Place(*m) + ": " + fault + ": the loader writes it as \"" +
+              ShownName(WindowsWrittenName(m->header.name)) + "\"");
     }
     const auto same = [&](uint32_t place, const std::string& name, const std::string& file,
                           const char* writer) {
@@ -190,7 +196,7 @@ void AuditNames(LibraryReader& reader, const FaultSink& finding) {
       }
     }
     for (auto e = special.rbegin(); e != special.rend(); ++e) {
-      if (EqualNoCase(e->header.name, m->header.name)) {
+      if (SameWindowsFile(e->header.name, m->header.name, NamesCodePage())) {
         same(e->index, e->header.name, m->header.name, "extract");
         break;
       }

@@ -28,7 +28,7 @@ std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint6
 
 // The members' names as the loader would meet them: a name it refuses, two
 // members it (or extract) would write to one file. Each finding goes to
-// finding, in library order. The library is walked twice, holding 20 bytes a
+// finding, in library order. The library is walked twice, holding 32 bytes a
 // member.
 void AuditNames(LibraryReader& reader, const FaultSink& finding);
 

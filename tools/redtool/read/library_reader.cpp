@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "diag/fatal_guard.h"
 #include "redtool/read/gathered_output.h"
 #include "redtool/read/input_spool.h"
 #include "decompress/decompress.h"

@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "diag/safe.h"
-#include "library/plain_name.h"
+#include "library/loader_plan.h"
+#include "library/records.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
-#include "format/member_roles.h"
 
 namespace {
 
@@ -27,25 +27,33 @@ std::string LoaderRun::Where(uint32_t place, uint64_t at) const {
          std::to_string(at) + ")";
 }
 
+// The count the plan takes: the loader's 32-bit value.
+int32_t LoaderRun::Count() const { return static_cast<int32_t>(expected_); }
+
+// The reader's answer as the plan reads it: its own damage is the record
+// reader's fault.
+static int AsLoaderRead(int result) { return result == LibraryReader::kRecordEndsRun ? kRecordFault : result; }
+
 void LoaderRun::Scan() {
   const bool counted = expected_ != kNoMemberCount;
   uint64_t at = reader_.LibraryStart();
   MemberHeader h;
-  for (int64_t found = 0; found < expected_; found++) {
-    const int result = reader_.ReadRecordAsLoader(at, &h);
+  // The scan reads no record for a count of 0 or below.
+  for (int32_t found = 0; found < Count(); found++) {
     const std::string where = Where(static_cast<uint32_t>(found + 1), at);
-    if (result == LibraryReader::kRecordEndsRun) {
-      refused_ = where + ": the record is damaged or cut short, and the loader's scan stops at it";
-      return;
-    }
-    if (result == kRecordEnd && !counted) return;
-    if (result != kRecordRead) {
-      refused_ = counted ? where + ": the loader's scan finds " + std::to_string(found) +
-                               " of the " + std::to_string(expected_) +
-                               " members its count gives, and refuses the library"
-                         : where + ": no member record starts here, and the loader's scan "
-                                   "refuses the library";
-      return;
+    switch (AfterRecordRead(AsLoaderRead(reader_.ReadRecordAsLoader(at, &h)), Count())) {
+      case RecordStep::kMember: break;
+      case RecordStep::kEnd: return;
+      case RecordStep::kDamaged:
+        refused_ = where + ": the record is damaged or cut short, and the loader's scan stops at it";
+        return;
+      case RecordStep::kCorrupted:
+        refused_ = counted ? where + ": the loader's scan finds " + std::to_string(found) +
+                                 " of the " + std::to_string(expected_) +
+                                 " members its count gives, and refuses the library"
+                           : where + ": no member record starts here, and the loader's scan "
+                                     "refuses the library";
+        return;
     }
     at = After(at, h);
   }
@@ -53,45 +61,45 @@ void LoaderRun::Scan() {
 
 void LoaderRun::Loop() {
   const bool counted = expected_ != kNoMemberCount;
-  // The loop's bound is the count taken as unsigned: a negative count reads
-  // every record and then fails for want of more.
-  const uint64_t bound = static_cast<uint32_t>(static_cast<int32_t>(expected_));
   uint64_t at = reader_.LibraryStart();
-  bool engine = false;
-  for (uint32_t place = 1; place <= bound; place++) {
+  RunSoFar run;
+  for (uint32_t place = 1; LoopReadsPlace(place - 1, Count()); place++) {
     MemberHeader h;
-    const int result = reader_.ReadRecordAsLoader(at, &h);
+    const int result = AsLoaderRead(reader_.ReadRecordAsLoader(at, &h));
     const std::string where = Where(place, at);
-    if (result == kRecordEnd && !counted) {
+    const RecordStep step = AfterRecordRead(result, Count());
+    if (step == RecordStep::kEnd) {
       if (at + kMemberRecordSize <= reader_.LibraryEnd()) {
         end_ = where + ": the record's check value is wrong; the loader takes it for the end of "
                        "the library and extracts nothing after it";
       }
       break;
     }
-    if (result != kRecordRead) {
+    if (step != RecordStep::kMember) {
       end_ = where + (result == kRecordEnd && counted
                           ? ": the library holds no more members, but its count gives " +
-                                std::to_string(bound) + "; the loader stops here"
+                                std::to_string(static_cast<uint32_t>(Count())) + "; the loader stops here"
                       : result == kRecordNotRecord
                           ? ": no member record starts here; the loader stops here"
                           : ": the record is damaged or cut short; the loader stops here");
       break;
     }
     const LibraryMember m{place, at, h};
-    const MemberRole role = RoleOf(h.name, place - 1);
+    const MemberPlan plan = PlanMember(h, place - 1);
     const std::string member = reader_.Place(m);
-    if (h.storageCode == kStorageMarkedForDeletion) {
+    if (plan.step == MemberStep::kStopMarked) {
       end_ = member + ": the member is marked for deletion; the loader stops here";
       break;
     }
-    if (role != MemberRole::kSkipped) {
-      const std::string fault = role == MemberRole::kEngine ? "" : MemberNameFault(h.name);
+    if (plan.step != MemberStep::kPassOver) {
+      // The loader's own rule (no plain file name), then what Windows refuses
+      // to create, which fails the loader's open.
+      const std::string fault = plan.role == MemberRole::kEngine ? "" : WindowsRefusal(h.name);
       if (!fault.empty()) {
         end_ = member + ": the loader stops at this member: " + fault;
         break;
       }
-      if (h.storageCode != kStorageStored && h.storageCode != kStorageCompressed) {
+      if (plan.step == MemberStep::kStopStorage) {
         end_ = member + ": unknown storage code " + std::to_string(h.storageCode) +
                "; the loader makes the member's file, empty, and stops";
         emptyFileAtEnd_ = true;
@@ -107,12 +115,12 @@ void LoaderRun::Loop() {
                         "through it";
         break;
       }
-      engine |= role == MemberRole::kEngine || role == MemberRole::kData;
     }
+    NoteMember(run, plan);
     through_ = place;
     at = After(at, h);
   }
-  if (end_.empty() && !engine) {
+  if (end_.empty() && !StartsEngine(run)) {
     end_ = reader_.Path() + ": the loader finds no engine and stops with \"Error finding "
                                  "installation engine\" after extracting";
   }

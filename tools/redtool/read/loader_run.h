@@ -45,6 +45,7 @@ class LoaderRun {
  private:
   void Scan();
   void Loop();
+  int32_t Count() const;
   std::string Where(uint32_t place, uint64_t at) const;
 
   LibraryReader& reader_;

@@ -4,48 +4,42 @@
 #include <cstring>
 
 #include "format/member_roles.h"
+#include "redtool/ansi_names.h"
 
 namespace {
-
-char Folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The bytes a member is written under: its name, or the launcher's.
 const char* FileName(const char* name, bool asLauncher) { return asLauncher ? kEngineWrittenName : name; }
 
-// Compares two written names as the loader does, up to kMemberNameBytes bytes.
-int Compare(const char* a, const char* b) {
-  for (unsigned i = 0; i < kMemberNameBytes; i++) {
-    const unsigned char x = static_cast<unsigned char>(Folded(a[i]));
-    const unsigned char y = static_cast<unsigned char>(Folded(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-  return 0;
-}
+int Compare(const char* a, const char* b) { return std::memcmp(a, b, kFileKeyBytes); }
 
 }  // namespace
 
-NameIndex::Entry NameIndex::Make(std::string_view name, uint32_t place, bool asLauncher) {
+NameIndex::NameIndex() : codePage_(NamesCodePage()) {}
+
+NameIndex::Entry NameIndex::Make(std::string_view name, uint32_t place, bool asLauncher) const {
   Entry e{};
   std::memcpy(e.name, name.data(), std::min<size_t>(name.size(), kMemberNameBytes));
+  // The key reads at most kMemberNameBytes bytes: a name that fills them
+  // needs no terminator.
+  WindowsFileKey(FileName(e.name, asLauncher), codePage_, e.key);
   e.asLauncher = asLauncher;
   e.place = place;
   return e;
 }
 
-bool NameIndex::SameFile(const Entry& a, const Entry& b) {
-  return Compare(FileName(a.name, a.asLauncher), FileName(b.name, b.asLauncher)) == 0;
-}
+bool NameIndex::SameFile(const Entry& a, const Entry& b) { return Compare(a.key, b.key) == 0; }
 
 bool NameIndex::Less(const Entry& a, const Entry& b) {
-  const int order = Compare(FileName(a.name, a.asLauncher), FileName(b.name, b.asLauncher));
+  const int order = Compare(a.key, b.key);
   return order != 0 ? order < 0 : a.place < b.place;
 }
 
 NameIndex::Found NameIndex::Of(const Entry& e) {
   const char* written = FileName(e.name, e.asLauncher);
+  // Windows names the file without the written name's trailing dots and blanks.
   return Found{e.place, std::string(e.name, strnlen(e.name, kMemberNameBytes)),
-               std::string(written, strnlen(written, kMemberNameBytes))};
+               std::string(written, WindowsNameLength(written))};
 }
 
 void NameIndex::Add(std::string_view name, uint32_t place, bool asLauncher) {

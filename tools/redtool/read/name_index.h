@@ -1,9 +1,10 @@
 // Members by the name they are written under, for finding the member of the
 // same name nearest before or after another: two members of one name land in
-// one file, and the later one stays. Names meet as the loader compares them,
-// ASCII letters without regard to case, byte for byte otherwise.
+// one file, and the later one stays. Names meet as Windows matches them in
+// the code page the names are read in (library/windows_names.h): letters
+// without regard to case, trailing dots and blanks dropped.
 //
-// Built for libraries of millions of members: 20 bytes a member, in one
+// Built for libraries of millions of members: 32 bytes a member, in one
 // sorted array, looked up by binary search.
 #pragma once
 #include <cstdint>
@@ -13,9 +14,13 @@
 #include <vector>
 
 #include "library/records.h"
+#include "library/windows_names.h"
 
 class NameIndex {
  public:
+  // Names in the code page they are read in now (redtool/ansi_names.h).
+  NameIndex();
+
   void Reserve(size_t members) { entries_.reserve(members); }
   // The member at place (from 1, in increasing order) of this name; asLauncher:
   // it is written under the launcher's name (VELMOTOR.EXE), not its own.
@@ -40,16 +45,18 @@ class NameIndex {
 
  private:
   struct Entry {
+    char key[kFileKeyBytes];      // the written name as Windows matches it
     char name[kMemberNameBytes];  // as added, NUL-padded
     bool asLauncher;
     uint32_t place;
   };
-  static Entry Make(std::string_view name, uint32_t place, bool asLauncher);
+  Entry Make(std::string_view name, uint32_t place, bool asLauncher) const;
   // Entries ordered by the name they are written under, then by place.
   static bool Less(const Entry& a, const Entry& b);
   static bool SameFile(const Entry& a, const Entry& b);
 
   static Found Of(const Entry& e);
 
+  unsigned codePage_;
   std::vector<Entry> entries_;
 };

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "redtool/read/signature_check.h"
 #include "redtool/progress.h"
 #include "redtool/read/member_listing.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -59,9 +59,7 @@ void PrintSignature(const LibraryReader& reader, const SignatureReport& signatur
 // character of the Far East takes two).
 std::string PaddedName(const char* name) {
   std::string shown = ShownName(name);
-  std::wstring wide(shown.size() + 1, L'\0');
-  const size_t characters = std::mbstowcs(wide.data(), shown.c_str(), wide.size());
-  int width = characters == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), characters);
+  int width = UserTextColumns(shown);
   if (width < 0) width = static_cast<int>(shown.size());
   if (width < 12) shown.append(static_cast<size_t>(12 - width), ' ');
   return shown;

@@ -1,33 +1,14 @@
 #include "redtool/resources/utf16_text.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cstring>
 
 #include "redtool/ansi_names.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
 constexpr uint32_t kCodePageUtf16 = 1200;
 constexpr uint32_t kCodePageAscii = 0;
-
-// The whole input converted, or nullopt at the first character that cannot
-// be (or when the system knows neither character set).
-std::optional<std::string> Convert(const char* from, const char* to, const char* bytes, size_t count) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in(bytes, count), out(count * 4 + 8, '\0');
-  char* inAt = in.data();
-  size_t inLeft = in.size();
-  char* outAt = out.data();
-  size_t outLeft = out.size();
-  const size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 bool IsAscii(const std::string& text) {
   for (unsigned char c : text) {
@@ -40,7 +21,7 @@ bool IsAscii(const std::string& text) {
 
 std::optional<std::u16string> LocaleToUtf16(const std::string& text) {
   if (IsAscii(text)) return std::u16string(text.begin(), text.end());
-  std::optional<std::string> bytes = Convert(nl_langinfo(CODESET), "UTF-16LE", text.data(), text.size());
+  std::optional<std::string> bytes = ConvertText(UserCharacterSet(), "UTF-16LE", text);
   if (!bytes) return std::nullopt;
   std::u16string units(bytes->size() / 2, u'\0');
   for (size_t i = 0; i < units.size(); i++) {
@@ -74,9 +55,6 @@ CodePageFit FitsCodePage(const std::u16string& text, uint32_t codePage) {
     bytes += static_cast<char>(c >> 8);
   }
   const std::string name = codePage == kCodePageAscii ? "ASCII" : "CP" + std::to_string(codePage);
-  iconv_t probe = iconv_open(name.c_str(), "UTF-16LE");
-  if (probe == reinterpret_cast<iconv_t>(-1)) return CodePageFit::kUnknownCodePage;
-  iconv_close(probe);
-  return Convert("UTF-16LE", name.c_str(), bytes.data(), bytes.size()) ? CodePageFit::kFits
-                                                                        : CodePageFit::kDoesNotFit;
+  if (!ConvertText("UTF-16LE", name, {})) return CodePageFit::kUnknownCodePage;
+  return ConvertText("UTF-16LE", name, bytes) ? CodePageFit::kFits : CodePageFit::kDoesNotFit;
 }
