@@ -6,8 +6,9 @@
 //                           affinity mask, /proc/self/exe
 //   system_calls_plain.cpp  any POSIX system (macOS, the BSDs): only calls
 //                           that POSIX itself defines
-//   system_calls_win32.cpp  Windows: so far the user's text and the
-//                           character sets
+//   system_calls_win32.cpp  Windows: so far the start (the wide command
+//                           line, the console), the processors, the own
+//                           path, the user's text and the character sets
 // The build picks one (TARVEX_PLAIN_POSIX chooses the second on Linux); what
 // every POSIX system shares (the locale's text, iconv) is in
 // system_calls_posix.cpp beside either.
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Files with no name ---------------------------------------------------
 // Opens a new file with no name in the folder open as dirFd, for reading and
@@ -59,9 +61,12 @@ int OpenAgain(int fd, const std::string& path);
 // The processors this process may run on (its affinity mask); 0 when the
 // system does not say.
 unsigned ProcessorsAllowed();
-// Called once by main with its argv[0], for systems that learn the program's
-// path from it.
-void NoteProgramName(const char* argv0);
+// Called first by main: the arguments after the program's name, in the
+// user's character set (on Windows taken from the wide command line, in
+// UTF-8), with the standard streams made ready for that text (on Windows:
+// bytes as they are to a pipe or file, a console written through its wide
+// output). Systems that learn the program's own path from argv[0] note it.
+std::vector<std::string> StartProgram(int argc, char** argv);
 // The full path of the running program; empty when it cannot be known.
 std::string OwnProgramPath();
 

@@ -57,7 +57,9 @@ unsigned ProcessorsAllowed() {
   return static_cast<unsigned>(CPU_COUNT(&allowed));
 }
 
-void NoteProgramName(const char*) {}
+std::vector<std::string> StartProgram(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 std::string OwnProgramPath() {
   char self[PATH_MAX];

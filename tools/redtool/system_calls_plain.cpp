@@ -67,7 +67,10 @@ namespace {
 std::string programName;
 }  // namespace
 
-void NoteProgramName(const char* argv0) { programName = argv0 != nullptr ? argv0 : ""; }
+std::vector<std::string> StartProgram(int argc, char** argv) {
+  programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 std::string OwnProgramPath() {
   // POSIX has no call for it: the name the program was started by, as the

@@ -1,11 +1,19 @@
-// The calls of system_calls.h on Windows. So far: the user's text, which is
-// UTF-8 (redtool turns what the wide calls give into it), and character sets
-// through the system's code page tables. Windows' tables give the bytes that
+// The calls of system_calls.h on Windows. So far: the start (the command
+// line from its wide form, the standard streams), the processors, the own
+// path, the user's text, which is UTF-8 (redtool turns what the wide calls
+// give into it), and character sets through the system's code page tables. Windows' tables give the bytes that
 // a code page leaves undefined a character of their own (the C1 controls, or
 // the private use area); iconv, and so redtool everywhere, takes them for no
 // character, and so does this file.
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "redtool/ansi_names.h"
@@ -177,7 +185,133 @@ int Columns(char32_t c) {
   return wide ? 2 : 1;
 }
 
+std::string Utf8(const wchar_t* wide) {
+  std::string out;
+  for (const wchar_t* at = wide; *at != L'\0'; at++) {
+    char32_t c = static_cast<char16_t>(*at);
+    if (c >= 0xD800 && c < 0xDC00 && at[1] >= 0xDC00 && at[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(*++at) - 0xDC00);
+    } else if (IsSurrogate(c)) {
+      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// A console takes text as UTF-16 through WriteConsoleW, whatever its code
+// page. The C run-time's descriptor of such a stream is pointed at a pipe,
+// and a thread turns the UTF-8 that comes out of it into the console's
+// characters, a sequence cut between two reads kept for the next.
+struct ConsoleWriter {
+  HANDLE console;
+  HANDLE pipeOut;
+  std::thread thread;
+};
+std::vector<ConsoleWriter*> consoleWriters;
+
+void CopyToConsole(ConsoleWriter* w) {
+  std::string pending;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(w->pipeOut, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    pending.append(chunk, got);
+    std::wstring wide;
+    size_t at = 0;
+    while (at < pending.size()) {
+      const UserCharacter c = FirstUserCharacter(std::string_view(pending).substr(at));
+      if (c.length == 0) {
+        // A sequence that may yet be completed waits; a broken byte shows as U+FFFD.
+        if (pending.size() - at < 4 && static_cast<unsigned char>(pending[at]) >= 0xC2) break;
+        wide += L'\xFFFD';
+        at++;
+        continue;
+      }
+      if (c.code >= 0x10000) {
+        wide += static_cast<wchar_t>(0xD800 + ((c.code - 0x10000) >> 10));
+        wide += static_cast<wchar_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+      } else {
+        wide += static_cast<wchar_t>(c.code);
+      }
+      at += c.length;
+    }
+    pending.erase(0, at);
+    DWORD written = 0;
+    if (!wide.empty()) {
+      WriteConsoleW(w->console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+  }
+}
+
+// At exit: what the streams hold goes out, the pipes close, and the threads
+// finish writing before the process ends.
+void FinishConsoleWriters() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (ConsoleWriter* w : consoleWriters) {
+    const int fd = w == consoleWriters.front() ? _fileno(stdout) : _fileno(stderr);
+    _close(fd);  // the pipe's last writing end: the thread reads to its end
+    if (w->thread.joinable()) w->thread.join();
+  }
+}
+
+void WriteThroughConsole(FILE* stream, DWORD which) {
+  HANDLE console = GetStdHandle(which);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr || !GetConsoleMode(console, &mode)) return;
+  HANDLE pipeIn = nullptr, pipeOut = nullptr;
+  if (!CreatePipe(&pipeOut, &pipeIn, nullptr, 0)) return;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(pipeIn), _O_BINARY);
+  if (fd < 0 || _dup2(fd, _fileno(stream)) != 0) {
+    CloseHandle(pipeIn);
+    CloseHandle(pipeOut);
+    return;
+  }
+  _close(fd);
+  auto* w = new ConsoleWriter{console, pipeOut, {}};
+  w->thread = std::thread(CopyToConsole, w);
+  consoleWriters.push_back(w);
+}
+
 }  // namespace
+
+std::vector<std::string> StartProgram(int, char**) {
+  // The bytes of both streams go out as they are: UTF-8 to a pipe or a file.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  WriteThroughConsole(stdout, STD_OUTPUT_HANDLE);
+  WriteThroughConsole(stderr, STD_ERROR_HANDLE);
+  if (!consoleWriters.empty()) std::atexit(FinishConsoleWriters);
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; wide != nullptr && i < count; i++) args.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+unsigned ProcessorsAllowed() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned n = 0;
+  for (; process != 0; process &= process - 1) n++;
+  return n;
+}
+
+std::string OwnProgramPath() {
+  // A path past MAX_PATH needs a larger buffer: grown until the path fits.
+  for (DWORD size = MAX_PATH;; size *= 2) {
+    std::wstring path(size, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), size);
+    if (n == 0) return "";
+    if (n < size) {
+      path.resize(n);
+      return Utf8(path.c_str());
+    }
+    if (size >= 32768) return "";
+  }
+}
 
 std::string UserCharacterSet() { return "UTF-8"; }
 

@@ -52,8 +52,7 @@ int Run(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  NoteProgramName(argv[0]);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = StartProgram(argc, argv);
   // Names are converted from the locale's character set.
   std::setlocale(LC_ALL, "");
   try {
