@@ -117,10 +117,14 @@ void LibraryReader::Open() {
   if (lseek(fd_, 0, SEEK_SET) != 0) Fail(std::string("cannot read: ") + std::strerror(errno));
   const LibraryFault fault = LocateLibrary(h, static_cast<uint32_t>(size_), path_.c_str(),
                                            {search.data(), kFindBufferMaximum}, &found);
-  if (fault.kind == LibraryFaultKind::kNoLibrary)
-    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
-  if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
-  start_ = found;
+  if (fault.kind == LibraryFaultKind::kNoLibrary) {
+    // An installer cut inside its first record holds no whole record for
+    // the locator to find; the walk names the cut as it does in a .RED file.
+    start_ = CutFirstRecord();
+  } else {
+    if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
+    start_ = found;
+  }
 
   // An installer may carry the member count in its loader's data.
   if (front[0] == 'M' && front[1] == 'Z') {
@@ -130,6 +134,31 @@ void LibraryReader::Open() {
       if (countText_.given) count_ = countText_.value;
     }
   }
+}
+
+uint64_t LibraryReader::ImageEnd() const {
+  if (!pe_) return 0;
+  const std::vector<uint8_t> table =
+      ReadBytes(pe_->sectionTableAt, size_t{kPeSectionHeaderSize} * pe_->sectionCount);
+  return PeImageEnd({table.data(), pe_->sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(fileSize_)},
+                    *pe_);
+}
+
+uint64_t LibraryReader::CutFirstRecord() const {
+  static constexpr uint8_t kRecordStart[] = {'R', 'R', kMemberRecordType, kMemberRecordSize};
+  const uint64_t end = ImageEnd();
+  if (pe_ && end == size_) {
+    throw NoLibraryFound(path_ + ": no library found: nothing follows the loader image, which "
+                         "ends at offset " + std::to_string(end));
+  }
+  const std::vector<uint8_t> rest = ReadBytes(end, kMemberRecordSize);
+  const size_t known = std::min(rest.size(), sizeof kRecordStart);
+  if (!pe_ || end > size_ || rest.size() >= kMemberRecordSize || size_ - end >= kMemberRecordSize ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(known), kRecordStart)) {
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
+  }
+  return end;
 }
 
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)
