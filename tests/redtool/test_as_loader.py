@@ -5,6 +5,7 @@ runs through or stops (a count that ends early, a member marked for
 deletion, an unknown storage code, a record whose check value is wrong, a
 library its scan refuses)."""
 import os
+import subprocess
 import sys
 import unittest
 
