@@ -30,7 +30,7 @@ struct DecompressSource {
   void* context;
 };
 // Where the expanded bytes go: takes a chunk of count bytes (1 to 8192), which
-// lie in the decompressor's window and are the caller's only during the call;
+// lie in the decompressor's buffers and are the caller's only during the call;
 // false when they could not be written. Null write: the quiet file write to
 // the output handle (WriteFH). A sink of its own
 // excuses a missing output handle.

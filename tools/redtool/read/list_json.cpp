@@ -80,18 +80,6 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
   return count;
 }
 
-// Which loader build made an installer (null for a .RED file).
-Json LoaderJson(LibraryReader& reader) {
-  const std::optional<LoaderIdentity> loader = IdentifyLoader(reader);
-  if (!loader) return nullptr;
-  Json identity;
-  identity["size"] = loader->size;
-  identity["sha256"] = loader->sha256.empty() ? Json(nullptr) : Json(loader->sha256);
-  identity["code_sha256"] = loader->codeSha256.empty() ? Json(nullptr) : Json(loader->codeSha256);
-  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
-  return identity;
-}
-
 // The signature's certificate table, each signature in it held against the
 // file, and the verdict (null fields when the file is unsigned).
 Json SignatureJson(const SignatureReport& report) {
@@ -250,6 +238,22 @@ void FileFields(StreamedObject& doc, const std::string& file) {
 
 }  // namespace
 
+nlohmann::ordered_json LoaderIdentityJson(const std::optional<LoaderIdentity>& loader) {
+  if (!loader) return nullptr;
+  Json identity;
+  identity["size"] = loader->size;
+  identity["sha256"] = loader->sha256.empty() ? Json(nullptr) : Json(loader->sha256);
+  identity["code_sha256"] = loader->codeSha256.empty() ? Json(nullptr) : Json(loader->codeSha256);
+  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
+  return identity;
+}
+
+void WriteJsonLine(const nlohmann::ordered_json& value, std::FILE* out) {
+  StreamedObject doc(out, true);
+  for (const auto& [key, field] : value.items()) doc.Field(key.c_str(), field);
+  doc.End();
+}
+
 FileOutcome ListFileJson(const std::string& file, const ListOptions& options, std::FILE* out,
                          bool compact) {
   std::unique_ptr<LibraryReader> opened;
@@ -277,7 +281,7 @@ FileOutcome ListFileJson(const std::string& file, const ListOptions& options, st
   doc.Field("container", installer ? "installer" : "library");
   doc.Field("library_start", reader.LibraryStart());
   doc.Field("member_count", MemberCount(reader, installer));
-  doc.Field("loader", LoaderJson(reader));
+  doc.Field("loader", LoaderIdentityJson(IdentifyLoader(reader)));
   doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
   doc.Field("resources", ResourcesJson(ReadResourceReport(reader)));
 
