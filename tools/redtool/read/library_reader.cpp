@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,11 @@ namespace {
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 // The front of an installer read for its count text: a loader is far smaller.
 constexpr uint64_t kMostLoaderBytes = 64u << 20;
+// Records are read this many bytes at a time, and a member's stored bytes up
+// to this many: a walk over small members then costs a read every few dozen
+// of them rather than a few reads and seeks each.
+constexpr size_t kRecordWindowBytes = 64 << 10;
+constexpr size_t kStoredReadBytes = 64 << 10;
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
@@ -60,10 +67,51 @@ std::mutex openLock;
 thread_local LibraryReader::WindowUse windowUse;
 thread_local const uint8_t* startWindow = nullptr;
 
-uint64_t FilePosition(void* context) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  return at < 0 ? 0 : static_cast<uint64_t>(at);
+// The decoder's input: the file from the member's stored data on, read in
+// large pieces with pread (the file position is never used), so that a small
+// member costs one read. It reads beyond the stored data only where the
+// decoder asks for more, exactly as a read of the file would.
+struct StoredInput {
+  int fd;
+  uint64_t dataEnd;                 // the end of the member's stored data
+  std::atomic<uint64_t>& at;        // the file offset of the next byte the decoder takes
+  std::vector<uint8_t>& buffer;     // the bytes from bufferAt on
+  uint64_t bufferAt = 0;
+  size_t used = 0;                  // of buffer, taken by the decoder
+};
+
+bool ReadStored(void* context, HANDLE, uint8_t* into, uint32_t count) {
+  StoredInput& in = *static_cast<StoredInput*>(context);
+  while (count > 0) {
+    if (in.used == in.buffer.size()) {
+      const uint64_t at = in.at.load(std::memory_order_relaxed);
+      const uint64_t rest = at < in.dataEnd ? in.dataEnd - at : 0;
+      const size_t n = std::max<size_t>(count, static_cast<size_t>(std::min<uint64_t>(rest, kStoredReadBytes)));
+      in.buffer.resize(n);
+      ssize_t got;
+      do {
+        got = pread(in.fd, in.buffer.data(), n, static_cast<off_t>(at));
+      } while (got < 0 && errno == EINTR);
+      in.buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      in.bufferAt = at;
+      in.used = 0;
+      if (got <= 0) return false;
+    }
+    const size_t n = std::min<size_t>(count, in.buffer.size() - in.used);
+    std::memcpy(into, in.buffer.data() + in.used, n);
+    in.used += n;
+    into += n;
+    count -= static_cast<uint32_t>(n);
+    in.at.fetch_add(n, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+// Where the decoding thread's input stands, for the progress bar's thread:
+// the thread's own, so that it outlives any one member's decode.
+thread_local std::atomic<uint64_t> storedAt{0};
+uint64_t StoredPosition(void* context) {
+  return static_cast<std::atomic<uint64_t>*>(context)->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -304,14 +352,11 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
          " bytes into it");
   }
   LibraryMember m{index, at, {}};
-  int result = 0;
-  HANDLE h = AsHandle(fd_);
-  MemberHeader* header = &m.header;
-  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
-    damaged(where + ": cannot read: " + std::strerror(errno));
-  }
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(at, &available);
+  if (bytes == nullptr) damaged(where + ": cannot read: " + std::strerror(errno));
   LibraryFault fault;
-  result = ReadMemberHeader(h, header, nullptr, &fault);
+  const int result = ReadMemberHeaderFrom(bytes, available, &m.header, nullptr, &fault);
   if (result == kRecordFault && fault.kind == LibraryFaultKind::kUnknownRecordType)
     damaged(where + ": the record is damaged: unknown record type " + std::to_string(fault.number));
   if (result == kRecordFault) {
@@ -336,13 +381,35 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
 
 int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
   if (AtLibraryEnd(at)) return kRecordEnd;
-  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return kRecordEndsRun;
-  int result = kRecordEnd;
-  HANDLE h = AsHandle(fd_);
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(at, &available);
+  if (bytes == nullptr) return kRecordEndsRun;
   *header = {};
   LibraryFault fault;
-  result = ReadMemberHeader(h, header, nullptr, &fault);
+  const int result = ReadMemberHeaderFrom(bytes, available, header, nullptr, &fault);
   return result == kRecordFault ? kRecordEndsRun : result;
+}
+
+const uint8_t* LibraryReader::RecordBytes(uint64_t at, uint32_t* available) {
+  const uint64_t end = records_.at + records_.bytes.size();
+  if (at < records_.at || at >= end || end - at < kMemberRecordSize) {
+    // A record's bytes end the window only where the file ends.
+    if (records_.bytes.capacity() < kRecordWindowBytes) records_.bytes.reserve(kRecordWindowBytes);
+    records_.bytes.resize(kRecordWindowBytes);
+    ssize_t got;
+    do {
+      got = pread(fd_, records_.bytes.data(), kRecordWindowBytes, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      records_.bytes.clear();
+      return nullptr;
+    }
+    records_.bytes.resize(static_cast<size_t>(got));
+    records_.at = at;
+  }
+  const uint64_t left = records_.at + records_.bytes.size() - at;
+  *available = static_cast<uint32_t>(std::min<uint64_t>(left, kMemberRecordSize));
+  return records_.bytes.data() + (at - records_.at);
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -367,12 +434,7 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
       CopyStored(m, outFd, outName, progress, progressOffset, seen);
       return;
     case kStorageCompressed:
-      if (progress) {
-        progress->Poll(FilePosition, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)),
-                       progressOffset - (m.recordAt + kMemberRecordSize));
-      }
-      Decode(m, outFd, outName, seen);
-      if (progress) progress->StopPolling();
+      Decode(m, outFd, outName, seen, progress, progressOffset);
       return;
     case kStorageMarkedForDeletion:
       Fail(m, "the member is marked for deletion: it was never packed");
@@ -407,7 +469,8 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
 }
 
 void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
-                           const ByteObserver* seen) {
+                           const ByteObserver* seen, ProgressBar* progress,
+                           uint64_t progressOffset) {
   const uint64_t dataAt = m.recordAt + kMemberRecordSize;
   const uint32_t stored = m.header.storedSize;
   if (stored < 2) {
@@ -418,9 +481,6 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   if (stored % kPieceBytes == 1) {
     Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
             "check value");
-  }
-  if (lseek(fd_, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
-    Fail(m, std::string("cannot read: ") + std::strerror(errno));
   }
   if (!decompressorOpen) {
     DecompressRequest open = LoaderOpenRequest();
@@ -438,6 +498,19 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   DecompressRequest request =
       LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
   request.compressedLeftOut = &left;
+  thread_local std::vector<uint8_t> inputBuffer;
+  inputBuffer.clear();
+  storedAt.store(dataAt, std::memory_order_relaxed);
+  StoredInput input{fd_, dataAt + stored, storedAt, inputBuffer};
+  request.source.context = &input;
+  request.source.read = ReadStored;
+  struct Polling {
+    ProgressBar* bar;
+    ~Polling() {
+      if (bar) bar->StopPolling();
+    }
+  } polling{progress};
+  if (progress) progress->Poll(StoredPosition, &storedAt, progressOffset - dataAt);
   // The decoder's chunks gathered into large writes: a system call per 8 KiB
   // chunk costs more than decoding it.
   GatheredOutput gathered(outFd);
@@ -477,8 +550,8 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
   const uint64_t fetched = stored - left;
-  const off_t now = lseek(fd_, 0, SEEK_CUR);
-  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
+  const uint64_t now = input.at.load(std::memory_order_relaxed);
+  if (fetched < streamBytes + 1 || now != dataAt + stored) {
     const uint64_t unused = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
     Fail(m, "the compressed data end before the member's stored data do: " +
                 std::to_string(unused) + " stored bytes are not used");

@@ -25,9 +25,6 @@ constexpr size_t kMostWorkers = 64;  // each has a reader (an open file) and a d
 // one is used, takes a slot of the signal handler's fixed table
 // (redtool/interrupt_cleanup.h): stay well inside both limits.
 constexpr size_t kMostInFlight = 128;
-// A member of at most one piece is decoded by the publisher itself, in its
-// turn: handing it to a worker and back costs more than decoding it.
-constexpr uint32_t kPublisherBytes = kPieceBytes;
 
 using Window = std::vector<uint8_t>;
 
@@ -57,8 +54,9 @@ Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& rea
 
 // The members in flight: a ring of slots, member i in slot i % size. The
 // calling thread announces members as the feed gives them, workers take and
-// fill them (all but the small ones, which the calling thread keeps), and the
-// calling thread empties them in order.
+// fill them, and the calling thread empties them in order. Small members go
+// to the workers too: their file work (creating, writing, dating the file)
+// costs more than their decoding, and only the workers can share it out.
 class Flight {
  public:
   explicit Flight(size_t slots) : slots_(slots) {}
@@ -71,14 +69,11 @@ class Flight {
   }
   void Announce(const std::vector<LibraryMember>& members) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool forWorkers = false;
     for (const LibraryMember& member : members) {
-      const bool small = member.header.storedSize <= kPublisherBytes;
-      slots_[announced_ % slots_.size()] = Slot{member, std::nullopt, small};
+      slots_[announced_ % slots_.size()] = Slot{member, std::nullopt};
       announced_++;
-      forWorkers |= !small;
     }
-    if (forWorkers) room_.notify_all();  // only work wakes the workers
+    if (!members.empty()) room_.notify_all();
   }
   // The feed has given its last member.
   void EndFeed() {
@@ -99,10 +94,7 @@ class Flight {
   // The next announced member for a worker; nullopt at the end or after a stop.
   std::optional<std::pair<size_t, LibraryMember>> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      while (next_ < announced_ && slots_[next_ % slots_.size()]->publishers) next_++;
-      return stopped_ || next_ < announced_ || fedAll_;
-    });
+    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
     if (stopped_ || next_ >= announced_) return std::nullopt;
     const size_t index = next_++;
     return std::make_pair(index, slots_[index % slots_.size()]->member);
@@ -115,22 +107,14 @@ class Flight {
     // when it wakes).
     if (index == waitingFor_) ready_.notify_one();
   }
-  // Member index and its result, waiting for it; moves the bar meanwhile. A
-  // member the publisher keeps comes at once, with no result.
-  std::pair<LibraryMember, std::optional<Done>> Wait(size_t index, ProgressBar* bar) {
+  // Member index and its result, waiting for it; moves the bar meanwhile.
+  std::pair<LibraryMember, Done> Wait(size_t index, ProgressBar* bar) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (bar) bar->Set(doneBytes_);
       std::optional<Slot>& slot = slots_[index % slots_.size()];
-      if (slot && slot->publishers) {
-        std::pair<LibraryMember, std::optional<Done>> result{slot->member, std::nullopt};
-        doneBytes_ += slot->member.header.storedSize;
-        slot.reset();
-        published_ = index + 1;
-        return result;
-      }
       if (slot && slot->done) {
-        std::pair<LibraryMember, std::optional<Done>> result{slot->member, std::move(*slot->done)};
+        std::pair<LibraryMember, Done> result{slot->member, std::move(*slot->done)};
         slot.reset();
         published_ = index + 1;
         waitingFor_ = kNobody;
@@ -151,7 +135,6 @@ class Flight {
   struct Slot {
     LibraryMember member;
     std::optional<Done> done;
-    bool publishers;  // small: the publisher decodes it in its turn
   };
   mutable std::mutex mutex_;
   std::condition_variable room_, ready_;
@@ -304,15 +287,7 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
     for (size_t i = 0;; i++) {
       topUp(i);
       if (i >= flight->Announced()) break;  // the feed has ended and all is published
-      auto [member, result] = flight->Wait(i, bar);
-      // A small member is done here, from the real window, as one thread does it.
-      const bool here = !result;
-      if (here) {
-        LibraryReader::StartNextDecodeFrom(real.data());
-        result = Run(work, member, reader, nullptr, 0);
-        LibraryReader::StartNextDecodeFrom(nullptr);
-      }
-      Done& d = *result;
+      auto [member, d] = flight->Wait(i, bar);
       if (d.fault) {
         // A fault is met as one thread meets it: with nothing of the later
         // members on the disk (a full disk fills differently with them) and
@@ -331,9 +306,7 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
         DecodeRest(reader, member, rest, &real, work, publish, bar, done);
         return;
       }
-      if (here) {
-        if (d.use.decoded) real = d.window;
-      } else if (d.use.decoded && d.use.reachedBefore) {
+      if (d.use.decoded && d.use.reachedBefore) {
         d.product.reset();  // its file goes before the new one is made
         LibraryReader::StartNextDecodeFrom(real.data());
         d = Run(work, member, reader, nullptr, 0);
