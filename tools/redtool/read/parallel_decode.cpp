@@ -36,8 +36,10 @@ struct Done {
   Window window;  // the worker's window afterwards, when it decoded
 };
 
+// wholeWindow: keep all of the window afterwards; else only the positions
+// the member wrote, all that FollowWindow reads.
 Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& reader,
-         ProgressBar* bar, uint64_t offset) {
+         ProgressBar* bar, uint64_t offset, bool wholeWindow = true) {
   Done d;
   LibraryReader::TakeWindowUse();  // a work that does not decode leaves none
   try {
@@ -47,7 +49,9 @@ Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& rea
   }
   d.use = LibraryReader::TakeWindowUse();
   if (d.use.decoded && DecompressWindow() != nullptr) {
-    d.window.assign(DecompressWindow(), DecompressWindow() + kLh5WindowSize);
+    const size_t kept =
+        wholeWindow ? kLh5WindowSize : std::min<size_t>(member.header.expandedSize, kLh5WindowSize);
+    d.window.assign(DecompressWindow(), DecompressWindow() + kept);
   }
   return d;
 }
@@ -62,11 +66,10 @@ class Flight {
   explicit Flight(size_t slots) : slots_(slots) {}
 
   size_t Slots() const { return slots_.size(); }
-  // How many more members the ring can take now.
-  size_t Room() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return published_ + slots_.size() - announced_;
-  }
+  // How many more members the ring can take now. Room and Announced are the
+  // calling thread's: it alone changes the counts they read, so they need
+  // no lock.
+  size_t Room() const { return published_ + slots_.size() - announced_; }
   void Announce(const std::vector<LibraryMember>& members) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const LibraryMember& member : members) {
@@ -81,31 +84,24 @@ class Flight {
     fedAll_ = true;
     room_.notify_all();
   }
-  size_t Announced() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return announced_;
-  }
+  size_t Announced() const { return announced_; }
   // An announced member that is not yet published.
   LibraryMember Member(size_t index) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_[index % slots_.size()]->member;
   }
 
-  // The next announced member for a worker; nullopt at the end or after a stop.
+  // A worker's result for member index, and the next announced member for
+  // it (one lock for both); nullopt at the end or after a stop.
+  std::optional<std::pair<size_t, LibraryMember>> PutAndTake(size_t index, Done&& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    PutLocked(index, std::move(done));
+    return TakeLocked(lock);
+  }
+  // The first member for a worker.
   std::optional<std::pair<size_t, LibraryMember>> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
-    if (stopped_ || next_ >= announced_) return std::nullopt;
-    const size_t index = next_++;
-    return std::make_pair(index, slots_[index % slots_.size()]->member);
-  }
-  void Put(size_t index, Done&& done) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    slots_[index % slots_.size()]->done = std::move(done);
-    doneBytes_ += slots_[index % slots_.size()]->member.header.storedSize;
-    // Only the member the publisher waits for wakes it (and the bar moves
-    // when it wakes).
-    if (index == waitingFor_) ready_.notify_one();
+    return TakeLocked(lock);
   }
   // Member index and its result, waiting for it; moves the bar meanwhile.
   std::pair<LibraryMember, Done> Wait(size_t index, ProgressBar* bar) {
@@ -132,6 +128,19 @@ class Flight {
   }
 
  private:
+  std::optional<std::pair<size_t, LibraryMember>> TakeLocked(std::unique_lock<std::mutex>& lock) {
+    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
+    if (stopped_ || next_ >= announced_) return std::nullopt;
+    const size_t index = next_++;
+    return std::make_pair(index, slots_[index % slots_.size()]->member);
+  }
+  void PutLocked(size_t index, Done&& done) {
+    slots_[index % slots_.size()]->done = std::move(done);
+    doneBytes_ += slots_[index % slots_.size()]->member.header.storedSize;
+    // Only the member the publisher waits for wakes it (and the bar moves
+    // when it wakes).
+    if (index == waitingFor_) ready_.notify_one();
+  }
   struct Slot {
     LibraryMember member;
     std::optional<Done> done;
@@ -249,8 +258,9 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
-      while (std::optional<std::pair<size_t, LibraryMember>> taken = flight->Take()) {
-        flight->Put(taken->first, Run(work, taken->second, *readers[t], nullptr, 0));
+      for (std::optional<std::pair<size_t, LibraryMember>> taken = flight->Take(); taken;) {
+        taken = flight->PutAndTake(taken->first,
+                                   Run(work, taken->second, *readers[t], nullptr, 0, false));
       }
     });
   }
