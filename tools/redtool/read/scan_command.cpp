@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -119,9 +120,11 @@ constexpr uint64_t kMostFileBytes = (uint64_t{1} << 32) - 1;
 // A container's members, each scanned as a file of its own, named
 // CONTAINER//INNER; nothing when the file is no container.
 bool ScanContainer(int fd, const std::string& path, std::vector<ScannedFile>* out) {
-  std::vector<uint8_t> front(64 << 10);
-  const ssize_t got = pread(fd, front.data(), front.size(), 0);
-  if (got <= 0 || !LooksLikeContainer(front.data(), static_cast<size_t>(got))) return false;
+  // The first bytes that tell a container (a buffer of each thread's, made once).
+  constexpr size_t kFrontBytes = 64 << 10;
+  thread_local const std::unique_ptr<uint8_t[]> front(new uint8_t[kFrontBytes]);
+  const ssize_t got = pread(fd, front.get(), kFrontBytes, 0);
+  if (got <= 0 || !LooksLikeContainer(front.get(), static_cast<size_t>(got))) return false;
   std::string damaged;
   const bool container = ForEachContainerMember(
       fd, kMostFileBytes, {},
