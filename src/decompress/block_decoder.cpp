@@ -54,7 +54,7 @@ namespace {
 // kCopySlack bytes past what it owes.
 constexpr bool kWideBuffer = kBitWordBits == 64;
 constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
-constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
+constexpr uint32_t kFirstCopyWords = 2;
 constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
 constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 
