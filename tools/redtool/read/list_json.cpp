@@ -12,6 +12,7 @@
 #include "redtool/read/library_reader.h"
 #include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
+#include "redtool/member_name.h"
 #include "redtool/read/listing_words.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/member_listing.h"
@@ -194,9 +195,10 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   entry["name"] = UnicodeName(h.name);
   if (NeedsBytes(h.name)) entry["name_bytes"] = HexBytes(h.name);
   entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
-  // The name the loader gives the member's file in TEMP (none: not written).
+  // The name the loader gives the member's file in TEMP (none: not written),
+  // as Windows creates it: without trailing dots and blanks.
   const std::optional<std::string> written = LoaderOutputName(m);
-  entry["loader_writes"] = written ? Json(UnicodeName(*written)) : Json(nullptr);
+  entry["loader_writes"] = written ? Json(UnicodeName(WindowsWrittenName(*written))) : Json(nullptr);
   entry["method"] = MethodName(h.storageCode);
   entry["storage_code"] = h.storageCode;
   entry["expanded_size"] = h.expandedSize;
