@@ -41,14 +41,22 @@ def joined(lines):
     return commands
 
 
+# A block of commands begins with one of redtool's (an environment setting
+# may stand before it) or of the programs its examples use; other blocks are
+# code in other languages, list files, the project's scripts.
+COMMANDS = re.compile(r"^([A-Z_]+=(\$\([^)]*\)|\S+) )*(redtool|osslsigncode|curl) ")
+
+
 def readme_examples():
-    """The commands of README's indented blocks, in order, but the synopsis."""
+    """The commands of README's indented blocks of commands, in order, but
+    the synopsis."""
     lines, block = [], []
     for line in read("README.md").splitlines() + [""]:
-        if line.startswith("    "):
+        if line.startswith("    ") or (block and not line.strip()):
             block.append(line[4:])
             continue
-        if block and not SYNOPSIS.match(block[0]) and not block[0].startswith("redtool create ["):
+        block = [b for b in block if b.strip()]
+        if block and COMMANDS.match(block[0]) and not SYNOPSIS.match(block[0]):
             lines += block
         block = []
     return [c for c in joined(lines) if c.strip() and not NOT_RUN.match(c.strip())]
@@ -116,6 +124,7 @@ class Examples(rs.Scratch):
         # The examples of every section, the signing one among them.
         self.assertTrue(any("osslsigncode" in c for c in commands), commands)
         self.assertTrue(any("=V32.EXE" in c for c in commands), commands)
+        self.assertTrue(any(c.startswith("SOURCE_DATE_EPOCH=") for c in commands), commands)
         self.run_all(commands)
 
     def test_the_manual_page_examples_run_as_written(self):
