@@ -22,16 +22,29 @@ constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthField
 
 // Records code 2450: the header describes no usable code. Its callers return
 // at once.
-void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
+TARVEX_COLD void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
 
 template <typename Entry>
 void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
+// A run of the symbol table: count entries (a power of two) from `at`, four
+// at a time where there are four: every block's header fills all 4096, and a
+// block holds a few thousand symbols.
+void FillRun(SymbolEntry* at, uint32_t count, SymbolEntry entry) {
+  if (count < 4) {
+    at[0] = entry;
+    if (count == 2) at[1] = entry;
+    return;
+  }
+  const SymbolEntry four[4] = {entry, entry, entry, entry};
+  for (uint32_t i = 0; i < count; i += 4) std::memcpy(at + i, four, sizeof four);
+}
+
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths (then node 0,
-// and the table is not used).
+// which keeps every link in bounds; the table is not used).
 uint32_t NewNode(uint32_t* nextNode) {
   if (*nextNode >= kTreeNodes) {
     RefuseCode();
@@ -78,7 +91,7 @@ struct TableBlock {
   uint32_t count, size;
   const char* tag;
 };
-void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
+TARVEX_COLD void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
   DecodeTables& t = decodeTables;
   const TableBlock blocks[] = {
       {reinterpret_cast<void**>(&t.branchZero), kTreeNodes, sizeof(uint16_t), "huf 2"},
@@ -93,7 +106,7 @@ void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
 }
 }  // namespace
 
-int AllocDecodeTables(bool quiet) {
+TARVEX_COLD int AllocDecodeTables(bool quiet) {
   if (decodeTables.branchZero != nullptr) return 0;
   // state[0]: quiet; state[1]: an allocation failed (the rest are not tried).
   bool state[2] = {quiet, false};
@@ -113,7 +126,7 @@ int AllocDecodeTables(bool quiet) {
   return 1;
 }
 
-int FreeDecodeTables() {
+TARVEX_COLD int FreeDecodeTables() {
   DecodeTables& t = decodeTables;
   if (t.branchZero == nullptr) return 0;
   EMemCheck(t.symbolLookup);
@@ -198,7 +211,6 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
         if (*link == 0) *link = static_cast<uint16_t>(NewNode(&nextNode));
         node = *link;
       }
-      if (DecodeFaulted()) return;  // out of nodes
     }
     start[len] += weight[len];
   }
@@ -231,10 +243,9 @@ void JoinDistanceCodes() {
     for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
       const DistanceCode& d = codes[i];
       const uint32_t size = 1u << (room - d.length);
-      FillEntries(table, at, at + size,
-                  ((s - kLh5MatchBase) << kEntryOutputShift) |
-                      (d.distanceClass << kEntryClassShift) |
-                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      FillRun(table + at, size,
+              ((s - kLh5MatchBase) << kEntryOutputShift) | (d.distanceClass << kEntryClassShift) |
+                  (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
       at += size;
     }
     FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
@@ -278,7 +289,7 @@ void JoinDistanceCodes() {
     const uint32_t run = 1u << (kSymbolTableBits - len);
     const uint16_t* const end = symbol + perLength[len];
     for (; symbol < end && *symbol < kLh5Literals; ++symbol, from += run)
-      FillEntries(table, from, from + run, literalEntry(*symbol, len));
+      FillRun(table + from, run, literalEntry(*symbol, len));
     for (; symbol < end; ++symbol, from += run) joinMatch(*symbol, len, from);
   }
 }

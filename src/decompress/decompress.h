@@ -31,7 +31,7 @@ struct DecompressSource {
   void* context;
 };
 // Where the expanded bytes go: takes a chunk of count bytes (1 to 8192), which
-// lie in the decompressor's window and are the caller's only during the call;
+// lie in the decompressor's buffers and are the caller's only during the call;
 // false when they could not be written. Null write: the checked file write to
 // the output handle (EWriteFH, reporting nothing itself). A sink of its own
 // excuses a missing output handle.

@@ -28,7 +28,7 @@ uint32_t SubtractToZero(uint32_t value, uint32_t amount) {
 }
 
 // The end of the input: the marker once, then code 41352 for every request.
-int AnswerEnd() {
+TARVEX_COLD int AnswerEnd() {
   CompressedInput& in = compressedInput;
   if (in.endAnswered) RaiseCondition(kCodeInputPastEnd);
   in.endAnswered = true;
@@ -36,7 +36,7 @@ int AnswerEnd() {
 }
 
 // A coded condition of a fill: the fill is dropped and the end answered.
-int FillRefused(uint32_t code, uint32_t piece = 0) {
+TARVEX_COLD int FillRefused(uint32_t code, uint32_t piece = 0) {
   CompressedInput& in = compressedInput;
   RaiseCondition(code, piece);
   in.fillCount = in.readPosition = 0;
@@ -45,7 +45,7 @@ int FillRefused(uint32_t code, uint32_t piece = 0) {
 
 // A failed piece check, numbered from 1 within the member. Either code ends
 // the expand: the decoding does not go on over a damaged piece.
-int PieceFailed(uint32_t piece) {
+TARVEX_COLD int PieceFailed(uint32_t piece) {
   return FillRefused(compressedInput.escapeOnFailure ? kCodePieceEscape : kCodePieceReported,
                      piece);
 }
@@ -80,7 +80,7 @@ bool CheckAndStripPieces(uint32_t n, uint32_t* kept) {
 }
 }  // namespace
 
-int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
+TARVEX_COLD int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
               uint32_t segmentSize, DecompressInputSupplier supplier, uint8_t pieceChecks,
               uint8_t escapeOnFailure) {
   CompressedInput& in = compressedInput;
@@ -103,7 +103,7 @@ int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalA
   return 0;
 }
 
-int InputClose() {
+TARVEX_COLD int InputClose() {
   CompressedInput& in = compressedInput;
   if (!in.setUp) return 1;
   in.initialAllowance = 0;
