@@ -45,6 +45,10 @@ void FillRun(SymbolEntry* at, uint32_t count, SymbolEntry entry) {
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths (then node 0,
 // which keeps every link in bounds; the table is not used).
+// How many symbols of the block's symbol code have each length (0 to 16),
+// from BuildDecodeTable for JoinDistanceCodes.
+TARVEX_PER_THREAD uint32_t symbolCodeLengths[kLh5MaxCodeLength + 1];
+
 uint32_t NewNode(uint32_t* nextNode) {
   if (*nextNode >= kTreeNodes) {
     RefuseCode();
@@ -154,6 +158,7 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
   // refused below, after the check of the code space.)
   uint32_t perLength[kLongestLengthField + 1] = {};
   for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+  if (table.wide) std::memcpy(symbolCodeLengths, perLength, sizeof symbolCodeLengths);
   uint32_t start[kLh5MaxCodeLength + 2];
   start[1] = 0;
   for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
@@ -182,6 +187,10 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
   }
 
   const bool fillDirect = table.wide == nullptr;
+  // Of the symbol table only the trees are made here, and a code with none
+  // longer than the table needs none (its lengths, read from length codes,
+  // are at most 16).
+  if (!fillDirect && firstRoot >= entries) return;
   uint32_t nextNode = count;
   const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
@@ -258,8 +267,10 @@ void JoinDistanceCodes() {
   // The symbols by code length, each length's in symbol order (literals
   // first): the order of their runs in the table. Symbols of one length
   // have runs of one size, so each length's fills repeat alike.
-  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) ++perLength[t.symbolLengths[s]];
+  // The counts of the symbol code's lengths, as BuildDecodeTable found them
+  // (for a code of one symbol, all 510 of length 0).
+  uint32_t perLength[kLh5MaxCodeLength + 1];
+  std::memcpy(perLength, symbolCodeLengths, sizeof perLength);
   uint16_t byLength[kLh5Symbols];
   const uint16_t* symbol = byLength;
   uint32_t firstLength = 1;
@@ -344,6 +355,8 @@ void ReadSymbolLengths() {
   if (m == 0) {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
     std::memset(t.symbolLengths, 0, kLh5Symbols);
+    std::memset(symbolCodeLengths, 0, sizeof symbolCodeLengths);
+    symbolCodeLengths[0] = kLh5Symbols;
     // JoinDistanceCodes fills the table from its first entry.
     t.symbolLookup[0] = only < kLh5Symbols ? only << kEntryValueShift : UnusableCodeEntry(kLh5Symbols);
     return;
@@ -377,6 +390,6 @@ void ReadSymbolLengths() {
       t.symbolLengths[i++] = static_cast<uint8_t>(code - kLh5LengthCodeBase);
     }
   }
-  for (; i < kLh5Symbols; ++i) t.symbolLengths[i] = 0;
+  std::memset(t.symbolLengths + i, 0, kLh5Symbols - i);
   BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, {nullptr, t.symbolLookup});
 }

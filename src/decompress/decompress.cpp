@@ -15,7 +15,7 @@
 #include "decompress/decompress_internal.h"
 #include "decompress/input.h"
 #include "diag/memory.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 
 TARVEX_PER_THREAD DecompressorState decompressor;
 
@@ -131,7 +131,7 @@ TARVEX_COLD DecompressResult Expand(const DecompressRequest& request) {
 bool WriteChunk(const uint8_t* bytes, uint32_t count) {
   const DecompressSink& sink = decompressor.sink;
   if (sink.write) return sink.write(sink.context, bytes, count);
-  return EWriteFH(nullptr, 0, bytes, count, decompressor.outputHandle, nullptr) == 0;
+  return WriteFH(nullptr, decompressor.outputHandle, bytes, count);
 }
 }  // namespace
 

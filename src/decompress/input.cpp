@@ -1,7 +1,7 @@
 // The compressed input reader (see input.h).
 //
-// Fills are read through the expand call's source (by default EReadFH without
-// a context text, which reports nothing): the reader records its own
+// Fills are read through the expand call's source (by default the quiet file
+// read, ReadFH, which reports nothing): the reader records its own
 // conditions by code. The checks run over whole pieces, check pair
 // included (a good piece gives 0); the check pairs are then closed up in place,
 // so the decoder sees the stream bytes only.
@@ -11,7 +11,7 @@
 
 #include "decompress/bit_input.h"
 #include "decompress/decompress_internal.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 
 TARVEX_PER_THREAD CompressedInput compressedInput = [] {
   CompressedInput in{};
@@ -55,7 +55,7 @@ bool ReadFill(uint32_t n) {
   const DecompressSource& source = decompressor.source;
   if (source.read) return source.read(source.context, in.handle, in.buffer, n);
   uint32_t got = 0;
-  return EReadFH(&got, in.handle, in.buffer, n, nullptr) == 0 && got == n;
+  return ReadFH(&got, in.handle, in.buffer, n) && got == n;
 }
 
 // Verifies the pieces of a fill of n bytes and closes up their check pairs;

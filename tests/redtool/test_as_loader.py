@@ -4,6 +4,7 @@ leave the same files, byte for byte and name for name, whether the loader
 runs through or stops (a count that ends early, a member marked for
 deletion, an unknown storage code, a record whose check value is wrong, a
 library its scan refuses)."""
+import json
 import os
 import subprocess
 import sys
@@ -144,6 +145,9 @@ class OneFile(LoaderTest):
                 r = self.redtool_utf8("test", exe)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(b"the loader writes it to the same file as member 2", r.stderr)
+                r = self.redtool_utf8("list", "--json", exe)
+                written = [m["loader_writes"] for m in json.loads(r.stdout)["members"]]
+                self.assertEqual(written[1], first.rstrip(b". ").decode("cp1252"))
                 # installer refuses the pair, from files named as the members.
                 sources = []
                 for i, name in enumerate((first, later)):

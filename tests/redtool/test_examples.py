@@ -1,8 +1,11 @@
 """Every command example of README and of the manual page's EXAMPLES runs as
-written, in order, on small fixtures: the files the examples name (an engine,
-a splash, an icon, a folder of files, a git history for SOURCE_DATE_EPOCH, a
-certificate for the signing example). Programs that reach outside this
-machine are stood in for: curl gives the installer the examples built."""
+written, each block of examples in order in a fresh copy of small fixtures:
+the files the examples name (an engine, a splash, an icon, a folder of files,
+an installer made of them, a git history for SOURCE_DATE_EPOCH, a certificate
+for the signing example, a tree and an image of disks for scan). Programs that reach outside this
+machine are stood in for: curl gives the installer the examples built, and
+the absolute folder of the scan examples is a folder of the scratch. Lines of
+a block that are no command are the output it shows, and are not run."""
 import os
 import re
 import shutil
@@ -18,9 +21,6 @@ import icons  # noqa: E402
 import paths  # noqa: E402
 import redtool_support as rs  # noqa: E402
 
-# Lines of a block that run something this test does not: the project's own
-# scripts, an install into the system, and the list file's lines.
-NOT_RUN = re.compile(r"^(scripts/|cmake |ctest |#|build/)")
 SYNOPSIS = re.compile(r"^redtool \w+ \[")
 
 
@@ -47,19 +47,28 @@ def joined(lines):
 COMMANDS = re.compile(r"^([A-Z_]+=(\$\([^)]*\)|\S+) )*(redtool|osslsigncode|curl) ")
 
 
+def commands_of(lines):
+    return [c for c in joined(lines) if COMMANDS.match(c.strip())]
+
+
 def readme_examples():
-    """The commands of README's indented blocks of commands, in order, but
-    the synopsis."""
-    lines, block = [], []
+    """The commands of each of README's indented blocks of commands, in
+    order, but the synopsis."""
+    blocks, block = [], []
     for line in read("README.md").splitlines() + [""]:
         if line.startswith("    ") or (block and not line.strip()):
             block.append(line[4:])
             continue
         block = [b for b in block if b.strip()]
         if block and COMMANDS.match(block[0]) and not SYNOPSIS.match(block[0]):
-            lines += block
+            blocks.append(commands_of(block))
         block = []
-    return [c for c in joined(lines) if c.strip() and not NOT_RUN.match(c.strip())]
+    return blocks
+
+
+# Folders of the reader's machine that the examples name, and where the
+# scratch holds them.
+STAND_INS = {"/srv/cdroms/": "srv/cdroms/"}
 
 
 def unroff(text):
@@ -71,16 +80,15 @@ def manual_examples():
     """The commands between .nf and .fi of the manual page's EXAMPLES."""
     page = read("tools", "redtool", "redtool.1")
     section = page[page.index(".SH EXAMPLES\n"):page.index("\n.SH ", page.index(".SH EXAMPLES\n") + 1)]
-    lines = []
-    for block in re.findall(r"^\.nf\n(.*?)^\.fi$", section, flags=re.S | re.M):
-        lines += [unroff(line) for line in block.splitlines()]
-    return [c for c in joined(lines) if c.strip()]
+    return [commands_of([unroff(line) for line in block.splitlines()])
+            for block in re.findall(r"^\.nf\n(.*?)^\.fi$", section, flags=re.S | re.M)]
 
 
 class Examples(rs.Scratch):
     def setUp(self):
         super().setUp()
-        d = self.d
+        d = self.template = os.path.join(self.aside, "fixtures")
+        os.mkdir(d)
         bin_dir = os.path.join(self.aside, "bin")
         os.mkdir(bin_dir)
         shutil.copy(rs.REDTOOL, bin_dir)  # beside its loader, as installed
@@ -88,10 +96,10 @@ class Examples(rs.Scratch):
         # curl: the installer that the examples built, as from the network.
         curl = os.path.join(bin_dir, "curl")
         with open(curl, "w") as f:
-            f.write('#!/bin/sh\nexec cat "$TARVEX_EXAMPLE_DOWNLOAD"\n')
+            f.write('#!/bin/sh\nexec cat SETUP.EXE\n')
         os.chmod(curl, stat.S_IRWXU)
         self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], PAGER="cat",
-                        LESS="", TARVEX_EXAMPLE_DOWNLOAD=os.path.join(d, "SETUP.EXE"),
+                        LESS="",
                         GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
                         GIT_COMMITTER_EMAIL="t@t")
         for folder in ("app", "setup", "art"):
@@ -107,25 +115,47 @@ class Examples(rs.Scratch):
                               palette=[(i * 16, 255 - i * 16, 128) for i in range(16)])
         rs.write(os.path.join(d, "art", "product.ico"), icons.ico([icons.bitmap(32, 32, 8, seed=1)]))
         rs.make_certificate(d)
+        # The scan examples' collection: a tree of disks, and an image of one.
+        disk = os.path.join(d, "srv", "cdroms", "disk1", "SETUP")
+        os.makedirs(disk)
+        r = rs.redtool("installer", "--loader", rs.LOADER, "--engine", os.path.join(d, "v32.exe"),
+                       "-q", "-o", os.path.join(disk, "SETUP.EXE"), os.path.join(d, "data.dat"))
+        assert r.returncode == 0, r.stderr
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", os.path.join(d, "cd.iso"),
+                        os.path.join(d, "srv", "cdroms", "disk1")], check=True, capture_output=True)
+        # The installer the reading examples read, for the blocks that make none.
+        self.installer = os.path.join(self.aside, "SETUP.EXE")
+        r = rs.redtool("installer", "--loader", rs.LOADER, "--engine", os.path.join(d, "setup", "v32.exe"),
+                       "-q", "-o", self.installer, os.path.join(d, "app"))
+        assert r.returncode == 0, r.stderr
         subprocess.run(["git", "init", "-q", d], check=True, env=self.env)
         subprocess.run(["git", "-C", d, "add", "app"], check=True, env=self.env)
         subprocess.run(["git", "-C", d, "commit", "-qm", "app"], check=True, env=self.env)
 
-    def run_all(self, commands):
-        self.assertTrue(commands)
-        for command in commands:
-            with self.subTest(command=command):
-                r = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=self.d, env=self.env,
-                                   capture_output=True, text=True, stdin=subprocess.DEVNULL)
-                self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-2000:])
+    def run_all(self, blocks):
+        self.assertTrue(blocks)
+        for i, commands in enumerate(blocks):
+            folder = os.path.join(self.d, "block%d" % i)
+            shutil.copytree(self.template, folder, symlinks=True)
+            if not any(re.search(r"-o(ut)? SETUP\.EXE", c) for c in commands):
+                shutil.copy(self.installer, folder)
+            for command in commands:
+                with self.subTest(command=command):
+                    for path, stand_in in STAND_INS.items():
+                        command = command.replace(path, stand_in)
+                    r = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=folder,
+                                       env=self.env, capture_output=True, text=True,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-2000:])
 
     def test_the_readme_examples_run_as_written(self):
-        commands = readme_examples()
+        blocks = readme_examples()
+        commands = [c for block in blocks for c in block]
         # The examples of every section, the signing one among them.
         self.assertTrue(any("osslsigncode" in c for c in commands), commands)
         self.assertTrue(any("=V32.EXE" in c for c in commands), commands)
         self.assertTrue(any(c.startswith("SOURCE_DATE_EPOCH=") for c in commands), commands)
-        self.run_all(commands)
+        self.run_all(blocks)
 
     def test_the_manual_page_examples_run_as_written(self):
         self.run_all(manual_examples())

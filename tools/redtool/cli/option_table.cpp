@@ -17,12 +17,15 @@ unsigned& CodePage(CommandRecords& r, Command c) {
     case kInstaller: return Pack(r, c).codePage;
     case kList: return r.list.codePage;
     case kTest: return r.test.codePage;
-    case kExtract: break;
+    case kExtract:
+    case kScan: break;  // scan takes none
   }
   return r.extract.codePage;
 }
 
-std::optional<unsigned>& Jobs(CommandRecords& r, Command c) { return c == kTest ? r.test.jobs : r.extract.jobs; }
+std::optional<unsigned>& Jobs(CommandRecords& r, Command c) {
+  return c == kTest ? r.test.jobs : c == kScan ? r.scan.jobs : r.extract.jobs;
+}
 
 bool& Quiet(CommandRecords& r, Command c) {
   switch (c) {
@@ -30,6 +33,7 @@ bool& Quiet(CommandRecords& r, Command c) {
     case kInstaller: return r.installer.pack.quiet;
     case kList: return r.list.quiet;
     case kTest: return r.test.quiet;
+    case kScan: return r.scan.quiet;
     case kExtract: break;
   }
   return r.extract.quiet;
@@ -138,8 +142,11 @@ const OptionRow kOptions[] = {
    "a manifest asking for the rights LEVEL names", TakeManifest},
   {"--force",           kFlag,           "",              kInstaller,    Repeat::kOnce,     kAlone,
    "build even what the loader would refuse or mishandle", TAKE(r.installer.force = true)},
-  {"--json",            kFlag,           "",              kList,         Repeat::kOnce,     kAlone,
-   "print one JSON document instead of columns", TAKE(r.list.json = true)},
+  {"--json",            kFlag,           "",              kList | kScan, Repeat::kOnce,     kAlone,
+   "print JSON instead of columns (an object a file, JSON Lines, for many)",
+   TAKE((c == kScan ? r.scan.json : r.list.json) = true)},
+  {"-L",                kFlag,           "",              kScan,         Repeat::kOnce,     kAlone,
+   "follow symbolic links met in folders", TAKE(r.scan.followLinks = true)},
   {"--checksums",       kFlag,           "",              kList,         Repeat::kOnce,     kAlone,
    "add the CRC-32 and SHA-256 of each member's expanded bytes", TAKE(r.list.checksums = true)},
   {"-d",                "DIR",           "a folder name", kExtract,      Repeat::kOnce,     kAlone,
@@ -165,8 +172,8 @@ const OptionRow kOptions[] = {
    "members of one name: loader (the later one, the default) or rename (every one)", TakeCollisions},
   {"-T,--timestamps",   "ZONE",          "a zone: local or utc", kExtract, Repeat::kOnce,   kAlone,
    "read the members' times as local (the default) or utc", TakeTimes},
-  {"-j",                "N",             "a number of jobs", kTest | kExtract, Repeat::kOnce, kAlone,
-   "decode with N jobs at once", TakeJobs},
+  {"-j",                "N",             "a number of jobs", kTest | kExtract | kScan, Repeat::kOnce, kAlone,
+   "decode (scan: read files) with N jobs at once", TakeJobs},
   {"--codepage",        "N",             "a code page number", kReadCommands, Repeat::kOnce, kAlone,
    "read member names in ANSI code page N (default: 1252)", TakeCodePage},
   {"-v",                kFlag,           "",              kList,         Repeat::kOnce,     "talk",
@@ -191,6 +198,8 @@ const CommandOperands kCommands[] = {
   {kTest, "Check every record, piece and member, writing nothing.", "FILE...", ".IR FILE ..."},
   {kExtract, "Extract members into a folder or to standard output.", "FILE [NAME|PATTERN...]",
    ".I FILE\n.RI [ NAME | PATTERN ...]"},
+  {kScan, "Find every library in files, folders and containers, writing nothing.", "PATH...",
+   ".IR PATH ..."},
 };
 // clang-format on
 
@@ -221,6 +230,7 @@ const char* CommandName(Command command) {
     case kInstaller: return "installer";
     case kList: return "list";
     case kTest: return "test";
+    case kScan: return "scan";
     case kExtract: break;
   }
   return "extract";
