@@ -1,10 +1,13 @@
 // The calls of system_calls.h that every POSIX system shares: the user's
 // text is the locale's (the C library's multibyte calls), character sets are
-// converted by iconv.
+// converted by iconv, folders are read with readdir.
+#include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <utility>
@@ -83,4 +86,23 @@ std::optional<std::string> ConvertText(const std::string& from, const std::strin
   if (iconv(cd, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
   out.resize(out.size() - outLeft);
   return out;
+}
+
+std::optional<std::vector<std::string>> FolderNames(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int err = errno;
+  closedir(folder);
+  if (err != 0) {
+    errno = err;
+    return std::nullopt;
+  }
+  return names;
 }
