@@ -1,8 +1,7 @@
 #include "redtool/read/member_selection.h"
 
-#include <fnmatch.h>
-
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ bool MemberSelection::Chooses(const std::string& shownName) {
     // names ("\xE9", "\\"); a name that holds pattern characters is also
     // matched as it stands.
     const bool matches = folded == folded_[i] ||
-                         (pattern_[i] && fnmatch(folded_[i].c_str(), folded.c_str(), FNM_NOESCAPE) == 0);
+                         (pattern_[i] && MatchesPattern(folded_[i], folded));
     if (matches) chosen = matched_[i] = true;
   }
   return chosen;
