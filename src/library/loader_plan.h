@@ -19,6 +19,8 @@
 #include "format/count_text.h"
 #include "format/member_record.h"
 #include "format/member_roles.h"
+#include "library/plain_name.h"
+#include "library/records.h"
 
 // What a record read means for the run (scan and member loop alike).
 enum class RecordStep : uint8_t {
@@ -33,7 +35,18 @@ enum class RecordStep : uint8_t {
 // readResult is ReadMemberHeader's (library/records.h: kRecordRead,
 // kRecordEnd, kRecordNotRecord, kRecordFault); expectedCount the count as the
 // loader reads it (kNoMemberCount when there is none).
-RecordStep AfterRecordRead(int readResult, int32_t expectedCount);
+// Inline, as PlanMember: the loader's driver, compiled for size, takes each
+// into its one caller for fewer bytes than a call.
+inline RecordStep AfterRecordRead(int readResult, int32_t expectedCount) {
+  if (readResult == kRecordRead) return RecordStep::kMember;
+  if (readResult == kRecordFault) return RecordStep::kDamaged;
+  // Without a count the end of the file (or a record whose check value
+  // fails, which reads the same) ends the library. Bytes that do not begin a
+  // record are damage, with or without a count: the previous member is never
+  // taken again.
+  if (expectedCount == kNoMemberCount && readResult == kRecordEnd) return RecordStep::kEnd;
+  return RecordStep::kCorrupted;
+}
 
 // The member loop reads records while the place (from 0) is below the count
 // taken as unsigned: a negative count reads every record, then fails for
@@ -63,7 +76,19 @@ struct MemberPlan {
 // deletion mark first (whatever the role), then the skipped member, then
 // the name (the engine's own is never used), then the storage code once its
 // file has been created.
-MemberPlan PlanMember(const MemberHeader& header, uint32_t place);
+inline MemberPlan PlanMember(const MemberHeader& header, uint32_t place) {
+  const MemberRole role = RoleOf(header.name, place);
+  if (header.storageCode == kStorageMarkedForDeletion) return {MemberStep::kStopMarked, role, nullptr};
+  if (role == MemberRole::kSkipped) return {MemberStep::kPassOver, role, nullptr};
+  if (role != MemberRole::kEngine && !IsPlainFileName(header.name)) {
+    return {MemberStep::kStopNotPlain, role, nullptr};
+  }
+  const char* writtenAs = role == MemberRole::kEngine ? kEngineWrittenName : header.name;
+  if (header.storageCode != kStorageStored && header.storageCode != kStorageCompressed) {
+    return {MemberStep::kStopStorage, role, writtenAs};
+  }
+  return {MemberStep::kWrite, role, writtenAs};
+}
 
 // What the member loop has met that decides the end of the run.
 struct RunSoFar {
