@@ -196,6 +196,40 @@ class Damage(unittest.TestCase):
 
     def test_a_file_without_a_library_is_named(self):
         self.check_refused(rs.pe_image() + b"no library here", "no library found")
+        self.check_refused(rs.pe_image(), "no library found", "nothing follows the loader image")
+
+    def test_a_cut_inside_the_first_record_reads_the_same_in_an_installer_and_a_red_file(self):
+        red = rs.read(self.red)
+        for cut in (4, 20, 40):
+            with self.subTest(cut=cut):
+                expected = "the record is cut short: the file ends %d bytes into it" % cut
+                for data, offset in ((self.image[:self.first_record + cut], self.first_record),
+                                     (red[:cut], 0)):
+                    message = self.check_refused(data, "member 1", expected)
+                    self.assertIn("record at offset %d" % offset, message)
+
+    def test_a_failed_extract_names_keep_going_when_whole_members_could_be_saved(self):
+        # The records are all read before anything is written; damaged data
+        # are met in the member's turn, after the members before it.
+        cases = [
+            ("cut in the second member's data", self.image[:self.second_data + PIECE + 10],
+             "nothing was extracted (--keep-going extracts the 1 member that is whole)", True),
+            ("a damaged piece of the second, last member", self.flipped(self.second_data + 100),
+             "the 1 member before it was extracted", False),
+            ("cut in the first, only member's data", self.image[:self.first_data + 5],
+             "nothing was extracted", False),
+        ]
+        for what, data, told, hinted in cases:
+            with self.subTest(what):
+                folder, path = self.variant(data)
+                out = os.path.join(folder, "out")
+                r = rs.redtool("extract", "-d", out, path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.rstrip().endswith(told), r.stderr)
+                self.assertEqual("--keep-going" in r.stderr, hinted, r.stderr)
+                if hinted:
+                    r = rs.redtool("extract", "--keep-going", "-d", out + "2", path)
+                    self.assertEqual((r.returncode, os.listdir(out + "2")), (1, ["FIRST.TXT"]), r.stderr)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char kWriteCodePage[] = "CP1252";
 constexpr unsigned kAnsiCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252,
                                       1253, 1254, 1255, 1256, 1257, 1258};
 constexpr char32_t kReplacement = 0xFFFD;
@@ -39,9 +38,12 @@ std::optional<char32_t> CodePageCharacter(const std::string& codePage, std::stri
 // its bytes and its code point (none: a byte that is no character there).
 // ASCII bytes stand for themselves in every ANSI code page; a lead byte of a
 // double-byte code page is taken with the byte after it.
+std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
+
 void ForEachCharacter(std::string_view name,
-                      const std::function<void(std::string_view, std::optional<char32_t>)>& take) {
-  const std::string codePage = "CP" + std::to_string(readCodePage);
+                      const std::function<void(std::string_view, std::optional<char32_t>)>& take,
+                      unsigned inCodePage = readCodePage) {
+  const std::string codePage = IconvName(inCodePage);
   for (size_t at = 0; at < name.size();) {
     const unsigned char first = static_cast<unsigned char>(name[at]);
     size_t length = 1;
@@ -97,9 +99,94 @@ void ReadNamesInCodePage(unsigned codePage) { readCodePage = codePage; }
 
 unsigned NamesCodePage() { return readCodePage; }
 
-std::optional<std::string> LocaleToAnsi(const std::string& name) {
+std::optional<std::string> LocaleToAnsi(const std::string& name, unsigned codePage,
+                                        std::string* misfits) {
   if (IsAscii(name)) return name;
-  return ConvertText(UserCharacterSet(), kWriteCodePage, name);
+  const std::string target = IconvName(codePage);
+  std::optional<std::string> whole = ConvertText(UserCharacterSet(), target, name);
+  if (whole || !misfits) return whole;
+  misfits->clear();
+  ForEachLocaleCharacter(name, [&](std::string_view bytes, std::optional<char32_t>) {
+    if (ConvertText(UserCharacterSet(), target, bytes)) return;
+    const std::string shown = ShownText(bytes);
+    if (misfits->find(shown) == std::string::npos) *misfits += (misfits->empty() ? "" : " ") + shown;
+  });
+  return std::nullopt;
+}
+
+std::string CodePageName(unsigned codePage) {
+  return codePage == kDefaultCodePage ? "Windows-1252" : "code page " + std::to_string(codePage);
+}
+
+bool IsDoubleByteCodePage(unsigned codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+namespace {
+
+// A character no file name is likely to be made of beside letters: the
+// Latin-1 punctuation and symbols, general punctuation, letter-like and
+// number forms, arrows and the like. Names read in the wrong code page are
+// full of them (a double-byte name read as Windows-1252 gives "“ú–{").
+bool IsOddInName(char32_t c) {
+  // The ordinals and the marks a product name carries (© ® ™) are at home in a name.
+  if (c == 0xAA || c == 0xBA || c == 0xA9 || c == 0xAE || c == 0x2122) return false;
+  return (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) ||
+         c == 0x192 || c == 0x2C6 || c == 0x2DC;
+}
+
+// How the name reads in the code page: whole (every byte part of a
+// character), and with no odd character.
+struct Reading {
+  bool whole = true;
+  bool odd = false;
+};
+
+Reading ReadIn(std::string_view name, unsigned codePage) {
+  Reading r;
+  ForEachCharacter(
+      name,
+      [&](std::string_view, std::optional<char32_t> c) {
+        if (!c || IsControlCharacter(*c)) r.whole = false;
+        else if (IsOddInName(*c)) r.odd = true;
+      },
+      codePage);
+  return r;
+}
+
+}  // namespace
+
+void CodePageGuess::See(std::string_view name) {
+  if (IsAscii(name) || kept_.size() >= kMostKept) return;
+  kept_.emplace_back(name);
+  const Reading r = ReadIn(name, readCodePage);
+  if (!r.whole || r.odd) misread_ = true;
+}
+
+std::string CodePageGuess::Hint() const {
+  if (!misread_) return "";
+  std::string pages;
+  for (unsigned page : kAnsiCodePages) {
+    if (page == readCodePage) continue;
+    bool plain = true;
+    for (const std::string& name : kept_) {
+      const Reading r = ReadIn(name, page);
+      if (!r.whole || r.odd) plain = false;
+    }
+    if (plain) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+  }
+  if (pages.empty()) return "";
+  const size_t last = pages.rfind(", ");
+  const bool several = last != std::string::npos;
+  if (several) pages.replace(last, 2, " and ");
+  return "hint: the member names look garbled in " + CodePageName(readCodePage) +
+         "; they read as plain text in code page" + (several ? "s " : " ") + pages +
+         " (--codepage N reads them in the ANSI code page of the Windows that made the library)";
+}
+
+void TellCodePageHint(const CodePageGuess& guess, bool quiet) {
+  const std::string hint = guess.Hint();
+  if (!quiet && !hint.empty()) std::fprintf(stderr, "redtool: %s\n", hint.c_str());
 }
 
 std::string ShownName(std::string_view name, bool* escaped) {

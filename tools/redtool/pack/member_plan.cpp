@@ -137,7 +137,8 @@ std::vector<ListEntry> ListEntries(const std::string& bytes, const std::string& 
 }
 
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
-                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults,
+                       const std::vector<std::string>& inputs, bool mapLongNames,
+                       unsigned codePage, FaultList* faults,
                        const std::function<bool(const struct stat&)>& written) {
   Planner planner{*faults, written, {}, {}};
   for (const MemberSource& s : leading) planner.entries.push_back({s, true});
@@ -146,17 +147,30 @@ MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
   MemberPlan plan;
   ShortNames names;
   for (Entry& e : planner.entries) {
-    std::optional<std::string> ansi = LocaleToAnsi(e.source.name);
+    std::string misfits;
+    std::optional<std::string> ansi = LocaleToAnsi(e.source.name, codePage, &misfits);
     if (!ansi) {
+      const std::string why =
+          misfits.empty() ? "it is not text of this locale"
+                          : "it has characters that " + CodePageName(codePage) + " cannot hold: " +
+                                misfits + " (--codepage N packs names in another ANSI code page)";
       faults->Add(FaultKind::kUsage, OriginOf(e.source) + ShownText(e.source.path) + ": member name \"" +
-                                         ShownText(e.source.name) +
-                                         "\" refused: it has characters that Windows-1252 cannot hold "
-                                         "(or is not text of this locale)");
+                                         ShownText(e.source.name) + "\" refused: " + why);
       continue;
     }
     e.source.name = *ansi;
     const bool mapped = !e.nameGiven && mapLongNames && MemberNameFault(e.source.name).empty() &&
                         !ShortNameFault(e.source.name).empty();
+    // A short name is cut and upper-cased byte by byte, which would split or
+    // change the characters of a double-byte code page.
+    if (mapped && IsDoubleByteCodePage(codePage) && !IsPlainAscii(e.source.name)) {
+      faults->Add(FaultKind::kUsage, OriginOf(e.source) + ShownText(e.source.path) + ": member name \"" +
+                                         ShownName(e.source.name) + "\" refused: it is no 8.3 name, and "
+                                         "no short name can be made of it in " + CodePageName(codePage) +
+                                         " without splitting its characters (give the member an 8.3 "
+                                         "name with PATH=NAME)");
+      continue;
+    }
     if (!mapped) names.Take(e.source.name);
     plan.sources.push_back(e.source);
     plan.mapped.push_back(mapped);

@@ -29,13 +29,15 @@ struct MemberPlan {
 // engine and splash). inputs: "PATH", "PATH=NAME", a folder (its regular
 // files, in name order; a folder inside it is a fault) or "@LISTFILE". A name
 // taken from a file that is no 8.3 name is mapped to a short name when
-// mapLongNames is set. Every fault goes into faults: a folder or list file
+// mapLongNames is set. Names are converted from the locale to the ANSI
+// code page codePage. Every fault goes into faults: a folder or list file
 // that cannot be read is unreadable, everything else a usage fault, and
 // inputs that give no member at all are one too. written: tells this run's
 // own outputs while they are written under a temporary name, which a folder
 // never gives as members (null: none).
 MemberPlan PlanMembers(const std::vector<MemberSource>& leading,
-                       const std::vector<std::string>& inputs, bool mapLongNames, FaultList* faults,
+                       const std::vector<std::string>& inputs, bool mapLongNames,
+                       unsigned codePage, FaultList* faults,
                        const std::function<bool(const struct stat&)>& written = nullptr);
 
 // One entry of a list file: its line's number, from 1, and its text.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -25,11 +27,60 @@
 
 namespace {
 
-PackProgress BarFor(ProgressBar& bar) {
-  return [&bar](uint64_t done, uint64_t total) {
+// The bar told the bytes read and which member they belong to: the one
+// whose bytes, counted from the first member's, reach past done.
+PackProgress BarFor(ProgressBar& bar, const std::vector<MemberSource>& sources,
+                    const std::vector<SeenSource>& seen) {
+  std::vector<uint64_t> ends;
+  uint64_t end = 0;
+  for (const SeenSource& s : seen) ends.push_back(end += s.Size());
+  return [&bar, &sources, ends, shown = size_t{0}](uint64_t done, uint64_t total) mutable {
     bar.SetTotal(total);
     bar.Set(done);
+    const size_t at = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), done) - ends.begin());
+    if (bar.Enabled() && at < sources.size() && (at != shown || done == 0)) {
+      bar.SetItem(ShownName(sources[at].name));
+      shown = at;
+    }
   };
+}
+
+// A count of bytes with its thousands set apart: "1,234,567".
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+// The run's last word on standard error, as makensis ends with its sizes:
+// the members, the bytes read and written, their ratio and the time taken.
+// loaderBytes: the loader's part of the output (0 for a .RED file).
+void PrintSummary(const std::string& out, const std::vector<PackedMember>& packed,
+                  uint64_t outBytes, uint64_t loaderBytes,
+                  std::chrono::steady_clock::time_point started, bool quiet) {
+  if (quiet) return;
+  uint64_t in = 0;
+  for (const PackedMember& m : packed) in += m.expandedSize;
+  const uint64_t library = outBytes - loaderBytes;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string sizes = Thousands(outBytes) + " bytes out (";
+  if (loaderBytes != 0) {
+    sizes += "the loader " + Thousands(loaderBytes) + ", the library " + Thousands(library) + ", " +
+             Percent(library, in) + " of the members' bytes)";
+  } else {
+    sizes += Percent(library, in) + ")";
+  }
+  std::fprintf(stderr, "redtool: wrote %s: %zu member%s, %s bytes in, %s in %.1f s\n",
+               ShownText(out).c_str(), packed.size(), packed.size() == 1 ? "" : "s",
+               Thousands(in).c_str(), sizes.c_str(), seconds);
 }
 
 // The run's outputs, each refused at once when its name holds anything but a
@@ -156,23 +207,29 @@ std::string DefaultLoader(FaultList* faults) {
 }  // namespace
 
 void CreateLibrary(const PackOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  ReadNamesInCodePage(options.codePage);  // for the names in messages
   const std::optional<std::time_t> epoch = SourceDateEpoch();
   Outputs outputs(options, 0666);
   FaultList faults;
-  MemberPlan plan =
-      PlanMembers({}, options.inputs, options.mapLongNames, &faults, outputs.BeingWritten());
+  MemberPlan plan = PlanMembers({}, options.inputs, options.mapLongNames, options.codePage,
+                                &faults, outputs.BeingWritten());
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Settle(false);
   PrintMappings(plan, options.quiet);
   ProgressBar bar("packing " + ShownText(options.out), 0, options.quiet);
   std::vector<PackedMember> packed =
-      WriteLibrary(outputs.out, plan.sources, seen, options.method, BarFor(bar), epoch);
+      WriteLibrary(outputs.out, plan.sources, seen, options.method, BarFor(bar, plan.sources, seen), epoch);
+  const uint64_t outBytes = outputs.out.Position();
   Commit(outputs, plan);
   WarnOfClampedDates(plan.sources, packed, epoch);
+  PrintSummary(options.out, packed, outBytes, 0, started, options.quiet);
 }
 
 void CreateInstaller(const InstallerOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  ReadNamesInCodePage(options.pack.codePage);  // for the names in messages
   const std::optional<std::time_t> epoch = SourceDateEpoch();
   Outputs outputs(options.pack, 0755);  // an installer is a program: executable
   FaultList faults;
@@ -184,8 +241,8 @@ void CreateInstaller(const InstallerOptions& options) {
   std::vector<MemberSource> leading;
   if (!options.engine.empty()) leading.push_back({options.engine, kEngineMemberName});
   if (!options.splash.empty()) leading.push_back({options.splash, kSplashMemberName});
-  MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames, &faults,
-                                outputs.BeingWritten());
+  MemberPlan plan = PlanMembers(leading, options.pack.inputs, options.pack.mapLongNames,
+                                options.pack.codePage, &faults, outputs.BeingWritten());
   std::vector<SeenSource> seen;
   LookAtSources(plan.sources, outputs.IsOutput(), &seen, &faults);
   faults.Add(FaultKind::kForcible, LoaderRoleFaults(plan.sources));
@@ -205,7 +262,9 @@ void CreateInstaller(const InstallerOptions& options) {
   if (resources.Any()) *loader = WithInstallerResources(*loader, resources, options.pack.writeCount);
   std::vector<PackedMember> packed =
       WriteInstaller(outputs.out, *loader, plan.sources, seen, options.pack.method,
-                     options.pack.writeCount, BarFor(bar), epoch);
+                     options.pack.writeCount, BarFor(bar, plan.sources, seen), epoch);
+  const uint64_t outBytes = outputs.out.Position();
   Commit(outputs, plan);
   WarnOfClampedDates(plan.sources, packed, epoch);
+  PrintSummary(options.pack.out, packed, outBytes, loader->imageBytes, started, options.pack.quiet);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "redtool/ansi_names.h"
+
 // kCompressFast: compressed with the encoder's fast setting (kLh5Fast).
 enum class PackMethod { kStore, kCompress, kCompressFast };
 
@@ -12,6 +14,7 @@ struct PackOptions {
   PackMethod method = PackMethod::kCompress;
   bool writeCount = true;  // an installer's member count; a .RED file has none
   bool mapLongNames = true;  // false: --no-map refuses names that are not 8.3
+  unsigned codePage = kDefaultCodePage;  // --codepage N: the ANSI code page names are written in
   std::string out;
   // --mapping FILE: where each member's path and name are recorded; empty: nowhere.
   std::string mappingFile;

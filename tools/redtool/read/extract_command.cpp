@@ -48,11 +48,13 @@ std::string QuotedList(const std::vector<std::string>& items) {
   return text;
 }
 
-// The member's own date and time, as MS-DOS kept it (local time). Not
-// mktime: it looks at the zone file again on every call (a stat per member);
+// The member's own date and time, as MS-DOS kept it, read as local time or
+// as UTC; -1 when the record carries no moment that exists. Not mktime: it
+// looks at the zone file again on every call (a stat per member);
 // LocalOffset reads the zone once. The offset is taken at the time itself,
 // found in two steps, as mktime finds it away from a change of offset.
-std::time_t MemberTime(uint32_t dosDateTime) {
+std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
+  if (!IsValidDosDateTime(dosDateTime)) return static_cast<std::time_t>(-1);
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   std::tm when{};
   when.tm_year = static_cast<int>(t.year) - 1900;
@@ -62,7 +64,7 @@ std::time_t MemberTime(uint32_t dosDateTime) {
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
   const std::time_t asUniversal = UniversalTime(when);
-  if (asUniversal == static_cast<std::time_t>(-1)) return asUniversal;
+  if (asUniversal == static_cast<std::time_t>(-1) || zone == MemberTimes::kUtc) return asUniversal;
   std::time_t local = asUniversal;
   for (int step = 0; step < 2; step++) {
     const std::optional<long> offset = LocalOffset(local);
@@ -149,6 +151,8 @@ class Extraction {
   virtual std::optional<LibraryMember> Next(MemberWalk& walk) = 0;
   virtual MemberWalk Walk() = 0;
   virtual Target TargetOf(const LibraryMember& m) const = 0;
+  // Tells of a member written under a name other than its own, if need be.
+  virtual void TellRename(const LibraryMember&, const Target&) const {}
   virtual ~Extraction() = default;
 
   std::string PathOf(const Target& t) const { return PathIn(shownDir_, t.fileName); }
@@ -202,6 +206,7 @@ class Extraction {
   // thread only) gets them at once.
   MemberProduct Work(const LibraryMember& m, LibraryReader& reader, int dirFd, ProgressBar* bar,
                      uint64_t done) const {
+    if (bar) bar->SetItem(ShownName(m.header.name));
     if (o_.toStdout) {
       if (o_.keepGoing) ExpandThroughScratch(reader, m, bar, done);
       else reader.Expand(m, STDOUT_FILENO, "standard output", bar, done);
@@ -221,7 +226,7 @@ class Extraction {
     const bool leftEmpty = o_.asLoader && m.header.storageCode != kStorageStored &&
                            m.header.storageCode != kStorageCompressed;
     if (!leftEmpty) reader.Expand(m, made->output->Fd(), PathOf(t), bar, done);
-    made->output->Stamp(MemberTime(m.header.dateTime));
+    made->output->Stamp(MemberTime(m.header.dateTime, o_.times));
     return made;  // its name waits for the member's turn
   }
 
@@ -231,6 +236,7 @@ class Extraction {
     try {
       if (fault) std::rethrow_exception(fault);
       if (o_.toStdout) {
+        written_++;
         if (o_.verbose) std::fprintf(stderr, "%s\n", ShownName(m.header.name).c_str());
         return;
       }
@@ -241,12 +247,15 @@ class Extraction {
         return;
       }
       made->output->Commit(o_.existing == ExistingFiles::kOverwrite || t.replaces);
+      written_++;
+      if (!IsValidDosDateTime(m.header.dateTime) && undated_++ == 0) firstUndated_ = reader_.Place(m);
       if (t.escaped) {
         std::fprintf(stderr,
                      "redtool: warning: %s: the name cannot be written as it is in the "
                      "locale's character set (%s); written as %s\n",
                      reader_.Place(m).c_str(), UserCharacterSet().c_str(), t.fileName.c_str());
       }
+      TellRename(m, t);
       if (o_.verbose) std::fprintf(stdout, "%s\n", PathOf(t).c_str());
     } catch (const OutputError&) {
       throw;  // the destination's fault: going on would only fail again
@@ -256,11 +265,25 @@ class Extraction {
     }
   }
 
+  // Once, after the run: the files whose member carries no date keep the
+  // time the system gave them.
+  void TellUndated() const {
+    if (undated_ == 0) return;
+    const std::string others =
+        undated_ == 1 ? "" : " and " + std::to_string(undated_ - 1) + (undated_ == 2 ? " more member" : " more members");
+    std::fprintf(stderr,
+                 "redtool: warning: %s%s %s no valid MS-DOS date and time; %s the time %s written\n",
+                 firstUndated_.c_str(), others.c_str(), undated_ == 1 ? "carries" : "carry",
+                 undated_ == 1 ? "its file keeps" : "their files keep",
+                 undated_ == 1 ? "it was" : "they were");
+  }
+
   void Report(const std::string& fault) {
     std::fprintf(stderr, "redtool: %s\n", fault.c_str());
     damaged_++;
   }
   unsigned Damaged() const { return damaged_; }
+  uint64_t Written() const { return written_; }
 
   // Checks the folder, makes it, and writes every member.
   void Run() {
@@ -289,9 +312,11 @@ class Extraction {
           &bar);
     } catch (...) {
       if (dirFd >= 0) close(dirFd);
+      TellUndated();
       throw;
     }
     if (dirFd >= 0) close(dirFd);
+    TellUndated();
   }
 
  protected:
@@ -305,6 +330,9 @@ class Extraction {
   LibraryReader& reader_;
   std::string shownDir_;
   unsigned damaged_ = 0;
+  uint64_t written_ = 0;      // members given their names (and standard output's, told)
+  uint64_t undated_ = 0;      // files written whose member carries no valid date
+  std::string firstUndated_;  // the first of them, as Place names it
 };
 
 // The members NAMEs choose (all when there are none), each under its own
@@ -321,9 +349,13 @@ class ChosenMembers : public Extraction {
     std::string nameFault;
     const FaultSink report = [this](const std::string& fault) { Report(fault); };
     MemberWalk walk = o_.keepGoing ? reader_.SalvagingWalk(report) : reader_.Walk();
+    CodePageGuess guess;
+    uint64_t seen = 0;  // the members walked, for a place beyond them
     while (std::optional<LibraryMember> m = o_.keepGoing ? reader_.NextSalvaging(walk, report)
                                                           : reader_.Next(walk)) {
-      if (!selection_.Chooses(ShownName(m->header.name))) continue;
+      guess.See(m->header.name);
+      seen++;
+      if (!selection_.Chooses(ShownName(m->header.name), m->index)) continue;
       chosen_.Add(m->header.name, m->index);
       const std::string fault = MemberNameFault(m->header.name);
       if (nameFault.empty() && !fault.empty()) {
@@ -331,14 +363,20 @@ class ChosenMembers : public Extraction {
                     "; nothing was extracted";
       }
     }
+    TellCodePageHint(guess, o_.quiet);
     const std::vector<std::string> names = selection_.UnmatchedNames();
     const std::vector<std::string> patterns = selection_.UnmatchedPatterns();
-    if (!names.empty() || !patterns.empty()) {
-      std::string fault = reader_.Path() + ":";
-      if (!names.empty()) fault += " no member named " + QuotedList(names);
-      if (!names.empty() && !patterns.empty()) fault += ";";
-      if (!patterns.empty()) fault += " no member matches " + QuotedList(patterns);
-      throw NoMemberMatched(fault + "; nothing was extracted");
+    const std::vector<std::string> places = selection_.UnmatchedPlaces();
+    if (!names.empty() || !patterns.empty() || !places.empty()) {
+      std::string fault;
+      if (!names.empty()) fault += "; no member named " + QuotedList(names);
+      if (!patterns.empty()) fault += "; no member matches " + QuotedList(patterns);
+      if (!places.empty()) {
+        fault += "; no member at " + std::string(places.size() == 1 ? "place " : "places ") +
+                 QuotedList(places) + " (the library holds " + std::to_string(seen) +
+                 (seen == 1 ? " member)" : " members)");
+      }
+      throw NoMemberMatched(reader_.Path() + ":" + fault.substr(1) + "; nothing was extracted");
     }
     if (!nameFault.empty()) throw RedtoolError(nameFault);
     chosen_.Seal();
@@ -351,21 +389,50 @@ class ChosenMembers : public Extraction {
       std::optional<LibraryMember> m =
           o_.keepGoing ? reader_.NextSalvaging(walk, nullptr) : reader_.Next(walk);
       if (!m) return m;
-      if (!selection_.Chooses(ShownName(m->header.name))) continue;
-      if (auto later = chosen_.After(m->header.name, m->index)) {
-        if (!o_.quiet && noted_ < m->index) {
-          std::fprintf(stderr, "redtool: %s: passed over: member %u of the same name comes later, "
-                               "and that is the one the loader leaves in place\n",
-                       reader_.Place(*m).c_str(), later->place);
-          noted_ = m->index;
+      if (!selection_.Chooses(ShownName(m->header.name), m->index)) continue;
+      if (o_.collisions == Collisions::kAsLoader) {
+        if (auto later = chosen_.After(m->header.name, m->index)) {
+          if (!o_.quiet && noted_ < m->index) {
+            std::fprintf(stderr,
+                         "redtool: %s: passed over: member %u of the same name comes later, and "
+                         "that is the one the loader leaves in place (--collisions rename "
+                         "extracts both, or name this one alone as #%u)\n",
+                         reader_.Place(*m).c_str(), later->place, m->index);
+            noted_ = m->index;
+          }
+          continue;
         }
-        continue;
       }
       return m;
     }
   }
 
-  Target TargetOf(const LibraryMember& m) const override { return Named(m.header.name); }
+  // With --collisions rename a member that a later one of its name follows
+  // is written as NAME#PLACE.EXT, its place inserted before the extension
+  // (A.TXT of place 3 as A#3.TXT); the last one keeps the name, as the
+  // loader leaves it.
+  Target TargetOf(const LibraryMember& m) const override {
+    if (o_.collisions != Collisions::kRename || !chosen_.After(m.header.name, m.index)) {
+      return Named(m.header.name);
+    }
+    const std::string name = m.header.name;
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    // A member of the library that holds that very name keeps it.
+    std::string marked = base + "#" + std::to_string(m.index);
+    while (chosen_.First(marked + extension)) marked += "#";
+    return Named(marked + extension);
+  }
+
+  // Each renamed member, named as its file is given its name.
+  void TellRename(const LibraryMember& m, const Target& t) const override {
+    if (o_.quiet || o_.collisions != Collisions::kRename) return;
+    const std::optional<NameIndex::Found> later = chosen_.After(m.header.name, m.index);
+    if (!later) return;
+    std::fprintf(stderr, "redtool: %s: written as %s: member %u of the same name comes later and keeps the name\n",
+                 reader_.Place(m).c_str(), PathOf(t).c_str(), later->place);
+  }
 
  private:
   MemberSelection selection_;
@@ -417,6 +484,24 @@ class LoaderMembers : public Extraction {
   NameIndex inTemp_;
 };
 
+// What a run stopped by damage says after the damage: what it wrote, and
+// that --keep-going saves the rest when any other member is whole.
+std::string KeepGoingHint(LibraryReader& reader, const LibraryDamage& damage, uint64_t written) {
+  uint64_t whole = 0;  // records whole and data present, but for the damaged member
+  MemberWalk walk = reader.SalvagingWalk(nullptr);
+  while (std::optional<LibraryMember> m = reader.NextSalvaging(walk, nullptr)) {
+    if (m->recordAt != damage.offset) whole++;
+  }
+  const std::string done =
+      written == 0 ? "; nothing was extracted"
+                   : "; the " + std::to_string(written) + " member" + (written == 1 ? "" : "s") +
+                         " before it " + (written == 1 ? "was" : "were") + " extracted";
+  if (whole <= written) return done;
+  return done + " (--keep-going extracts " +
+         (whole == 1 ? std::string("the 1 member that is whole)")
+                     : "the " + std::to_string(whole) + " members that are whole)");
+}
+
 }  // namespace
 
 int ExtractLibrary(const ExtractOptions& o) {
@@ -437,8 +522,13 @@ int ExtractLibrary(const ExtractOptions& o) {
                                 "is whole)");
     }
   }
-  run.Choose();
-  run.Run();
+  try {
+    run.Choose();
+    run.Run();
+  } catch (const LibraryDamage& e) {
+    if (o.keepGoing) throw;
+    throw RedtoolError(std::string(e.what()) + KeepGoingHint(reader, e, run.Written()));
+  }
   if (run.Damaged() == 0) return 0;
   std::fprintf(stderr, "redtool: %s: %u damaged part%s reported; every whole member was extracted\n",
                reader.Path().c_str(), run.Damaged(), run.Damaged() == 1 ? "" : "s");

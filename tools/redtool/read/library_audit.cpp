@@ -51,15 +51,7 @@ std::optional<std::string> LoaderOutputName(const LibraryMember& m) {
   return std::string(written);
 }
 
-uint64_t LoaderImageEnd(LibraryReader& reader) {
-  if (!reader.Pe()) return 0;
-  const PeHeaders& headers = *reader.Pe();
-  const std::vector<uint8_t> table =
-      reader.ReadBytes(headers.sectionTableAt, size_t{kPeSectionHeaderSize} * headers.sectionCount);
-  return PeImageEnd({table.data(), headers.sectionTableAt, static_cast<uint32_t>(table.size()),
-                     static_cast<uint32_t>(reader.FileSize())},
-                    headers);
-}
+uint64_t LoaderImageEnd(LibraryReader& reader) { return reader.ImageEnd(); }
 
 namespace {
 

@@ -18,6 +18,7 @@ struct LibraryCheck {
   uint32_t members = 0;               // records read (all of them when no fault came first)
   std::vector<std::string> faults;    // finished messages, in the order met; empty: all good
   std::vector<std::string> warnings;  // finished messages that change no verdict
+  std::string codePageHint;           // the names look like another code page's (ansi_names.h)
   SignatureReport signature;
   bool Good() const { return faults.empty(); }
 };

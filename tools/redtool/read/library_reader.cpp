@@ -14,6 +14,7 @@
 #include "decompress/decompress.h"
 #include "library/library_fault.h"
 #include "library/locator.h"
+#include "libtarvex/member_data.h"
 #include "redtool/redtool_error.h"
 #include "redtool/system_calls.h"
 #include "format/pieces.h"
@@ -52,11 +53,8 @@ std::string DecoderFault(const DecompressFault& c) {
   }
 }
 
-// Each thread has a decompressor of its own (see decompress.h), opened on the
-// thread's first member; opening takes blocks of the core's allocator, whose
-// table is shared, so opens are made one at a time.
-thread_local bool decompressorOpen = false;
-std::mutex openLock;
+// Each thread has a decompressor of its own (libtarvex/member_data.h), opened
+// on the thread's first compressed member.
 thread_local LibraryReader::WindowUse windowUse;
 thread_local const uint8_t* startWindow = nullptr;
 
@@ -117,10 +115,14 @@ void LibraryReader::Open() {
   if (lseek(fd_, 0, SEEK_SET) != 0) Fail(std::string("cannot read: ") + std::strerror(errno));
   const LibraryFault fault = LocateLibrary(h, static_cast<uint32_t>(size_), path_.c_str(),
                                            {search.data(), kFindBufferMaximum}, &found);
-  if (fault.kind == LibraryFaultKind::kNoLibrary)
-    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
-  if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
-  start_ = found;
+  if (fault.kind == LibraryFaultKind::kNoLibrary) {
+    // An installer cut inside its first record holds no whole record for
+    // the locator to find; the walk names the cut as it does in a .RED file.
+    start_ = CutFirstRecord();
+  } else {
+    if (IsFault(fault)) Fail("cannot read the file through while searching it for a library");
+    start_ = found;
+  }
 
   // An installer may carry the member count in its loader's data.
   if (front[0] == 'M' && front[1] == 'Z') {
@@ -130,6 +132,31 @@ void LibraryReader::Open() {
       if (countText_.given) count_ = countText_.value;
     }
   }
+}
+
+uint64_t LibraryReader::ImageEnd() const {
+  if (!pe_) return 0;
+  const std::vector<uint8_t> table =
+      ReadBytes(pe_->sectionTableAt, size_t{kPeSectionHeaderSize} * pe_->sectionCount);
+  return PeImageEnd({table.data(), pe_->sectionTableAt, static_cast<uint32_t>(table.size()),
+                     static_cast<uint32_t>(fileSize_)},
+                    *pe_);
+}
+
+uint64_t LibraryReader::CutFirstRecord() const {
+  static constexpr uint8_t kRecordStart[] = {'R', 'R', kMemberRecordType, kMemberRecordSize};
+  const uint64_t end = ImageEnd();
+  if (pe_ && end == size_) {
+    throw NoLibraryFound(path_ + ": no library found: nothing follows the loader image, which "
+                         "ends at offset " + std::to_string(end));
+  }
+  const std::vector<uint8_t> rest = ReadBytes(end, kMemberRecordSize);
+  const size_t known = std::min(rest.size(), sizeof kRecordStart);
+  if (!pe_ || end > size_ || rest.size() >= kMemberRecordSize || size_ - end >= kMemberRecordSize ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(known), kRecordStart)) {
+    throw NoLibraryFound(path_ + ": no library found: the file holds no valid member record");
+  }
+  return end;
 }
 
 LibraryReader::LibraryReader(const LibraryReader& first, int fd)
@@ -379,36 +406,15 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
 
 void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
                            const ByteObserver* seen) {
-  const uint64_t dataAt = m.recordAt + kMemberRecordSize;
-  const uint32_t stored = m.header.storedSize;
-  if (stored < 2) {
-    if (stored == 0 && m.header.expandedSize == 0) return;
-    Fail(m, "the record is damaged: a compressed member needs at least one piece of stored "
-            "data");
-  }
-  if (stored % kPieceBytes == 1) {
-    Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
-            "check value");
-  }
-  if (lseek(fd_, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
-    Fail(m, std::string("cannot read: ") + std::strerror(errno));
-  }
-  if (!decompressorOpen) {
-    DecompressRequest open = LoaderOpenRequest();
-    open.bufferClass = 200;  // the largest input buffer: fewer reads
-    open.quietAllocation = 1;
-    std::lock_guard<std::mutex> one(openLock);
-    if (Decompress(open).status != DecompressStatus::kDone) Fail(m, "the decoder cannot be set up");
-    decompressorOpen = true;
+  // The decoder of this thread opened before its window is set.
+  if (m.header.storedSize >= 2 && m.header.storedSize % kPieceBytes != 1 &&
+      !MemberDataOpenDecoder()) {
+    Fail(m, "the decoder cannot be set up");
   }
   if (startWindow) {
     std::memcpy(DecompressWindow(), startWindow, kLh5WindowSize);
     startWindow = nullptr;
   }
-  uint32_t left = 0;
-  DecompressRequest request =
-      LoaderExpandRequest(AsHandle(fd_), AsHandle(outFd), stored, m.header.expandedSize);
-  request.compressedLeftOut = &left;
   // The decoder's chunks gathered into large writes: a system call per 8 KiB
   // chunk costs more than decoding it.
   GatheredOutput gathered(outFd);
@@ -418,54 +424,51 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     GatheredOutput* output;
     int* error;
   } gathering{&gathered, &writeError};
-  request.sink.context = &gathering;
-  request.sink.write = [](void* context, const uint8_t* bytes, uint32_t count) {
-    Gathering& g = *static_cast<Gathering*>(context);
-    *g.error = g.output->Add(bytes, count);
-    return *g.error == 0;
-  };
-  windowUse.decoded = m.header.expandedSize != 0;  // an empty member leaves the window as it was
+  const DecompressSink sink{[](void* context, const uint8_t* bytes, uint32_t count) {
+                              Gathering& g = *static_cast<Gathering*>(context);
+                              *g.error = g.output->Add(bytes, count);
+                              return *g.error == 0;
+                            },
+                            &gathering};
   const auto failWrite = [&](int err) {
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
   };
-  const DecompressResult result = Decompress(request);
-  if (result.status == DecompressStatus::kWriteFailed) failWrite(writeError);
+  const MemberDataResult r = ReadMemberData(fd_, m.recordAt + kMemberRecordSize, m.header, sink);
+  windowUse.decoded = r.decoded;
+  windowUse.reachedBefore = r.reachedBefore;
+  if (r.fault == MemberDataFault::kWriteFailed) failWrite(writeError);
   // What was decoded before a fault was written before it was found.
   if (int err = gathered.Flush()) failWrite(err);
-  if (result.status != DecompressStatus::kDone) Fail(m, DecoderFault(result.fault));
-  windowUse.reachedBefore = DecompressReachedBeforeStart() != 0;
-  const uint64_t streamBytes = StreamBytesOf(stored);
-  // An empty member is one bare check pair: nothing is decoded, and a stream
-  // would be more than the member holds.
-  if (m.header.expandedSize == 0) {
-    if (streamBytes != 0) {
-      Fail(m, "the compressed data hold more than the member's expanded size: " +
-                  std::to_string(streamBytes) + " stream bytes for an empty member");
-    }
-    return;
-  }
-  // The reader fetches exactly one byte past a well-ended stream; the check
-  // bytes (two a piece) are counted in its allowance but never fetched.
-  const uint64_t fetched = stored - left;
-  const off_t now = lseek(fd_, 0, SEEK_CUR);
-  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
-    const uint64_t unused = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
-    Fail(m, "the compressed data end before the member's stored data do: " +
-                std::to_string(unused) + " stored bytes are not used");
-  }
-  // The stream must end where the expanded size does: its last block used
-  // up, no match cut off. Otherwise the record's size drops what the stream
-  // holds.
-  const DecompressStreamEnd d = DecompressLeftOver();
-  if (d.pendingCopy != 0) {
-    Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
-                std::to_string(d.pendingCopy) + (d.pendingCopy == 1 ? " byte" : " bytes") +
-                " beyond it");
-  }
-  if (d.symbolsLeft != 0) {
-    Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
-                std::to_string(d.symbolsLeft) + (d.symbolsLeft == 1 ? " symbol" : " symbols") +
-                " left");
+  const std::string count = std::to_string(r.count);
+  switch (r.fault) {
+    case MemberDataFault::kNone:
+      return;
+    case MemberDataFault::kNoStoredData:
+      Fail(m, "the record is damaged: a compressed member needs at least one piece of stored "
+              "data");
+    case MemberDataFault::kLoneLastByte:
+      Fail(m, "the stored data are damaged: the last piece is a single byte and cannot hold its "
+              "check value");
+    case MemberDataFault::kCannotRead:
+      Fail(m, std::string("cannot read: ") + std::strerror(r.readError));
+    case MemberDataFault::kDecoderSetup:
+      Fail(m, "the decoder cannot be set up");
+    case MemberDataFault::kDecoder:
+      Fail(m, DecoderFault(r.decoder));
+    case MemberDataFault::kEmptyMemberHasStream:
+      Fail(m, "the compressed data hold more than the member's expanded size: " + count +
+                  " stream bytes for an empty member");
+    case MemberDataFault::kStoredBytesUnused:
+      Fail(m, "the compressed data end before the member's stored data do: " + count +
+                  " stored bytes are not used");
+    case MemberDataFault::kMatchBeyondEnd:
+      Fail(m, "the compressed data hold more than the member's expanded size: a match goes on " +
+                  count + (r.count == 1 ? " byte" : " bytes") + " beyond it");
+    case MemberDataFault::kSymbolsLeft:
+      Fail(m, "the compressed data hold more than the member's expanded size: the last block has " +
+                  count + (r.count == 1 ? " symbol" : " symbols") + " left");
+    default:
+      Fail(m, "the member cannot be read");
   }
 }

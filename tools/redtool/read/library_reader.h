@@ -151,6 +151,8 @@ class LibraryReader {
   const std::optional<PeHeaders>& Pe() const { return pe_; }
   const PeDirectory& CertificateEntry() const { return certificateEntry_; }
   uint64_t LibraryEnd() const { return size_; }
+  // Where an installer's loader image ends in the file (0: no PE file).
+  uint64_t ImageEnd() const;
   uint64_t FileSize() const { return fileSize_; }
   // Up to count bytes of the file from offset at (fewer at its end).
   std::vector<uint8_t> ReadBytes(uint64_t at, size_t count) const;
@@ -166,6 +168,10 @@ class LibraryReader {
   void Open();
   // The PE headers and the certificate table of an MZ file.
   void ReadPe();
+  // Where the library starts when the locator finds no whole record: the
+  // end of the loader image, when the file ends there inside the first
+  // bytes of a record. Else there is no library, and that is the fault.
+  uint64_t CutFirstRecord() const;
   // The record at offset at, as member index; throws RedtoolError when it is
   // damaged, cut short or its data run past the end of the file.
   LibraryMember ReadRecordAt(uint64_t at, uint32_t index);

@@ -23,7 +23,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A member's date and time as ISO 8601, without a zone: MS-DOS kept none.
-std::string IsoDate(uint32_t dosDateTime) {
+// null when the record carries no moment that exists (its raw value goes
+// beside it).
+Json IsoDate(uint32_t dosDateTime) {
+  if (!IsValidDosDateTime(dosDateTime)) return nullptr;
   DosTimeParts t = SplitDosDateTime(dosDateTime);
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day,
@@ -34,6 +37,12 @@ std::string IsoDate(uint32_t dosDateTime) {
 std::string Hex16(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string Hex32(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
 }
 
@@ -205,6 +214,13 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   entry["expanded_size"] = h.expandedSize;
   entry["stored_size"] = h.storedSize;
   entry["date"] = IsoDate(h.dateTime);
+  entry["date_raw"] = Hex32(h.dateTime);
+  // The four values every record carries for whoever packed it; the loader
+  // gives them no meaning.
+  entry["aux1"] = Hex16(h.aux1);
+  entry["aux2"] = Hex16(h.aux2);
+  entry["aux3"] = Hex16(h.aux3);
+  entry["aux4"] = Hex16(h.aux4);
   entry["offset"] = m.recordAt;
   entry["data_offset"] = m.recordAt + kMemberRecordSize;
   entry["record_check"] = Hex16(ReadCheckValue(check.data()));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "redtool/ansi_names.h"
 #include "redtool/progress.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/parallel_decode.h"
@@ -64,16 +65,22 @@ std::optional<LibraryDamage> ListMembers(LibraryReader& reader, bool checksums,
   // record; the damage is named all the same.
   const std::optional<LibraryDamage> lostFirst = LostFirstRecord(reader);
   std::optional<LibraryDamage> damage;
+  CodePageGuess guess;
+  const ListedRow seen = [&](const LibraryMember& m, const MemberChecksums* sums) {
+    guess.See(m.header.name);
+    row(m, sums);
+  };
   if (checksums) {
-    damage = ListChecksummed(reader, row, quiet);
+    damage = ListChecksummed(reader, seen, quiet);
   } else {
     MemberWalk walk = reader.Walk();
     try {
-      while (std::optional<LibraryMember> m = reader.Next(walk)) row(*m, nullptr);
+      while (std::optional<LibraryMember> m = reader.Next(walk)) seen(*m, nullptr);
     } catch (const LibraryDamage& d) {
       damage = d;
     }
   }
+  TellCodePageHint(guess, quiet);
   if (!damage) return lostFirst;
   if (lostFirst) std::fprintf(stderr, "redtool: %s\n", lostFirst->what());
   return damage;

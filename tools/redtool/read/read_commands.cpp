@@ -65,8 +65,23 @@ std::string PaddedName(const char* name) {
   return shown;
 }
 
+// The date and time columns: the moment as MS-DOS kept it, or "invalid"
+// and the raw value when the record carries no moment that exists.
+std::string ListedDate(uint32_t dateTime) {
+  char text[32];
+  if (!IsValidDosDateTime(dateTime)) {
+    std::snprintf(text, sizeof text, "%-10s  %08X", "invalid", dateTime);
+    return text;
+  }
+  const DosTimeParts t = SplitDosDateTime(dateTime);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u  %02u:%02u:%02u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
 const char kColumns[] = "%-12s  %10s  %10s  %6s  %-7s  %-10s  %-8s  %s";
 const char kChecksumColumns[] = "  %-8s  %s";
+const char kAuxColumns[] = "  %-4s  %-4s  %-4s  %-4s";
 
 }  // namespace
 
@@ -85,24 +100,32 @@ FileOutcome ListOneFile(const std::string& file, const ListOptions& options, std
   }
   LibraryReader& reader = *opened;
   const bool sums = options.checksums;
+  const bool aux = options.verbose;
+  const bool wide = sums || aux;  // the role column padded for the columns after it
   std::fprintf(out, kColumns, "Name", "Expanded", "Stored", "Ratio", "Method", "Date", "Time",
-               sums ? "Role   " : "Role");
+               wide ? "Role   " : "Role");
+  if (aux) std::fprintf(out, kAuxColumns, "Aux1", "Aux2", "Aux3", "Aux4");
   if (sums) std::fprintf(out, kChecksumColumns, "CRC-32", "SHA-256");
   std::fprintf(out, "\n");
   std::fprintf(out, kColumns, "------------", "----------", "----------", "------", "-------",
                "----------", "--------", "-------");
+  if (aux) std::fprintf(out, kAuxColumns, "----", "----", "----", "----");
   if (sums) std::fprintf(out, kChecksumColumns, "--------", std::string(64, '-').c_str());
   std::fprintf(out, "\n");
   uint64_t expanded = 0, stored = 0, count = 0;
   const std::optional<LibraryDamage> damage =
       ListMembers(reader, sums, [&](const LibraryMember& m, const MemberChecksums* checksums) {
         const MemberHeader& h = m.header;
-        DosTimeParts t = SplitDosDateTime(h.dateTime);
-        std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %04u-%02u-%02u  %02u:%02u:%02u  %-*s",
-                     PaddedName(h.name).c_str(), h.expandedSize, h.storedSize,
-                     Ratio(h.storedSize, h.expandedSize).c_str(), MethodName(h.storageCode).c_str(),
-                     t.year, t.month, t.day, t.hour, t.minute, t.second, sums ? 7 : 0,
-                     RoleName(RoleOf(h.name, m.index - 1)));
+        std::fprintf(out, "%s  %10u  %10u  %6s  %-7s  %s  %-*s", PaddedName(h.name).c_str(),
+                     h.expandedSize, h.storedSize, Ratio(h.storedSize, h.expandedSize).c_str(),
+                     MethodName(h.storageCode).c_str(), ListedDate(h.dateTime).c_str(),
+                     wide ? 7 : 0, RoleName(RoleOf(h.name, m.index - 1)));
+        if (aux) {
+          char values[4][8];
+          const uint16_t carried[4] = {h.aux1, h.aux2, h.aux3, h.aux4};
+          for (int i = 0; i < 4; i++) std::snprintf(values[i], sizeof values[i], "%04X", carried[i]);
+          std::fprintf(out, kAuxColumns, values[0], values[1], values[2], values[3]);
+        }
         if (checksums) std::fprintf(out, kChecksumColumns, checksums->crc32.c_str(), checksums->sha256.c_str());
         std::fprintf(out, "\n");
         expanded += h.expandedSize;
@@ -141,6 +164,9 @@ FileOutcome TestOneFile(const std::string& path, const TestOptions& options, boo
         if (options.verbose && out) std::fprintf(out, "%s: good\n", reader.Place(m).c_str());
       });
   for (const std::string& w : check.warnings) std::fprintf(stderr, "redtool: warning: %s\n", w.c_str());
+  if (!options.quiet && !check.codePageHint.empty()) {
+    std::fprintf(stderr, "redtool: %s\n", check.codePageHint.c_str());
+  }
   for (const std::string& f : check.faults) std::fprintf(stderr, "redtool: %s\n", f.c_str());
   if (!check.Good()) return FileOutcome::kDamaged;
   if (out && !options.quiet) {

@@ -1,0 +1,137 @@
+#include "libtarvex/member_data.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "format/pieces.h"
+
+namespace {
+// Each thread has a decompressor of its own (see decompress.h); opening takes
+// blocks of the core's allocator, whose table is shared, so opens and closes
+// are made one at a time.
+thread_local bool decoderOpen = false;
+std::mutex allocatorLock;
+
+HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+MemberDataResult Fault(MemberDataFault fault, uint64_t count = 0) {
+  MemberDataResult r;
+  r.fault = fault;
+  r.count = count;
+  return r;
+}
+
+MemberDataResult CopyStored(int fd, uint64_t at, uint32_t size, DecompressSink sink) {
+  uint8_t chunk[1 << 15];
+  for (uint64_t left = size; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+    const ssize_t got = pread(fd, chunk, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      MemberDataResult r = Fault(MemberDataFault::kCannotRead);
+      r.readError = errno;
+      return r;
+    }
+    if (got == 0) return Fault(MemberDataFault::kEndsInsideData);
+    if (!sink.write(sink.context, chunk, static_cast<uint32_t>(got)))
+      return Fault(MemberDataFault::kWriteFailed);
+    at += static_cast<uint64_t>(got);
+    left -= static_cast<uint64_t>(got);
+  }
+  return {};
+}
+
+MemberDataResult Decode(int fd, uint64_t dataAt, const MemberHeader& h, DecompressSink sink) {
+  const uint32_t stored = h.storedSize;
+  if (stored < 2) {
+    if (stored == 0 && h.expandedSize == 0) return {};
+    return Fault(MemberDataFault::kNoStoredData);
+  }
+  if (stored % kPieceBytes == 1) return Fault(MemberDataFault::kLoneLastByte);
+  if (lseek(fd, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
+    MemberDataResult r = Fault(MemberDataFault::kCannotRead);
+    r.readError = errno;
+    return r;
+  }
+  if (!MemberDataOpenDecoder()) return Fault(MemberDataFault::kDecoderSetup);
+  uint32_t left = 0;
+  DecompressRequest request =
+      LoaderExpandRequest(AsHandle(fd), INVALID_HANDLE_VALUE, stored, h.expandedSize);
+  request.compressedLeftOut = &left;
+  request.sink = sink;
+  MemberDataResult r;
+  r.decoded = h.expandedSize != 0;  // an empty member leaves the window as it was
+  const DecompressResult result = Decompress(request);
+  if (result.status == DecompressStatus::kWriteFailed) {
+    r.fault = MemberDataFault::kWriteFailed;
+    return r;
+  }
+  if (result.status != DecompressStatus::kDone) {
+    r.fault = MemberDataFault::kDecoder;
+    r.decoder = result.fault;
+    return r;
+  }
+  r.reachedBefore = DecompressReachedBeforeStart() != 0;
+  const uint64_t streamBytes = StreamBytesOf(stored);
+  // An empty member is one bare check pair: nothing is decoded, and a stream
+  // would be more than the member holds.
+  if (h.expandedSize == 0) {
+    if (streamBytes != 0) r.fault = MemberDataFault::kEmptyMemberHasStream, r.count = streamBytes;
+    return r;
+  }
+  // The reader fetches exactly one byte past a well-ended stream; the check
+  // bytes (two a piece) are counted in its allowance but never fetched.
+  const uint64_t fetched = stored - left;
+  const off_t now = lseek(fd, 0, SEEK_CUR);
+  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
+    r.fault = MemberDataFault::kStoredBytesUnused;
+    r.count = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
+    return r;
+  }
+  // The stream must end where the expanded size does: its last block used
+  // up, no match cut off. Otherwise the record's size drops what the stream
+  // holds.
+  const DecompressStreamEnd d = DecompressLeftOver();
+  if (d.pendingCopy != 0) r.fault = MemberDataFault::kMatchBeyondEnd, r.count = d.pendingCopy;
+  else if (d.symbolsLeft != 0) r.fault = MemberDataFault::kSymbolsLeft, r.count = d.symbolsLeft;
+  return r;
+}
+}  // namespace
+
+bool MemberDataOpenDecoder() {
+  if (decoderOpen) return true;
+  DecompressRequest open = LoaderOpenRequest();
+  open.bufferClass = 200;  // the largest input buffer: fewer reads
+  open.quietAllocation = 1;
+  std::lock_guard<std::mutex> one(allocatorLock);
+  if (Decompress(open).status != DecompressStatus::kDone) return false;
+  decoderOpen = true;
+  return true;
+}
+
+bool MemberDataDecoderIsOpen() { return decoderOpen; }
+
+void MemberDataCloseDecoder() {
+  if (!decoderOpen) return;
+  std::lock_guard<std::mutex> one(allocatorLock);
+  Decompress(LoaderCloseRequest());
+  decoderOpen = false;
+}
+
+MemberDataResult ReadMemberData(int fd, uint64_t dataAt, const MemberHeader& header,
+                                DecompressSink sink) {
+  switch (header.storageCode) {
+    case kStorageStored:
+      if (header.storedSize != header.expandedSize) return Fault(MemberDataFault::kStoredSizesDiffer);
+      return CopyStored(fd, dataAt, header.storedSize, sink);
+    case kStorageCompressed:
+      return Decode(fd, dataAt, header, sink);
+    case kStorageMarkedForDeletion:
+      return Fault(MemberDataFault::kMarkedForDeletion);
+    default:
+      return Fault(MemberDataFault::kUnknownStorage);
+  }
+}
