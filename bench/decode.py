@@ -18,8 +18,8 @@ to one processor with taskset: the single-core ratio. Then the decoder alone,
 into memory: red_decode (Decompress of every member into a discarding sink)
 as the host builds it (x86-64) and as the loader is built (the host's g++
 -m32 with the code-generation flags of the win32 build's own command line),
-and libdeflate decoding the same files as deflate streams of a like ratio
-(deflate_decode), run in turns on one processor; and for each, by cachegrind,
+and libdeflate decoding the same files as deflate streams of the nearest
+ratio its levels give (deflate_decode), run in turns on one processor; and for each, by cachegrind,
 the instructions executed per output byte, which the machine's changing
 clock does not move. Then the peak memory of
 our extraction for a library of one small and one large member, and of
@@ -46,7 +46,6 @@ WORK = os.path.join(BIN, "bench", "decode")
 EXTRACT = os.path.join(BIN, "tests", "lib", "red_extract")
 REDTOOL = paths.REDTOOL
 HALF = 20 * 1000 * 1000
-LIBDEFLATE_LEVEL = 6
 
 
 def pick(top, low, high, keep):
@@ -135,10 +134,18 @@ def timed(commands, prepare, export):
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 
-def build_deflate(binaries, texts):
-    """deflate_decode, and the corpus as libdeflate streams (level
-    LIBDEFLATE_LEVEL, whose ratio is next to LH5's); None without
-    libdeflate."""
+def lh5_ratio(archive):
+    """Stored bytes over expanded bytes of the LHA archive's entries: the
+    ratio of the LH5 streams (and of what jlha stored as it was)."""
+    entries = lha.read_lha(archive)
+    return (sum(len(e.packed) for e in entries) / sum(e.original_size for e in entries))
+
+
+def build_deflate(binaries, texts, ratio):
+    """deflate_decode, and the corpus as libdeflate streams, one per file, at
+    the level whose ratio is nearest the LH5 streams' (levels from 1 up,
+    until one compresses better than LH5); None without libdeflate. The
+    level and its ratio are printed."""
     root = os.environ["TARVEX_ROOT"]
     program = os.path.join(WORK, "deflate_decode")
     if subprocess.run(["g++", "-std=c++20", "-O2", os.path.join(root, "bench",
@@ -147,13 +154,30 @@ def build_deflate(binaries, texts):
         return None, None
     streams = os.path.join(WORK, "corpus.deflate")
     stamp = os.path.join(WORK, "corpus.deflate.key")
-    key = hashlib.sha256(("%d\n" % LIBDEFLATE_LEVEL + "\n".join(binaries + texts))
-                         .encode()).hexdigest()
-    if not (os.path.exists(stamp) and open(stamp).read() == key and os.path.exists(streams)):
-        run = subprocess.run([program, "pack", str(LIBDEFLATE_LEVEL), streams,
-                              *binaries, *texts], check=True, capture_output=True, text=True)
-        print("bench decode: libdeflate level %d: %s" % (LIBDEFLATE_LEVEL, run.stdout.strip()))
-        open(stamp, "w").write(key)
+    key = hashlib.sha256(("%.6f\n" % ratio + "\n".join(binaries + texts)).encode()).hexdigest()
+    if os.path.exists(stamp) and os.path.exists(streams):
+        saved = open(stamp).read().split()
+        if saved[0] == key:
+            print("bench decode: libdeflate level %s, ratio %s (LH5 %.3f)"
+                  % (saved[1], saved[2], ratio))
+            return program, streams
+    best = None
+    for level in range(1, 13):
+        candidate = os.path.join(WORK, "level%d.deflate" % level)
+        run = subprocess.run([program, "pack", str(level), candidate, *binaries, *texts],
+                             check=True, capture_output=True, text=True)
+        got = float(run.stdout.split("ratio")[1])
+        if best is None or abs(got - ratio) < abs(best[1] - ratio):
+            if best is not None:
+                os.remove(best[2])
+            best = (level, got, candidate)
+        else:
+            os.remove(candidate)
+        if got < ratio:
+            break
+    os.replace(best[2], streams)
+    open(stamp, "w").write("%s %d %.3f" % (key, best[0], best[1]))
+    print("bench decode: libdeflate level %d, ratio %.3f (LH5 %.3f)" % (best[0], best[1], ratio))
     return program, streams
 
 
@@ -250,7 +274,7 @@ def main():
     else:
         print("i686 build, the loader's code-generation flags: " + " ".join(flags))
     binaries, texts = corpus_files()
-    deflate, streams = build_deflate(binaries, texts)
+    deflate, streams = build_deflate(binaries, texts, lh5_ratio(archive))
     if deflate is None:
         print("bench decode: libdeflate-dev is not installed (scripts/bootstrap)")
     programs = [("x86-64", red64, library)]

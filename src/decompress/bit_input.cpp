@@ -1,6 +1,8 @@
 // The bit reader (see bit_input.h for the design).
 #include "decompress/bit_input.h"
 
+#include "decompress/decompress_internal.h"
+
 TARVEX_PER_THREAD BitInput bitInput;
 
 namespace {
@@ -45,7 +47,7 @@ void LoadOneByte() {
 }
 }  // namespace
 
-void BitsStart() {
+TARVEX_COLD void BitsStart() {
   BitInput& b = bitInput;
   b.bits = 0;
   b.bitCount = 0;
@@ -78,7 +80,7 @@ void BitsTopUp() {
   while (bitInput.bitCount < kLookahead) LoadOneByte();
 }
 
-uint32_t ByteAllowanceLeft() {
+TARVEX_COLD uint32_t ByteAllowanceLeft() {
   BitInput& b = bitInput;
   // The fast loop may leave fewer than 16 bits; the window would already hold
   // the eager bytes that make them up, so take them (this reads nothing).

@@ -6,16 +6,16 @@
 // position r reads position (r - distance) mod 8192, which is either this
 // chunk's output or still the previous chunk's.
 //
-// The decoder makes each chunk in a history of its own, twice the window:
-// the window as it stood before the chunk, then the chunk. A match's source
+// The decoder makes each chunk in a history of its own: the window as it
+// stood before the member, then the member's chunks one after another (the
+// last window moved to the front when the history is full). A match's source
 // is then always `distance` bytes behind its destination and never wraps,
 // and a copy may write past the bytes it owes (the history has room after
 // the chunk) without harming a byte still to be read, so nothing is put
-// back. The chunk goes into the window before every careful call (where a
-// fault can end the member, leaving the window with what was made) and at
-// its end, and into the history's first half for the next chunk. A member's
-// first chunk takes the window into the history first, so that matches reach
-// whatever the window held.
+// back. The caller's window buffer gets the window as it stands when the
+// member ends (DecodePublishWindow), or at a fault, when it gets what was made
+// up to the careful call that met the fault; the chunks go to the sink from
+// the history.
 //
 // Two paths produce the same bytes and fetch the same input:
 // - The fast loops (FastRunWide, FastRunNarrow) run while the block has
@@ -59,20 +59,36 @@ constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
 constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
 constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 
-// The window before the chunk, then the chunk; a match may run past the
-// chunk's end by a whole match and its slack (the part past the end is
-// owed to the next chunk, which copies it again).
+// The member's output, chunk after chunk, behind the window as it stood
+// before the member: room for kHistoryWindows windows, the last chunks, so
+// that the window is moved back to the front only once every
+// kHistoryWindows - 1 chunks. A match may run past a chunk's end by a whole
+// match and its slack (the part past the end is owed to the next chunk,
+// which copies it again).
+constexpr uint32_t kHistoryWindows = 4;
 constexpr uint32_t kHistorySlack = kLh5MaxMatch + kCopySlack;
 static_assert(kHistorySlack >= kLh5MaxMatch + kCopyWord - 1 && kHistorySlack >= kFirstCopy,
               "a copy from the chunk's last byte stays in the history");
-alignas(64) TARVEX_PER_THREAD uint8_t history[2 * kLh5WindowSize + kHistorySlack];
-inline uint8_t* Chunk() { return history + kLh5WindowSize; }
+alignas(64) TARVEX_PER_THREAD uint8_t history[kHistoryWindows * kLh5WindowSize + kHistorySlack];
 
-// Byte values, each followed by what a literal's copy of a word reads beyond;
-// filled when a member starts (a table in the program's data would hold the
-// run "0123456789", which the loader's data must hold once only, as its
-// member count text).
-TARVEX_PER_THREAD uint8_t byteValues[256 + kCopySlack];
+// Where the next chunk goes: right after the last one, every chunk but a
+// member's last being a window long; or, when the history is full, after the
+// last window moved to the front. A member's first chunk follows the window
+// it starts from.
+uint8_t* NextChunk(const uint8_t* window) {
+  DecoderState& d = decoderState;
+  if (d.producedBefore == 0) {
+    std::memcpy(history, window, kLh5WindowSize);
+    d.chunkAt = kLh5WindowSize;
+  } else {
+    d.chunkAt += kLh5WindowSize;
+    if (d.chunkAt == kHistoryWindows * kLh5WindowSize) {
+      std::memcpy(history, history + d.chunkAt - kLh5WindowSize, kLh5WindowSize);
+      d.chunkAt = kLh5WindowSize;
+    }
+  }
+  return history + d.chunkAt;
+}
 
 inline void CopyWordAt(uint8_t* dst, const uint8_t* src) {
   uint8_t word[kCopyWord];
@@ -254,27 +270,6 @@ inline uint32_t DecodeFastDistance(BitWord& bits, uint32_t& bitsLeft, const uint
   return kClassDistances[distanceClass].base + extra;
 }
 
-// The source of a whole entry's copy: byteSource for a literal, else
-// matchSource. Without a branch: literals and matches follow each other
-// without a pattern that a branch could learn, and compilers make a branch
-// of the plain form. A conditional move where the processor has one (x86-64,
-// and 32-bit x86 built for the Pentium Pro on), else masks: the loader is
-// built for the 80386, which has none.
-inline const uint8_t* SelectSource(SymbolEntry entry, const uint8_t* byteSource,
-                                   const uint8_t* matchSource) {
-#if defined(__x86_64__) || defined(__i686__)
-  asm("test %[literal], %[entry]\n\tcmovnz %[byteSource], %[source]"
-      : [source] "+r"(matchSource)
-      : [entry] "r"(entry), [literal] "i"(kEntryLiteral), [byteSource] "r"(byteSource)
-      : "cc");
-  return matchSource;
-#else
-  const uintptr_t mask = 0 - static_cast<uintptr_t>((entry & kEntryLiteral) != 0);
-  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(byteSource) & mask) |
-                                          (reinterpret_cast<uintptr_t>(matchSource) & ~mask));
-#endif
-}
-
 // A whole entry's distance: its extra bits are the last of the bits it took,
 // the top ones of `taken`, masked by its class (a whole entry of 0 bits has
 // none); a literal's class gives a distance of 0.
@@ -285,31 +280,20 @@ inline uint32_t WholeDistance(SymbolEntry entry, BitWord taken) {
   return c.base + (top & c.extraMask);
 }
 
-// A literal's byte in the byte table: above the byte, a literal's entry
-// holds the same bits in every literal (its flag and its length of 1), so
-// the entry shifted down is the byte's place plus a constant. (Of other
-// entries, the address is made but not used.)
-inline const uint8_t* ByteSource(SymbolEntry entry) {
-  constexpr uint32_t kAboveTheByte = (kEntryLiteral | (1u << kEntryOutputShift)) >> kEntryByteShift;
-  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(byteValues) - kAboveTheByte +
-                                          (entry >> kEntryByteShift));
-}
-
 // The distance classes that hold distances below a copy word (up to 8 or
 // 16 bytes), told by the class, which is known before the extra bits.
 constexpr uint32_t kNearClasses = kWideBuffer ? 4 : 3;
 static_assert(kClassDistances[kNearClasses + 1].base >= kCopyWord &&
               kClassDistances[kNearClasses].base < kCopyWord);
 
-// A whole entry's copy: from the byte table for a literal (one byte owed),
-// else from `distance` back; distances below a copy word (with the rest of
-// their classes) branch off. A source below memberStart reached before the
-// member.
-inline void CopyWhole(uint8_t* out, SymbolEntry entry, uint32_t distance,
-                      const uint8_t* memberStart) {
-  const uint8_t* const matchSource = out - distance;
-  const uint8_t* const source = SelectSource(entry, ByteSource(entry), matchSource);
-  if (__builtin_expect(matchSource < memberStart, 0)) decoderState.reachedBefore = 1;
+// A whole match's copy from `distance` back; distances below a copy word
+// (with the rest of their classes) branch off. A source below memberStart
+// reached before the member.
+template <bool kMayReachBefore = true>
+inline void CopyWholeMatch(uint8_t* out, SymbolEntry entry, uint32_t distance,
+                           const uint8_t* memberStart) {
+  const uint8_t* const source = out - distance;
+  if (kMayReachBefore && __builtin_expect(source < memberStart, 0)) decoderState.reachedBefore = 1;
   if (__builtin_expect(EntryClass(entry) <= kNearClasses, 0))
     CopyNear(out, distance, EntryOutput(entry));
   else
@@ -325,6 +309,9 @@ struct FastState {
   const uint8_t* fastEnd;      // a round starts only with next at or before it
   uint8_t* out;                // the next output byte, in the history's chunk
   uint8_t* outEnd;             // the chunk's end
+  uint8_t* outStop;            // an iteration starts only before it: the end, or
+                               // with a 64-bit buffer a byte before it (so that
+                               // a literal leaves room for the next symbol)
   const uint8_t* memberStart;  // a match source below it reached before the member
   uint32_t symbolsLeft;        // the block's, less those of the round in progress
   uint32_t distance;           // the last match's
@@ -332,16 +319,23 @@ struct FastState {
 
 inline FastState StartFastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   const BitInput& in = bitInput;
-  return {in.bits,    in.bitCount, in.next, in.eagerEnd - kFastIterationBytes,
-          chunk + r,  chunk + n,   chunk - decoderState.producedBefore,
-          decoderState.symbolsLeft, 0};
+  return {in.bits,
+          in.bitCount,
+          in.next,
+          in.eagerEnd - kFastIterationBytes,
+          chunk + r,
+          chunk + n,
+          chunk + n - (kWideBuffer ? 1 : 0),
+          chunk - decoderState.producedBefore,
+          decoderState.symbolsLeft,
+          0};
 }
 
 // The iterations of the next round: as many as the symbols left and the
 // eager bytes allow, so that an iteration checks only the output; 0 when the
 // loop is done.
 inline uint32_t StartRound(FastState& f) {
-  if (f.next > f.fastEnd || f.out >= f.outEnd || f.symbolsLeft == 0) return 0;
+  if (f.next > f.fastEnd || f.out >= f.outStop || f.symbolsLeft == 0) return 0;
   uint32_t round = static_cast<uint32_t>(f.fastEnd - f.next) / kIterationInputBytes + 1;
   if (round > f.symbolsLeft) round = f.symbolsLeft;
   f.symbolsLeft -= round;
@@ -394,94 +388,147 @@ inline uint32_t DecodePartial(FastState& f, SymbolEntry entry) {
   return s - kLh5MatchBase;
 }
 
-// The fast loops, from chunk position r up to n; each returns where it
-// stopped (n, or earlier when a block header is due or the eager bytes run
-// low; the careful calls do the rest).
+// The fast loop, from chunk position r up to n; returns where it stopped (n,
+// or earlier when a block header is due or the eager bytes run low; the
+// careful calls do the rest).
 //
-// With a 64-bit buffer an iteration holds the entry looked up by the one
-// before: it shifts the entry out, looks the next one up at once (a whole
-// entry takes at most 24 bits of the 56, a partial one 44), then refills, so
-// that one lookup follows another by a shift, without waiting for a refill.
-// Whether a symbol reaches the chunk's end is checked before the next, so
-// that no distance is kept from one iteration to the next.
-[[maybe_unused]] uint32_t FastRunWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+// A literal (most symbols) takes the short path: its byte, and nothing else.
+// A match's whole entry gives its distance at once; the rest decode their
+// parts (DecodePartial). The loop checks only the chunk's end, which a match
+// may pass; what it owes beyond is found after.
+//
+// With a 64-bit buffer an iteration starts with 56 bits or more and the entry
+// of the next symbol already looked up; it looks the following entry up as
+// soon as the symbol is shifted out (so that one lookup follows another by a
+// shift, without waiting for a refill), and refills once: a literal takes at
+// most 12 bits, so after one the iteration goes on with one more symbol of
+// any kind, a second literal (12) or a match (a whole entry 24 and 12 for
+// the next lookup, or the rest 44), before it refills.
+//
+// With a 32-bit buffer a refill gives 24 bits, which one whole entry may
+// take: an iteration refills, looks one entry up and decodes it.
+//
+// Past a member's first window's worth no match can reach before it: the
+// 64-bit loop is built without that check too (kMayReachBefore false).
+template <bool kMayReachBefore>
+[[maybe_unused, gnu::always_inline]] inline uint32_t FastLoopWideBody(uint8_t* chunk, uint32_t r,
+                                                                      uint32_t n) {
   FastState f = StartFastRun(chunk, r, n);
   const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  const auto lookup = [&] { return symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)]; };
   while (uint32_t round = StartRound(f)) {
     RefillFastMasked(f.bits, f.bitsLeft, f.next);
-    SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+    SymbolEntry entry = lookup();
     do {
+      if (entry & kEntryLiteral) {
+        Consume(f.bits, f.bitsLeft, entry);
+        *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+        entry = lookup();
+        if (--round == 0) break;
+        if (entry & kEntryLiteral) {
+          Consume(f.bits, f.bitsLeft, entry);
+          *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+          entry = lookup();
+          RefillFastMasked(f.bits, f.bitsLeft, f.next);
+          continue;
+        }
+      }
       uint32_t length;
       if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
         const BitWord taken = f.bits;
         Consume(f.bits, f.bitsLeft, entry);
-        const SymbolEntry following = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+        const SymbolEntry following = lookup();
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
         f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart);
+        CopyWholeMatch<kMayReachBefore>(f.out, entry, f.distance, f.memberStart);
         length = EntryOutput(entry);
         entry = following;
       } else {
         length = DecodePartial(f, entry);
-        entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
         RefillFastMasked(f.bits, f.bitsLeft, f.next);
-      }
-      if (__builtin_expect(length >= static_cast<uint32_t>(f.outEnd - f.out), 0)) {
-        EndAtChunkEnd(f, length - static_cast<uint32_t>(f.outEnd - f.out), n);
-        --round;
-        break;
+        entry = lookup();
       }
       f.out += length;
-    } while (--round != 0);
-    f.symbolsLeft += round;
-  }
-  return EndFastRun(f, chunk);
-}
-
-// With a 32-bit buffer a refill gives 24 bits, which a whole entry may take
-// at once: an iteration refills, looks up and shifts the entry out. Short of
-// registers, it checks only the chunk's end and finds a cut match after.
-[[maybe_unused]] uint32_t FastRunNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
-  FastState f = StartFastRun(chunk, r, n);
-  const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
-  while (uint32_t round = StartRound(f)) {
-    do {
-      RefillFastMasked(f.bits, f.bitsLeft, f.next);
-      const SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
-      uint32_t length;
-      if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
-        const BitWord taken = f.bits;
-        Consume(f.bits, f.bitsLeft, entry);
-        f.distance = WholeDistance(entry, taken);
-        CopyWhole(f.out, entry, f.distance, f.memberStart);
-        length = EntryOutput(entry);
-      } else {
-        length = DecodePartial(f, entry);
-      }
-      f.out += length;
-    } while (--round != 0 && f.out < f.outEnd);
+    } while (--round != 0 && f.out < f.outStop);
     f.symbolsLeft += round;
   }
   if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
   return EndFastRun(f, chunk);
 }
 
+[[maybe_unused]] uint32_t FastLoopNarrow(uint8_t* chunk, uint32_t r, uint32_t n) {
+  FastState f = StartFastRun(chunk, r, n);
+  const SymbolEntry* const symbolLookup = decodeTables.symbolLookup;
+  while (uint32_t round = StartRound(f)) {
+    do {
+      RefillFastMasked(f.bits, f.bitsLeft, f.next);
+      const SymbolEntry entry = symbolLookup[f.bits >> (kBitWordBits - kSymbolTableBits)];
+      if (entry & kEntryLiteral) {
+        Consume(f.bits, f.bitsLeft, entry);
+        *f.out++ = static_cast<uint8_t>(EntryByte(entry));
+        continue;
+      }
+      uint32_t length;
+      if (__builtin_expect(entry >= kEntryWholeFrom, 1)) {
+        const BitWord taken = f.bits;
+        Consume(f.bits, f.bitsLeft, entry);
+        f.distance = WholeDistance(entry, taken);
+        CopyWholeMatch(f.out, entry, f.distance, f.memberStart);
+        length = EntryOutput(entry);
+      } else {
+        length = DecodePartial(f, entry);
+      }
+      f.out += length;
+    } while (--round != 0 && f.out < f.outStop);
+    f.symbolsLeft += round;
+  }
+  if (f.out > f.outEnd) EndAtChunkEnd(f, static_cast<uint32_t>(f.out - f.outEnd), n);
+  return EndFastRun(f, chunk);
+}
+
+// The 64-bit loop twice, as libdeflate builds its decoder: for x86-64 as
+// such, and for processors with BMI2, whose shifts by a register's count
+// (shlx, shrx) take one step and leave the flags alone; the shifts by the
+// entries' counts are on the loop's critical path. Chosen once, by what the
+// processor reports.
+#if defined(__x86_64__) && !defined(TARVEX_NO_BMI2)
+constexpr bool kBmi2Loop = true;
+__attribute__((target("bmi2"))) uint32_t FastLoopWideBmi2(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody<true>(chunk, r, n);
+}
+__attribute__((target("bmi2"))) uint32_t FastLoopWideBmi2Later(uint8_t* chunk, uint32_t r,
+                                                               uint32_t n) {
+  return FastLoopWideBody<false>(chunk, r, n);
+}
+const bool processorHasBmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+}();
+#else
+constexpr bool kBmi2Loop = false;
+[[maybe_unused]] uint32_t FastLoopWideBmi2(uint8_t*, uint32_t r, uint32_t) { return r; }
+[[maybe_unused]] uint32_t FastLoopWideBmi2Later(uint8_t*, uint32_t r, uint32_t) { return r; }
+constexpr bool processorHasBmi2 = false;
+#endif
+[[maybe_unused]] uint32_t FastLoopWide(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody<true>(chunk, r, n);
+}
+[[maybe_unused]] uint32_t FastLoopWideLater(uint8_t* chunk, uint32_t r, uint32_t n) {
+  return FastLoopWideBody<false>(chunk, r, n);
+}
+
 inline uint32_t FastRun(uint8_t* chunk, uint32_t r, uint32_t n) {
   if (bitInput.eagerEnd - bitInput.next < static_cast<ptrdiff_t>(kFastIterationBytes)) return r;
-  if constexpr (kWideBuffer)
-    return FastRunWide(chunk, r, n);
-  else
-    return FastRunNarrow(chunk, r, n);
+  if constexpr (!kWideBuffer) return FastLoopNarrow(chunk, r, n);
+  const bool first = decoderState.producedBefore < kLh5WindowSize;
+  if (kBmi2Loop && processorHasBmi2)
+    return first ? FastLoopWideBmi2(chunk, r, n) : FastLoopWideBmi2Later(chunk, r, n);
+  return first ? FastLoopWide(chunk, r, n) : FastLoopWideLater(chunk, r, n);
 }
 
-// Copies the chunk's bytes from `from` up to `to` into the window.
-inline void Publish(uint8_t* window, const uint8_t* chunk, uint32_t from, uint32_t to) {
-  std::memcpy(window + from, chunk + from, to - from);
-}
 }  // namespace
 
-void DecodeStart() {
-  for (uint32_t i = 0; i < 256; ++i) byteValues[i] = static_cast<uint8_t>(i);
+TARVEX_COLD void DecodeStart() {
   BitsStart();
   decoderState.symbolsLeft = 0;
   decoderState.pendingCopy = 0;
@@ -492,12 +539,13 @@ void DecodeStart() {
 uint32_t DecodeSymbol() {
   DecoderState& d = decoderState;
   if (d.symbolsLeft == 0) {
-    // A fault stops the header where it is met (the tables are then not used).
+    // After a fault the readers go on over whatever the tables hold, within
+    // their bounds, and read nothing more; the fault is looked at before the
+    // symbol table's entries are made (a code that does not fill its space
+    // would overrun them).
     d.symbolsLeft = BitsTake(kLh5BlockSymbolsBits);
     ReadAuxLengths(kLh5LengthCodes, kLh5LengthCodeCountBits, kLh5ZeroRunAfter);
-    if (DecodeFaulted()) return 0;
     ReadSymbolLengths();
-    if (DecodeFaulted()) return 0;
     ReadAuxLengths(kLh5DistanceClasses, kLh5DistanceCountBits, 0);
     if (DecodeFaulted()) return 0;
     JoinDistanceCodes();
@@ -519,41 +567,52 @@ uint32_t DecodeDistance() {
   return c + 1;
 }
 
-void DecodeChunk(uint32_t n, uint8_t* window) {
+const uint8_t* DecodeChunk(uint32_t n, uint8_t* window) {
   DecoderState& d = decoderState;
-  uint8_t* const chunk = Chunk();
-  // A member starts from what the window holds.
-  if (d.producedBefore == 0) std::memcpy(history, window, kLh5WindowSize);
+  uint8_t* const chunk = NextChunk(window);
   uint32_t r = 0;
   uint32_t published = 0;
   if (d.pendingCopy > 0) r = CopyPending(chunk, r, n);
   while (r < n) {
     r = FastRun(chunk, r, n);
-    // A fault in the fast loop (a tree walk of damaged tables) ends the
-    // member with the window as it stood before the loop.
-    if (DecodeFaulted()) return;
+    // A fault (in a careful call, or a tree walk of damaged tables in the
+    // fast loop) ends the member with the window as it stood before the
+    // call that met it, which is what was made up to `published`. What runs
+    // between the fault and here stays within the tables and the history
+    // and reads no input.
+    if (DecodeFaulted()) break;
     if (r >= n) break;
-    // A careful call may end the member: the window has what was made.
-    Publish(window, chunk, published, r);
-    published = r;
+    published = r;  // a careful call may end the member
     BitsTopUp();
-    if (DecodeFaulted()) return;
     const uint32_t s = DecodeSymbol();
-    if (DecodeFaulted()) return;
     if (s < kLh5Literals) {
       chunk[r++] = static_cast<uint8_t>(s);
       continue;
     }
     const uint32_t distance = DecodeDistance();
-    if (DecodeFaulted()) return;
     d.reachedBefore |= distance > r + d.producedBefore;
     d.pendingCopy = s - kLh5MatchBase;
     d.copyFrom = r - distance;
     r = CopyPending(chunk, r, n);
   }
-  Publish(window, chunk, published, n);
-  std::memcpy(history, chunk, n);
+  if (DecodeFaulted()) {
+    d.chunkBytes = published;
+    DecodePublishWindow(window);
+    return nullptr;
+  }
+  d.chunkBytes = n;
   d.copyFrom &= kWindowMask;
   // Past the first window's worth no match can reach before the member.
   d.producedBefore = d.producedBefore + n < kLh5WindowSize ? d.producedBefore + n : kLh5WindowSize;
+  return chunk;
+}
+
+void DecodePublishWindow(uint8_t* window) {
+  // Window positions below what the chunk made hold the chunk's bytes, the
+  // others still the previous window's.
+  const DecoderState& d = decoderState;
+  const uint8_t* const chunk = history + d.chunkAt;
+  std::memcpy(window, chunk, d.chunkBytes);
+  std::memcpy(window + d.chunkBytes, chunk - kLh5WindowSize + d.chunkBytes,
+              kLh5WindowSize - d.chunkBytes);
 }

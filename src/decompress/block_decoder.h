@@ -13,6 +13,9 @@ struct DecoderState {
   uint32_t producedBefore;  // the member's bytes before this chunk, at most 8192
   uint32_t reachedBefore;   // nonzero once a match reached before the member's
                             // first byte (into what the previous member left)
+  uint32_t chunkAt;         // where the chunk in progress (or the last) starts
+                            // in the decoder's history
+  uint32_t chunkBytes;      // that chunk's bytes made so far (all of it once done)
 };
 extern TARVEX_PER_THREAD DecoderState decoderState;
 
@@ -22,5 +25,11 @@ void DecodeStart();
 uint32_t DecodeSymbol();
 // The distance of a match, 1 to 8192 bytes back.
 uint32_t DecodeDistance();
-// The next n output bytes (1 to 8192) at window positions 0 to n - 1.
-void DecodeChunk(uint32_t n, uint8_t* window);
+// The next n output bytes (1 to 8192), the member's window positions 0 to
+// n - 1, made in the decoder's own history: their place there, valid until
+// the next call; null after a fault, which leaves the window buffer with what
+// was made before the call that met it.
+const uint8_t* DecodeChunk(uint32_t n, uint8_t* window);
+// The window buffer as it stands after the last chunk: called when a member
+// ends other than by a fault (the decoder keeps it in its history meanwhile).
+void DecodePublishWindow(uint8_t* window);

@@ -22,16 +22,33 @@ constexpr uint32_t kLongestLengthField = kLh5LengthEscape + 16 - kLh5LengthField
 
 // Records code 2450: the header describes no usable code. Its callers return
 // at once.
-void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
+TARVEX_COLD void RefuseCode() { RaiseCondition(kCodeBadCodeSpace); }
 
 template <typename Entry>
 void FillEntries(Entry* table, uint32_t from, uint32_t to, uint32_t entry) {
   for (uint32_t i = from; i < to; ++i) table[i] = static_cast<Entry>(entry);
 }
 
+// A run of the symbol table: count entries (a power of two) from `at`, four
+// at a time where there are four: every block's header fills all 4096, and a
+// block holds a few thousand symbols.
+void FillRun(SymbolEntry* at, uint32_t count, SymbolEntry entry) {
+  if (count < 4) {
+    at[0] = entry;
+    if (count == 2) at[1] = entry;
+    return;
+  }
+  const SymbolEntry four[4] = {entry, entry, entry, entry};
+  for (uint32_t i = 0; i < count; i += 4) std::memcpy(at + i, four, sizeof four);
+}
+
 // A fresh tree node with both links free. A complete code needs fewer nodes
 // than the links can number; running out means damaged lengths (then node 0,
-// and the table is not used).
+// which keeps every link in bounds; the table is not used).
+// How many symbols of the block's symbol code have each length (0 to 16),
+// from BuildDecodeTable for JoinDistanceCodes.
+TARVEX_PER_THREAD uint32_t symbolCodeLengths[kLh5MaxCodeLength + 1];
+
 uint32_t NewNode(uint32_t* nextNode) {
   if (*nextNode >= kTreeNodes) {
     RefuseCode();
@@ -78,7 +95,7 @@ struct TableBlock {
   uint32_t count, size;
   const char* tag;
 };
-void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
+TARVEX_COLD void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
   DecodeTables& t = decodeTables;
   const TableBlock blocks[] = {
       {reinterpret_cast<void**>(&t.branchZero), kTreeNodes, sizeof(uint16_t), "huf 2"},
@@ -93,7 +110,7 @@ void ForEachTable(void (*visit)(const TableBlock&, bool*), bool* state) {
 }
 }  // namespace
 
-int AllocDecodeTables(bool quiet) {
+TARVEX_COLD int AllocDecodeTables(bool quiet) {
   if (decodeTables.branchZero != nullptr) return 0;
   // state[0]: quiet; state[1]: an allocation failed (the rest are not tried).
   bool state[2] = {quiet, false};
@@ -113,7 +130,7 @@ int AllocDecodeTables(bool quiet) {
   return 1;
 }
 
-int FreeDecodeTables() {
+TARVEX_COLD int FreeDecodeTables() {
   DecodeTables& t = decodeTables;
   if (t.branchZero == nullptr) return 0;
   EMemCheck(t.symbolLookup);
@@ -141,6 +158,7 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
   // refused below, after the check of the code space.)
   uint32_t perLength[kLongestLengthField + 1] = {};
   for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+  if (table.wide) std::memcpy(symbolCodeLengths, perLength, sizeof symbolCodeLengths);
   uint32_t start[kLh5MaxCodeLength + 2];
   start[1] = 0;
   for (uint32_t len = 1; len <= kLh5MaxCodeLength; ++len)
@@ -169,6 +187,10 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
   }
 
   const bool fillDirect = table.wide == nullptr;
+  // Of the symbol table only the trees are made here, and a code with none
+  // longer than the table needs none (its lengths, read from length codes,
+  // are at most 16).
+  if (!fillDirect && firstRoot >= entries) return;
   uint32_t nextNode = count;
   const uint32_t testBit = 1u << (kLh5MaxCodeLength - 1 - width);
   for (uint32_t s = 0; s < count; ++s) {
@@ -198,7 +220,6 @@ void BuildDecodeTable(uint32_t count, const uint8_t* lengths, uint32_t width, Lo
         if (*link == 0) *link = static_cast<uint16_t>(NewNode(&nextNode));
         node = *link;
       }
-      if (DecodeFaulted()) return;  // out of nodes
     }
     start[len] += weight[len];
   }
@@ -231,10 +252,9 @@ void JoinDistanceCodes() {
     for (uint32_t i = 0; i < codeCount && codes[i].length <= room; ++i) {
       const DistanceCode& d = codes[i];
       const uint32_t size = 1u << (room - d.length);
-      FillEntries(table, at, at + size,
-                  ((s - kLh5MatchBase) << kEntryOutputShift) |
-                      (d.distanceClass << kEntryClassShift) |
-                      (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
+      FillRun(table + at, size,
+              ((s - kLh5MatchBase) << kEntryOutputShift) | (d.distanceClass << kEntryClassShift) |
+                  (len + d.length + Lh5DistanceExtraBits(d.distanceClass)));
       at += size;
     }
     FillEntries(table, at, from + (1u << room), (s << kEntryValueShift) | len);
@@ -247,8 +267,10 @@ void JoinDistanceCodes() {
   // The symbols by code length, each length's in symbol order (literals
   // first): the order of their runs in the table. Symbols of one length
   // have runs of one size, so each length's fills repeat alike.
-  uint32_t perLength[kLh5MaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < kLh5Symbols; ++s) ++perLength[t.symbolLengths[s]];
+  // The counts of the symbol code's lengths, as BuildDecodeTable found them
+  // (for a code of one symbol, all 510 of length 0).
+  uint32_t perLength[kLh5MaxCodeLength + 1];
+  std::memcpy(perLength, symbolCodeLengths, sizeof perLength);
   uint16_t byLength[kLh5Symbols];
   const uint16_t* symbol = byLength;
   uint32_t firstLength = 1;
@@ -278,7 +300,7 @@ void JoinDistanceCodes() {
     const uint32_t run = 1u << (kSymbolTableBits - len);
     const uint16_t* const end = symbol + perLength[len];
     for (; symbol < end && *symbol < kLh5Literals; ++symbol, from += run)
-      FillEntries(table, from, from + run, literalEntry(*symbol, len));
+      FillRun(table + from, run, literalEntry(*symbol, len));
     for (; symbol < end; ++symbol, from += run) joinMatch(*symbol, len, from);
   }
 }
@@ -333,6 +355,8 @@ void ReadSymbolLengths() {
   if (m == 0) {
     const uint32_t only = BitsTake(kLh5SymbolCountBits);
     std::memset(t.symbolLengths, 0, kLh5Symbols);
+    std::memset(symbolCodeLengths, 0, sizeof symbolCodeLengths);
+    symbolCodeLengths[0] = kLh5Symbols;
     // JoinDistanceCodes fills the table from its first entry.
     t.symbolLookup[0] = only < kLh5Symbols ? only << kEntryValueShift : UnusableCodeEntry(kLh5Symbols);
     return;
@@ -366,6 +390,6 @@ void ReadSymbolLengths() {
       t.symbolLengths[i++] = static_cast<uint8_t>(code - kLh5LengthCodeBase);
     }
   }
-  for (; i < kLh5Symbols; ++i) t.symbolLengths[i] = 0;
+  std::memset(t.symbolLengths + i, 0, kLh5Symbols - i);
   BuildDecodeTable(kLh5Symbols, t.symbolLengths, kSymbolTableBits, {nullptr, t.symbolLookup});
 }

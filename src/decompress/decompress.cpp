@@ -15,7 +15,7 @@
 #include "decompress/decompress_internal.h"
 #include "decompress/input.h"
 #include "diag/memory.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 
 TARVEX_PER_THREAD DecompressorState decompressor;
 
@@ -30,7 +30,7 @@ DecompressResult Ended(DecompressStatus status) {
   if (status == DecompressStatus::kCondition) result.fault = decompressor.fault;
   return result;
 }
-DecompressResult Refused(uint32_t code) {
+TARVEX_COLD DecompressResult Refused(uint32_t code) {
   RaiseCondition(code);
   return Ended(DecompressStatus::kCondition);
 }
@@ -46,7 +46,7 @@ bool BufferClassSize(int32_t bufferClass, uint32_t* size) {
   }
 }
 
-void Close() {
+TARVEX_COLD void Close() {
   DecompressorState& s = decompressor;
   if (s.inputBuffer == nullptr && s.reserveBuffer == nullptr) return;
   if (s.windowBuffer) EMemFree(&s.windowBuffer);
@@ -55,7 +55,7 @@ void Close() {
   FreeDecodeTables();
 }
 
-DecompressResult Open(const DecompressRequest& request) {
+TARVEX_COLD DecompressResult Open(const DecompressRequest& request) {
   DecompressorState& s = decompressor;
   // A second open without a close leaves everything as it is.
   if (s.inputBuffer != nullptr || s.reserveBuffer != nullptr) return Ended(DecompressStatus::kDone);
@@ -82,7 +82,7 @@ DecompressResult Open(const DecompressRequest& request) {
   return Ended(DecompressStatus::kDone);
 }
 
-DecompressResult Expand(const DecompressRequest& request) {
+TARVEX_COLD DecompressResult Expand(const DecompressRequest& request) {
   DecompressorState& s = decompressor;
   if (IsBelowOne(request.inputHandle) && request.inputSupplier == nullptr)
     return Refused(kCodeNoInput);
@@ -131,11 +131,11 @@ DecompressResult Expand(const DecompressRequest& request) {
 bool WriteChunk(const uint8_t* bytes, uint32_t count) {
   const DecompressSink& sink = decompressor.sink;
   if (sink.write) return sink.write(sink.context, bytes, count);
-  return EWriteFH(nullptr, 0, bytes, count, decompressor.outputHandle, nullptr) == 0;
+  return WriteFH(nullptr, decompressor.outputHandle, bytes, count);
 }
 }  // namespace
 
-DecompressResult Decompress(const DecompressRequest& request) {
+TARVEX_COLD DecompressResult Decompress(const DecompressRequest& request) {
   DecompressorState& s = decompressor;
   s.fault = {};
   s.progressFlag = request.progressFlag;
@@ -173,16 +173,24 @@ DecompressStatus ExpandStream() {
   }
   DecodeStart();
   if (DecodeFaulted()) return DecompressStatus::kCondition;
+  DecompressStatus status = DecompressStatus::kDone;
   while (s.bytesToProduce > 0) {
     const uint32_t n = s.bytesToProduce < kLh5WindowSize ? s.bytesToProduce : kLh5WindowSize;
-    DecodeChunk(n, s.windowBuffer);
-    if (DecodeFaulted()) return DecompressStatus::kCondition;
-    if (CancelRequested()) return DecompressStatus::kCancelled;
-    if (!WriteChunk(s.windowBuffer, n)) return DecompressStatus::kWriteFailed;
+    const uint8_t* const chunk = DecodeChunk(n, s.windowBuffer);
+    if (chunk == nullptr) return DecompressStatus::kCondition;  // the window is set
+    if (CancelRequested()) {
+      status = DecompressStatus::kCancelled;
+      break;
+    }
+    if (!WriteChunk(chunk, n)) {
+      status = DecompressStatus::kWriteFailed;
+      break;
+    }
     if (s.progressFlag) ReportProgress();
     s.bytesToProduce -= n;
   }
-  return DecompressStatus::kDone;
+  DecodePublishWindow(s.windowBuffer);
+  return status;
 }
 
 const char* LookupMessage(uint32_t, ...) {

@@ -24,16 +24,15 @@ using DecompressOutputSupplier = void (*)();
 // ---- Input and output the caller owns ----------------------------------------
 // Where the stored bytes come from: reads count bytes of the input handle in
 // force (the request's, or a supplier's) into `into`; false unless all count
-// arrived. Null read: the checked file read of the handle (EReadFH, reporting
-// nothing itself).
+// arrived. Null read: the quiet file read of the handle (ReadFH).
 struct DecompressSource {
   bool (*read)(void* context, HANDLE input, uint8_t* into, uint32_t count);
   void* context;
 };
 // Where the expanded bytes go: takes a chunk of count bytes (1 to 8192), which
-// lie in the decompressor's window and are the caller's only during the call;
-// false when they could not be written. Null write: the checked file write to
-// the output handle (EWriteFH, reporting nothing itself). A sink of its own
+// lie in the decompressor's buffers and are the caller's only during the call;
+// false when they could not be written. Null write: the quiet file write to
+// the output handle (WriteFH). A sink of its own
 // excuses a missing output handle.
 struct DecompressSink {
   bool (*write)(void* context, const uint8_t* bytes, uint32_t count);

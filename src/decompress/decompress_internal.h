@@ -8,6 +8,11 @@
 #include "decompress/decompress.h"
 #include "format/lh5_format.h"
 
+// Marks what runs once an open, a close or a member (and the faults): made
+// small rather than fast, since the loader carries all of it and no byte of
+// output passes through it.
+#define TARVEX_COLD __attribute__((cold))
+
 // ---- Process-wide state ---------------------------------------------------
 // The window buffer holds the format's window, and is the largest chunk.
 constexpr uint32_t kWindowMask = kLh5WindowSize - 1;

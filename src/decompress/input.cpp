@@ -1,7 +1,7 @@
 // The compressed input reader (see input.h).
 //
-// Fills are read through the expand call's source (by default EReadFH without
-// a context text, which reports nothing): the reader records its own
+// Fills are read through the expand call's source (by default the quiet file
+// read, ReadFH, which reports nothing): the reader records its own
 // conditions by code. The checks run over whole pieces, check pair
 // included (a good piece gives 0); the check pairs are then closed up in place,
 // so the decoder sees the stream bytes only.
@@ -11,7 +11,7 @@
 
 #include "decompress/bit_input.h"
 #include "decompress/decompress_internal.h"
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 
 TARVEX_PER_THREAD CompressedInput compressedInput = [] {
   CompressedInput in{};
@@ -28,7 +28,7 @@ uint32_t SubtractToZero(uint32_t value, uint32_t amount) {
 }
 
 // The end of the input: the marker once, then code 41352 for every request.
-int AnswerEnd() {
+TARVEX_COLD int AnswerEnd() {
   CompressedInput& in = compressedInput;
   if (in.endAnswered) RaiseCondition(kCodeInputPastEnd);
   in.endAnswered = true;
@@ -36,7 +36,7 @@ int AnswerEnd() {
 }
 
 // A coded condition of a fill: the fill is dropped and the end answered.
-int FillRefused(uint32_t code, uint32_t piece = 0) {
+TARVEX_COLD int FillRefused(uint32_t code, uint32_t piece = 0) {
   CompressedInput& in = compressedInput;
   RaiseCondition(code, piece);
   in.fillCount = in.readPosition = 0;
@@ -45,7 +45,7 @@ int FillRefused(uint32_t code, uint32_t piece = 0) {
 
 // A failed piece check, numbered from 1 within the member. Either code ends
 // the expand: the decoding does not go on over a damaged piece.
-int PieceFailed(uint32_t piece) {
+TARVEX_COLD int PieceFailed(uint32_t piece) {
   return FillRefused(compressedInput.escapeOnFailure ? kCodePieceEscape : kCodePieceReported,
                      piece);
 }
@@ -55,7 +55,7 @@ bool ReadFill(uint32_t n) {
   const DecompressSource& source = decompressor.source;
   if (source.read) return source.read(source.context, in.handle, in.buffer, n);
   uint32_t got = 0;
-  return EReadFH(&got, in.handle, in.buffer, n, nullptr) == 0 && got == n;
+  return ReadFH(&got, in.handle, in.buffer, n) && got == n;
 }
 
 // Verifies the pieces of a fill of n bytes and closes up their check pairs;
@@ -80,7 +80,7 @@ bool CheckAndStripPieces(uint32_t n, uint32_t* kept) {
 }
 }  // namespace
 
-int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
+TARVEX_COLD int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalAllowance,
               uint32_t segmentSize, DecompressInputSupplier supplier, uint8_t pieceChecks,
               uint8_t escapeOnFailure) {
   CompressedInput& in = compressedInput;
@@ -103,7 +103,7 @@ int InputOpen(HANDLE handle, uint8_t* buffer, uint32_t capacity, uint32_t totalA
   return 0;
 }
 
-int InputClose() {
+TARVEX_COLD int InputClose() {
   CompressedInput& in = compressedInput;
   if (!in.setUp) return 1;
   in.initialAllowance = 0;

@@ -18,6 +18,13 @@ bool ReadFH(uint32_t* countRead, HANDLE file, void* buffer, uint32_t count) {
   return ok && got == count;
 }
 
+bool WriteFH(uint32_t* countWritten, HANDLE file, const void* buffer, uint32_t count) {
+  DWORD put = 0;
+  if (!WriteFile(file, buffer, count, &put, nullptr)) return false;
+  if (countWritten) *countWritten = put;
+  return true;
+}
+
 uint32_t SeekFH(HANDLE file, uint32_t distance, int origin) {
   DWORD method = origin == kSeekCurrent ? FILE_CURRENT : origin == kSeekEnd ? FILE_END : FILE_BEGIN;
   LONG high = 0;

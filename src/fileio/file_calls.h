@@ -14,6 +14,9 @@ constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
 // Reads count bytes; true only when all of them came. *countRead (when given)
 // gets the count actually read in either case.
 bool ReadFH(uint32_t* countRead, HANDLE file, void* buffer, uint32_t count);
+// Writes count bytes; true when the system took the write (*countWritten,
+// when given, then gets the count it wrote).
+bool WriteFH(uint32_t* countWritten, HANDLE file, const void* buffer, uint32_t count);
 // The new position, or kSeekFailed (the system's error code is then the last
 // error). The distance is unsigned: relative moves go forward only; a move
 // that would pass 4 GiB fails.

@@ -87,11 +87,7 @@ int EReadFH(uint32_t* countRead, HANDLE file, void* buffer, uint32_t count, cons
 
 int EWriteFH(uint32_t* countWritten, char driveLetter, const void* buffer, uint32_t count,
              HANDLE file, const char* context) {
-  DWORD put = 0;
-  if (WriteFile(file, buffer, count, &put, nullptr)) {
-    if (countWritten) *countWritten = put;
-    return 0;
-  }
+  if (WriteFH(countWritten, file, buffer, count)) return 0;
   if (context == nullptr) return 1;
   const char* osText = EGetOSErrorMsg(nullptr);
   char sentence[kFormatterLimit] = "";

@@ -3,14 +3,13 @@
 // its own and handed to the PE reader.
 #include "library/certificate_table.h"
 
-#include "fileio/fileio.h"
+#include "fileio/file_calls.h"
 
 namespace {
 // Up to count bytes at file offset at; the count read, 0 on a failure.
 uint32_t ReadAt(HANDLE file, uint32_t at, uint8_t* buffer, uint32_t count) {
   uint32_t got = 0;
-  if (ESeekFH(file, at, kSeekBegin, nullptr, nullptr) != at ||
-      EReadFH(&got, file, buffer, count, nullptr) != 0)
+  if (SeekFH(file, at, kSeekBegin) != at || !ReadFH(&got, file, buffer, count))
     return 0;
   return got;
 }

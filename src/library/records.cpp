@@ -13,8 +13,9 @@
 
 namespace {
 constexpr unsigned kRecordBufferSize = 256;
-uint8_t readRecordBuffer[kRecordBufferSize];  // ReadMemberHeader's
-uint8_t testRecordBuffer[kRecordBufferSize];  // TestLibraryHeader's
+// Each thread's own on the host, where redtool reads many files at once.
+TARVEX_PER_THREAD uint8_t readRecordBuffer[kRecordBufferSize];  // ReadMemberHeader's
+TARVEX_PER_THREAD uint8_t testRecordBuffer[kRecordBufferSize];  // TestLibraryHeader's
 uint32_t libraryEnd = kNoLibraryEnd;
 
 constexpr unsigned kRecordPrefix = kRecordDateTimeAt;  // signature, type, length

@@ -169,15 +169,19 @@ def sign(key, cert, unsigned, signed, digest=None, nest=False):
 
 
 LATIN1_LOCALE = "en_US.ISO-8859-1"
+# A Japanese locale, under which Wine makes a prefix whose ANSI code page is 932.
+JAPANESE_LOCALE = "ja_JP.UTF-8"
+# The locales made with localedef: (source, character set).
+MADE_LOCALES = {LATIN1_LOCALE: ("en_US", "ISO-8859-1"), JAPANESE_LOCALE: ("ja_JP", "UTF-8")}
 
 
 def locale_env(name):
-    """The environment of a run in locale name: C, C.UTF-8, or LATIN1_LOCALE,
-    which is made with localedef into the build folder (never into the
-    system) the first time and found there through LOCPATH."""
+    """The environment of a run in locale name: C, C.UTF-8, or one of
+    MADE_LOCALES, which is made with localedef into the build folder (never
+    into the system) the first time and found there through LOCPATH."""
     env = dict(os.environ, LC_ALL=name)
     env.pop("LANGUAGE", None)
-    if name != LATIN1_LOCALE:
+    if name not in MADE_LOCALES:
         return env
     folder = os.path.join(HOST_BIN or tempfile.gettempdir(), "locales")
     made = os.path.join(folder, name)
@@ -185,7 +189,8 @@ def locale_env(name):
         os.makedirs(folder, exist_ok=True)
         # Made aside and renamed, so that runs side by side never read a half-made one.
         work = tempfile.mkdtemp(dir=folder)
-        subprocess.run(["localedef", "-f", "ISO-8859-1", "-i", "en_US", os.path.join(work, name)],
+        source, charset = MADE_LOCALES[name]
+        subprocess.run(["localedef", "-f", charset, "-i", source, os.path.join(work, name)],
                        check=True, capture_output=True)
         try:
             os.rename(os.path.join(work, name), made)

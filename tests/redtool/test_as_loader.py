@@ -4,6 +4,7 @@ leave the same files, byte for byte and name for name, whether the loader
 runs through or stops (a count that ends early, a member marked for
 deletion, an unknown storage code, a record whose check value is wrong, a
 library its scan refuses)."""
+import json
 import os
 import subprocess
 import sys
@@ -144,6 +145,9 @@ class OneFile(LoaderTest):
                 r = self.redtool_utf8("test", exe)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(b"the loader writes it to the same file as member 2", r.stderr)
+                r = self.redtool_utf8("list", "--json", exe)
+                written = [m["loader_writes"] for m in json.loads(r.stdout)["members"]]
+                self.assertEqual(written[1], first.rstrip(b". ").decode("cp1252"))
                 # installer refuses the pair, from files named as the members.
                 sources = []
                 for i, name in enumerate((first, later)):
@@ -172,6 +176,24 @@ class OneFile(LoaderTest):
         # Read as Windows-1252 the same bytes are two letters of one case.
         r = self.redtool_utf8("test", exe)
         self.assertEqual(r.returncode, 1, r.stderr)
+        # The loader on a Windows of code page 932: Wine with a prefix made
+        # under a Japanese locale, of this test's own.
+        self.assertEqual(self.loader_files_in_932(exe), self.folder_files(out))
+
+    def loader_files_in_932(self, exe):
+        """What the loader leaves in TEMP when Wine runs it with ANSI code
+        page 932: a prefix of its own made under a Japanese locale, its own
+        server, its TEMP folder read back once the server has ended."""
+        prefix = os.path.join(self.work, "prefix-932")
+        env = dict(rs.locale_env(rs.JAPANESE_LOCALE), WINEPREFIX=prefix, WINEARCH="win32",
+                   WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        for command in (["wineboot", "-i"], ["wine", exe], ["wineserver", "-w"]):
+            subprocess.run(command, env=env, capture_output=True, timeout=600, check=command[0] == "wine")
+        users = os.path.join(prefix, "drive_c", "users")
+        temp = [os.path.join(users, u, "Temp") for u in os.listdir(users)
+                if os.path.isdir(os.path.join(users, u, "Temp"))]
+        self.assertEqual(len(temp), 1, temp)
+        return self.folder_files(temp[0])
 
 
 def redlib_engine():

@@ -12,7 +12,7 @@ import unittest
 
 import paths
 
-COMMANDS = ("create", "installer", "list", "test", "extract")
+COMMANDS = ("create", "installer", "list", "test", "extract", "scan")
 # An option word: -0, -o, --no-count, --to-stdout (not the "-" of a FILE).
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z0-9][A-Za-z0-9-]*)")
 GLOBAL = {"-h", "--help", "--version"}

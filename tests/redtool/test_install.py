@@ -39,6 +39,12 @@ class Install(unittest.TestCase):
             listing = subprocess.run([redtool, "list", setup], capture_output=True, text=True)
             self.assertEqual(listing.returncode, 0, listing.stderr)
             self.assertIn("V32.EXE", listing.stdout)
+            # The installed magic names the installer to file(1).
+            magic = os.path.join(prefix, "share", "tarvex", "tarvex.magic")
+            named = subprocess.run(["file", "-b", "-m", magic, setup], capture_output=True, text=True)
+            self.assertIn("an installer carrying a library, member count 0000000001", named.stdout)
+            for name in ("binwalk.magic", "binwalk-extract.conf"):
+                self.assertTrue(os.path.exists(os.path.join(prefix, "share", "tarvex", "binwalk", name)))
 
             # Without the installed loader it says how to name one.
             os.remove(loader)

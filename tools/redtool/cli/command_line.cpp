@@ -98,6 +98,15 @@ std::string Footer(Command command) {
              "\nEach Authenticode signature of a signed installer is checked: its digest\n"
              "against the file's, and its signer's own signature (not the certificate\n"
              "chain). Bytes after the certificate table are a fault.\n\n" + kNamesHelp;
+    case kScan:
+      return "Each PATH is a file or a folder, walked in name order (symbolic links in it\n"
+             "are passed over unless -L is given); - reads standard input. Every library\n"
+             "in a file is reported: an installer's as the loader finds it, a .RED file,\n"
+             "and one that starts anywhere else, carved by its first record. Each is\n"
+             "checked as test checks it. A line a library (path, offset, kind, members,\n"
+             "verdict, and an installer's loader version), faults on standard error, a\n"
+             "summary last; --json writes one object a file (JSON Lines), the summary\n"
+             "last. Exit 1 when a library is damaged or a file cannot be read.";
     case kExtract: break;
   }
   return std::string(kReadInputHelp) + "\n\n" + kNamesHelp + "\n\n"
@@ -151,6 +160,7 @@ struct Parser {
     At(kTest)->add_option("FILE", records.test.files, "the libraries or installers");
     At(kExtract)->add_option("FILE", records.extract.file, "the library or installer");
     At(kExtract)->add_option("NAME", records.extract.names, "the members to extract, by name or pattern");
+    At(kScan)->add_option("PATH", records.scan.paths, "files and folders to scan");
   }
 
   CLI::App* At(Command command) const {
@@ -252,6 +262,9 @@ struct Parser {
         files.insert(files.end(), first, operands.end());
         break;
       }
+      case kScan:
+        records.scan.paths.insert(records.scan.paths.end(), first, operands.end());
+        break;
       case kExtract:
         if (records.extract.file.empty()) records.extract.file = *first++;
         records.extract.names.insert(records.extract.names.end(), first, operands.end());
@@ -322,6 +335,11 @@ struct Parser {
         RefuseStdinTwice(records.test.files);
         if (records.test.quiet && records.test.verbose) Refuse("-q and -v cannot be given together");
         return TestCommand{records.test};
+      case kScan:
+        RefuseExtras(kScan, "files and folders");
+        if (records.scan.paths.empty()) Refuse("scan needs a file or folder");
+        RefuseStdinTwice(records.scan.paths);
+        return ScanCommand{records.scan};
       case kExtract: break;
     }
     RefuseExtras(kExtract, "one file and member names");

@@ -29,9 +29,13 @@ struct TestCommand {
 struct ExtractCommand {
   ExtractOptions options;
 };
+struct ScanCommand {
+  ScanOptions options;
+};
 
 using ParsedCommand =
-    std::variant<Answered, CreateCommand, InstallerCommand, ListCommand, TestCommand, ExtractCommand>;
+    std::variant<Answered, CreateCommand, InstallerCommand, ListCommand, TestCommand, ExtractCommand,
+                 ScanCommand>;
 
 // A command line that asks for nothing redtool can do: the message, and the
 // synopsis of the command it was meant for (or of all, when none was named).

@@ -21,6 +21,7 @@
 #include "redtool/read/extract_command.h"
 #include "redtool/pack/pack_commands.h"
 #include "redtool/read/read_commands.h"
+#include "redtool/read/scan_command.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ int Run(const ParsedCommand& parsed) {
           return ListLibrary(c.options, stdout);
         } else if constexpr (std::is_same_v<C, TestCommand>) {
           return TestLibrary(c.options, stdout);
+        } else if constexpr (std::is_same_v<C, ScanCommand>) {
+          return ScanFiles(c.options, stdout);
         } else {
           return ExtractLibrary(c.options);
         }

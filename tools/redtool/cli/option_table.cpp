@@ -15,7 +15,9 @@ unsigned& CodePage(CommandRecords& r, Command c) {
   return c == kList ? r.list.codePage : c == kTest ? r.test.codePage : r.extract.codePage;
 }
 
-std::optional<unsigned>& Jobs(CommandRecords& r, Command c) { return c == kTest ? r.test.jobs : r.extract.jobs; }
+std::optional<unsigned>& Jobs(CommandRecords& r, Command c) {
+  return c == kTest ? r.test.jobs : c == kScan ? r.scan.jobs : r.extract.jobs;
+}
 
 bool& Quiet(CommandRecords& r, Command c) {
   switch (c) {
@@ -23,6 +25,7 @@ bool& Quiet(CommandRecords& r, Command c) {
     case kInstaller: return r.installer.pack.quiet;
     case kList: return r.list.quiet;
     case kTest: return r.test.quiet;
+    case kScan: return r.scan.quiet;
     case kExtract: break;
   }
   return r.extract.quiet;
@@ -115,8 +118,11 @@ const OptionRow kOptions[] = {
    "a manifest asking for the rights LEVEL names", TakeManifest},
   {"--force",           kFlag,           "",              kInstaller,    Repeat::kOnce,     kAlone,
    "build even what the loader would refuse or mishandle", TAKE(r.installer.force = true)},
-  {"--json",            kFlag,           "",              kList,         Repeat::kOnce,     kAlone,
-   "print one JSON document instead of columns", TAKE(r.list.json = true)},
+  {"--json",            kFlag,           "",              kList | kScan, Repeat::kOnce,     kAlone,
+   "print JSON instead of columns (an object a file, JSON Lines, for many)",
+   TAKE((c == kScan ? r.scan.json : r.list.json) = true)},
+  {"-L",                kFlag,           "",              kScan,         Repeat::kOnce,     kAlone,
+   "follow symbolic links met in folders", TAKE(r.scan.followLinks = true)},
   {"--checksums",       kFlag,           "",              kList,         Repeat::kOnce,     kAlone,
    "add the CRC-32 and SHA-256 of each member's expanded bytes", TAKE(r.list.checksums = true)},
   {"-d",                "DIR",           "a folder name", kExtract,      Repeat::kOnce,     kAlone,
@@ -138,8 +144,8 @@ const OptionRow kOptions[] = {
   {"--as-loader",       kFlag,           "",              kExtract,      Repeat::kOnce,     kAlone,
    "write what the loader leaves in TEMP: its names, its members, up to where it stops",
    TAKE(r.extract.asLoader = true)},
-  {"-j",                "N",             "a number of jobs", kTest | kExtract, Repeat::kOnce, kAlone,
-   "decode with N jobs at once", TakeJobs},
+  {"-j",                "N",             "a number of jobs", kTest | kExtract | kScan, Repeat::kOnce, kAlone,
+   "decode (scan: read files) with N jobs at once", TakeJobs},
   {"--codepage",        "N",             "a code page number", kReadCommands, Repeat::kOnce, kAlone,
    "read member names in ANSI code page N (default: 1252)", TakeCodePage},
   {"-v",                kFlag,           "",              kTest,         Repeat::kOnce,     "talk",
@@ -162,6 +168,8 @@ const CommandOperands kCommands[] = {
   {kTest, "Check every record, piece and member, writing nothing.", "FILE...", ".IR FILE ..."},
   {kExtract, "Extract members into a folder or to standard output.", "FILE [NAME|PATTERN...]",
    ".I FILE\n.RI [ NAME | PATTERN ...]"},
+  {kScan, "Find every library in files, folders and containers, writing nothing.", "PATH...",
+   ".IR PATH ..."},
 };
 // clang-format on
 
@@ -192,6 +200,7 @@ const char* CommandName(Command command) {
     case kInstaller: return "installer";
     case kList: return "list";
     case kTest: return "test";
+    case kScan: return "scan";
     case kExtract: break;
   }
   return "extract";

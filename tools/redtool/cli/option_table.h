@@ -16,10 +16,11 @@ enum Command : unsigned {
   kList = 1u << 2,
   kTest = 1u << 3,
   kExtract = 1u << 4,
+  kScan = 1u << 5,
 };
 constexpr unsigned kPackCommands = kCreate | kInstaller;
 constexpr unsigned kReadCommands = kList | kTest | kExtract;
-constexpr unsigned kAllCommands = kPackCommands | kReadCommands;
+constexpr unsigned kAllCommands = kPackCommands | kReadCommands | kScan;
 
 // What each command was asked to do; an option's row fills the record of the
 // command it was given to.
@@ -29,6 +30,7 @@ struct CommandRecords {
   ListOptions list;
   TestOptions test;
   ExtractOptions extract;
+  ScanOptions scan;
 };
 
 // Takes an option's value (empty for a flag) into the command's record.

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "redtool/interrupt_cleanup.h"
+#include "redtool/read/container_input.h"
 #include "redtool/redtool_error.h"
 #include "redtool/shown_text.h"
 #include "redtool/system_calls.h"
@@ -111,6 +113,16 @@ InputFile OpenInput(const std::string& path, uint64_t most) {
   InputFile in{-1, standardInput ? "standard input" : ShownText(path), false};
   in.fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                         : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0 && !standardInput && (errno == ENOTDIR || errno == ENOENT)) {
+    // No such file: perhaps a file inside a container, CONTAINER//INNER.
+    const int err = errno;
+    if (const std::optional<ContainerPath> inner = SplitContainerPath(path)) {
+      in.fd = OpenContainerMember(*inner, most);
+      in.spooled = true;
+      return in;
+    }
+    errno = err;
+  }
   if (in.fd < 0) throw RedtoolError(in.name + ": cannot open: " + Fault(errno));
   struct stat st;
   if (fstat(in.fd, &st) != 0) {

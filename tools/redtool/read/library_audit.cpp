@@ -4,6 +4,7 @@
 #include "format/member_record.h"
 #include "format/member_roles.h"
 #include "format/pe_image.h"
+#include "library/loader_plan.h"
 #include "library/windows_names.h"
 #include "redtool/ansi_names.h"
 #include "redtool/member_name.h"
@@ -39,14 +40,14 @@ std::string WhatStandsAt(LibraryReader& reader, uint64_t at) {
 // The engine and the member the loader passes over: written by the loader
 // under another name than their own, or not at all.
 bool WrittenAsNamed(const LibraryMember& m) {
-  const MemberRole role = RoleOf(m.header.name, m.index - 1);
+  const MemberRole role = PlanMember(m.header, m.index - 1).role;
   return role != MemberRole::kEngine && role != MemberRole::kSkipped;
 }
 
 }  // namespace
 
 std::optional<std::string> LoaderOutputName(const LibraryMember& m) {
-  const char* written = WrittenName(m.header.name, m.index - 1);
+  const char* written = PlanMember(m.header, m.index - 1).writtenAs;
   if (written == nullptr) return std::nullopt;
   return std::string(written);
 }

@@ -32,6 +32,7 @@ std::vector<std::string> AuditEnd(LibraryReader& reader, uint32_t members, uint6
 // member.
 void AuditNames(LibraryReader& reader, const FaultSink& finding);
 
-// The name the loader writes member m under in TEMP: its own, the launcher's
-// (VELMOTOR.EXE) for the engine; nullopt for the member it passes over.
+// The name the loader writes member m under in TEMP, by the plan of its run:
+// its own, the launcher's (VELMOTOR.EXE) for the engine; nullopt for a member
+// it makes no file for (the one it passes over, one it stops at first).
 std::optional<std::string> LoaderOutputName(const LibraryMember& m);

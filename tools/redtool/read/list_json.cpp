@@ -12,6 +12,7 @@
 #include "redtool/read/library_reader.h"
 #include "redtool/read/loader_identity.h"
 #include "redtool/ansi_names.h"
+#include "redtool/member_name.h"
 #include "redtool/read/listing_words.h"
 #include "redtool/read/library_audit.h"
 #include "redtool/read/member_listing.h"
@@ -78,18 +79,6 @@ Json MemberCount(const LibraryReader& reader, bool installer) {
           : "the loader extracts exactly " + std::to_string(value) +
                 (value == 1 ? " member" : " members");
   return count;
-}
-
-// Which loader build made an installer (null for a .RED file).
-Json LoaderJson(LibraryReader& reader) {
-  const std::optional<LoaderIdentity> loader = IdentifyLoader(reader);
-  if (!loader) return nullptr;
-  Json identity;
-  identity["size"] = loader->size;
-  identity["sha256"] = loader->sha256.empty() ? Json(nullptr) : Json(loader->sha256);
-  identity["code_sha256"] = loader->codeSha256.empty() ? Json(nullptr) : Json(loader->codeSha256);
-  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
-  return identity;
 }
 
 // The signature's certificate table, each signature in it held against the
@@ -206,9 +195,10 @@ Json MemberEntry(const LibraryReader& reader, const LibraryMember& m, const Memb
   entry["name"] = UnicodeName(h.name);
   if (NeedsBytes(h.name)) entry["name_bytes"] = HexBytes(h.name);
   entry["role"] = RoleName(RoleOf(h.name, m.index - 1));
-  // The name the loader gives the member's file in TEMP (none: not written).
+  // The name the loader gives the member's file in TEMP (none: not written),
+  // as Windows creates it: without trailing dots and blanks.
   const std::optional<std::string> written = LoaderOutputName(m);
-  entry["loader_writes"] = written ? Json(UnicodeName(*written)) : Json(nullptr);
+  entry["loader_writes"] = written ? Json(UnicodeName(WindowsWrittenName(*written))) : Json(nullptr);
   entry["method"] = MethodName(h.storageCode);
   entry["storage_code"] = h.storageCode;
   entry["expanded_size"] = h.expandedSize;
@@ -250,6 +240,22 @@ void FileFields(StreamedObject& doc, const std::string& file) {
 
 }  // namespace
 
+nlohmann::ordered_json LoaderIdentityJson(const std::optional<LoaderIdentity>& loader) {
+  if (!loader) return nullptr;
+  Json identity;
+  identity["size"] = loader->size;
+  identity["sha256"] = loader->sha256.empty() ? Json(nullptr) : Json(loader->sha256);
+  identity["code_sha256"] = loader->codeSha256.empty() ? Json(nullptr) : Json(loader->codeSha256);
+  identity["version"] = loader->version.empty() ? Json(nullptr) : Json(loader->version);
+  return identity;
+}
+
+void WriteJsonLine(const nlohmann::ordered_json& value, std::FILE* out) {
+  StreamedObject doc(out, true);
+  for (const auto& [key, field] : value.items()) doc.Field(key.c_str(), field);
+  doc.End();
+}
+
 FileOutcome ListFileJson(const std::string& file, const ListOptions& options, std::FILE* out,
                          bool compact) {
   std::unique_ptr<LibraryReader> opened;
@@ -277,7 +283,7 @@ FileOutcome ListFileJson(const std::string& file, const ListOptions& options, st
   doc.Field("container", installer ? "installer" : "library");
   doc.Field("library_start", reader.LibraryStart());
   doc.Field("member_count", MemberCount(reader, installer));
-  doc.Field("loader", LoaderJson(reader));
+  doc.Field("loader", LoaderIdentityJson(IdentifyLoader(reader)));
   doc.Field("authenticode_signature", SignatureJson(CheckSignature(reader)));
   doc.Field("resources", ResourcesJson(ReadResourceReport(reader)));
 

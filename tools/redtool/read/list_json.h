@@ -1,8 +1,12 @@
 // redtool list --json: the listing as one JSON document, for scripts.
 #pragma once
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "redtool/read/loader_identity.h"
 #include "redtool/read/read_options.h"
 #include "redtool/read/run_tally.h"
 
@@ -18,3 +22,10 @@
 // on one line, as JSON Lines has it.
 FileOutcome ListFileJson(const std::string& file, const ListOptions& options, std::FILE* out,
                          bool compact);
+
+// Which loader build made an installer, as list --json and scan --json give
+// it (null for none).
+nlohmann::ordered_json LoaderIdentityJson(const std::optional<LoaderIdentity>& loader);
+
+// An object as one line of JSON Lines, escaped as list --json escapes.
+void WriteJsonLine(const nlohmann::ordered_json& value, std::FILE* out);

@@ -1,4 +1,4 @@
-// What list, test and extract were asked to do: the command line's words for
+// What list, test, extract and scan were asked to do: the command line's words for
 // the reading side, as plain records (filled by cli/command_line.cpp).
 #pragma once
 #include <optional>
@@ -22,6 +22,14 @@ struct TestOptions {
   unsigned codePage = kDefaultCodePage;
   bool verbose = false;  // name each member checked
   bool quiet = false;    // no result line
+};
+
+struct ScanOptions {
+  std::vector<std::string> paths;  // files and folders; "-" (standard input) at most once
+  bool json = false;               // JSON Lines: an object a file, the summary last
+  bool followLinks = false;        // -L: follow symbolic links met in folders
+  std::optional<unsigned> jobs;    // -j N; nullopt when not given
+  bool quiet = false;              // only the finds, faults and warnings
 };
 
 // What extract does with a file that already has a member's name.
