@@ -3,6 +3,7 @@
 // the commands do. Besides the sanitizers, the two must agree:
 // - every refusal comes back as a RedtoolError with its message, never as a
 //   crash, a leak or a hang;
+// - scan's search of the bytes finds libraries only inside them;
 // - what test calls good, extract writes whole: every member listed, under
 //   its own name, with exactly its listed expanded size (and so what extract
 //   refuses, test refuses too; extract runs only after a good test, which
@@ -24,6 +25,7 @@
 #include "redtool/ansi_names.h"
 #include "redtool/read/extract_command.h"
 #include "redtool/read/library_reader.h"
+#include "redtool/read/library_scan.h"
 #include "redtool/read/read_options.h"
 #include "redtool/redtool_error.h"
 #include "redtool/read/read_commands.h"
@@ -100,6 +102,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = InputAsFile(data, size);
   if (path.empty()) return 0;
+  // scan's search of the same bytes: each find starts inside the file and
+  // is a library of at least one member, or a fault named.
+  if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const FileScan scan = ScanOpenFile(fd, path);
+    for (const LibraryFind& find : scan.finds) {
+      if (find.offset >= size) std::abort();
+      if (find.members == 0 && find.faults.empty()) std::abort();
+    }
+  }
   std::vector<LibraryMember> members;
   if (!Listed(path, &members)) return 0;
   for (const LibraryMember& m : members)

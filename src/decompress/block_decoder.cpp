@@ -18,18 +18,17 @@
 // the history.
 //
 // Two paths produce the same bytes and fetch the same input:
-// - The fast loops (FastRunWide, FastRunNarrow) run while the block has
+// - The fast loops (FastLoopWide, FastLoopNarrow) run while the block has
 //   symbols left and enough eager input bytes remain (bit_input.h): they
 //   refill at fixed points and check nothing per bit (the bounds are worked
 //   out below). One lookup in the symbol table gives a whole symbol: a
 //   literal, or a match with its distance class and the class's extra bits
 //   where the class's code fits in the 12 bits after the match's own
 //   (decode_tables.h), which is nearly every match; the extra bits end where
-//   the entry's bits end, so one shift takes them all. Literals and such
-//   matches take the same path, with no branch between them: a literal is a
-//   copy of one byte from a table of byte values, a match a copy from the
-//   history. Only the rare rest branches off: a code longer than the table,
-//   a distance class read after its match, a distance below a copy word.
+//   the entry's bits end, so one shift takes them all. A literal (most
+//   symbols) takes a short path that writes its byte alone; only the rare
+//   rest branches off the match's path: a code longer than the table, a
+//   distance class read after its match, a distance below a copy word.
 // - The careful calls (DecodeSymbol, DecodeDistance) handle block headers and
 //   the end of a fill, keeping the reader's 16-bit lookahead rule.
 // The loops also note a match that reaches before the member's first byte
@@ -51,11 +50,11 @@ namespace {
 
 // Copies move words of kCopyWord bytes: 16 (one move) where registers are
 // 64 bits, 8 (two moves) where they are 32. The first kFirstCopy bytes are
-// copied always, since most matches are short and every literal is a copy of
-// one byte; a copy may write up to kCopySlack bytes past what it owes.
+// copied always, since most matches are short; a copy may write up to
+// kCopySlack bytes past what it owes.
 constexpr bool kWideBuffer = kBitWordBits == 64;
 constexpr uint32_t kCopyWord = 2 * sizeof(BitWord);
-constexpr uint32_t kFirstCopyWords = kWideBuffer ? 2 : 3;
+constexpr uint32_t kFirstCopyWords = 2;
 constexpr uint32_t kFirstCopy = kFirstCopyWords * kCopyWord;
 constexpr uint32_t kCopySlack = kFirstCopy > kCopyWord ? kFirstCopy : kCopyWord;
 
@@ -206,9 +205,12 @@ constexpr auto kClassDistances = [] {
 // Bits: a refill gives at least kRefillBits (56, or 24 with a 32-bit buffer),
 // and a whole entry takes at most 24 (a 12-bit table entry and 12 extra
 // bits), the rest at most 44 (symbol 16, distance class 16, extra bits 12).
-// The 64-bit loop refills once an iteration and shifts an entry out of 56
-// bits or more, which leaves at least 32 for the next lookup (12 after the
-// rest): see FastRunWide. The 32-bit loop refills before each lookup, and
+// The 64-bit loop starts an iteration with 56 bits or more and refills once
+// in it: a literal (12 at most) leaves 44 for one more symbol, a second
+// literal (then 32 for the next lookup) or a match (a whole entry 24, then 20
+// for the next lookup; the rest 44, after which it refills before looking
+// up); a match first leaves 32, or after the rest 12, for the next lookup
+// (see FastLoopWideBody). The 32-bit loop refills before each lookup, and
 // before each part of the rest.
 //
 // Input: an iteration takes at most kIterationInputBytes (a refill takes a
@@ -221,9 +223,10 @@ constexpr auto kClassDistances = [] {
 // careful calls top the window up without the input reader (the 16-bit
 // window would already hold those bytes).
 //
-// Output: an iteration starts only before the chunk's end; a match may run
-// past it (into the history's slack), and the rest of it is then owed to the
-// next chunk.
+// Output: an iteration starts only before the chunk's end (the 64-bit loop's
+// a byte before it, so that a literal leaves room for the next symbol); a
+// match may run past it (into the history's slack), and the rest of it is
+// then owed to the next chunk.
 constexpr uint32_t kFastIterationBytes = 16;
 constexpr uint32_t kIterationInputBytes = (sizeof(BitWord) - 1) * (kWideBuffer ? 1 : 4);
 constexpr uint32_t kCountMask = kBitWordBits - 1;  // the count's bits in bitsLeft

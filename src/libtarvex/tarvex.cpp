@@ -1,5 +1,5 @@
 // libtarvex over the loader's own code: the locator (with its "k.exe" rule),
-// the record reader, the count text as the loader reads it, the member roles,
+// the record reader, the count text as the loader reads it, the plan of its run,
 // and the decoder through member_data.h. Every input becomes an open file
 // first (a path as it is; memory and a read callback spooled to an unnamed
 // temporary file), since the loader's readers read files.
@@ -24,6 +24,7 @@
 #include "format/pe_image.h"
 #include "libtarvex/member_data.h"
 #include "library/certificate_table.h"
+#include "library/loader_plan.h"
 #include "library/locator.h"
 #include "library/records.h"
 
@@ -150,16 +151,16 @@ void FillMember(tarvex_archive* a, const MemberHeader& h, uint64_t at, tarvex_me
               : h.storageCode == kStorageCompressed        ? TARVEX_LH5
               : h.storageCode == kStorageMarkedForDeletion ? TARVEX_MARKED_FOR_DELETION
                                                            : TARVEX_UNKNOWN_METHOD;
-  const uint32_t place = a->index - 1;
-  switch (RoleOf(h.name, place)) {
+  // What the loader does with it: the plan of its run.
+  const MemberPlan plan = PlanMember(h, a->index - 1);
+  switch (plan.role) {
     case MemberRole::kEngine: m->role = TARVEX_ENGINE; break;
     case MemberRole::kSplash: m->role = TARVEX_SPLASH; break;
     case MemberRole::kSkipped: m->role = TARVEX_SKIPPED; break;
     case MemberRole::kData: m->role = TARVEX_DATA; break;
     case MemberRole::kPlain: m->role = TARVEX_PLAIN; break;
   }
-  if (const char* written = WrittenName(h.name, place))
-    std::snprintf(m->written_as, sizeof m->written_as, "%s", written);
+  if (plan.writtenAs) std::snprintf(m->written_as, sizeof m->written_as, "%s", plan.writtenAs);
   // The name in UTF-8; a byte the code page does not know shows as '?'.
   char* in = m->name;
   size_t inLeft = std::strlen(m->name);

@@ -69,7 +69,8 @@ typedef struct tarvex_member {
   uint16_t storage_code;    /* as stored; method names it */
   tarvex_method method;
   tarvex_role role;
-  char written_as[14];      /* the name the loader writes it as; "" when it writes none */
+  char written_as[14];      /* the file the loader makes for it in TEMP; "" when it makes none
+                               (a member it passes over, or one it stops at before a file) */
   uint64_t reserved[4];
 } tarvex_member;
 

@@ -102,6 +102,21 @@ TEST(Libtarvex, EachMemberComesWithItsFactsAndWhatTheLoaderDoesWithIt) {
   EXPECT_EQ(m[1].record_offset, 141u);
 }
 
+TEST(Libtarvex, WhatTheLoaderWritesFollowsThePlanOfItsRun) {
+  // An unknown storage code: the loader makes the file, empty, then stops.
+  const std::string library = Record({"ODD.DAT", 0, 0, 7}) + Member("V16.EXE", 2);
+  Archive a;
+  ASSERT_EQ(tarvex_open_memory(library.data(), library.size(), nullptr, &a.a), TARVEX_OK);
+  tarvex_result end;
+  const std::vector<tarvex_member> m = Walk(a.a, &end);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].method, TARVEX_UNKNOWN_METHOD);
+  EXPECT_EQ(m[0].storage_code, 7);
+  EXPECT_STREQ(m[0].written_as, "ODD.DAT");
+  EXPECT_EQ(m[1].role, TARVEX_SKIPPED);
+  EXPECT_STREQ(m[1].written_as, "");
+}
+
 TEST(Libtarvex, ANameIsTurnedIntoUtf8ByTheCodePageAsked) {
   const std::string library = Member("\x83\x65.TXT", 2);  // katakana TE in code page 932
   Archive a;
@@ -167,6 +182,7 @@ TEST(Libtarvex, DamageIsAResultWithATextThatNamesTheMember) {
   tarvex_member m;
   ASSERT_EQ(tarvex_next_member(a.a, &m), TARVEX_OK);
   EXPECT_EQ(m.method, TARVEX_MARKED_FOR_DELETION);
+  EXPECT_STREQ(m.written_as, "") << "the loader stops before it makes a file";
   EXPECT_EQ(tarvex_test_member(a.a, &m), TARVEX_DAMAGED);
   EXPECT_STREQ(tarvex_fault_text(a.a),
                "member 1 \"A.DAT\" (record at offset 0): the member is marked for deletion: it "

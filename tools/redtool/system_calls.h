@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <vector>
 
 // ---- Files with no name ---------------------------------------------------
 // Opens a new file with no name in the folder open as dirFd, for reading and
@@ -50,6 +51,12 @@ int OpenScratchFile();
 // Renames `from` to `to`, both in dirFd, only where `to` is free: 0, or the
 // errno of the failure (EEXIST when anything has the name).
 int RenameNoReplace(int dirFd, const char* from, const char* to);
+
+// ---- Folders -----------------------------------------------------------------
+// The names of the entries of folder dir ("." and ".." left out), read in one
+// pass: nullopt with errno when it cannot be read (ENOENT where it does not
+// exist).
+std::optional<std::vector<std::string>> FolderNames(const std::string& dir);
 
 // ---- Reading a file again ---------------------------------------------------
 // Opens the file that fd is open on once more for reading, with a file

@@ -310,7 +310,11 @@ std::map<int, std::vector<uint8_t>> DigestRanges(const ReadAt& read,
     if (md == nullptr || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) continue;
     contexts.emplace(nid, std::move(context));
   }
-  std::vector<uint8_t> chunk(1 << 20);
+  // No larger than the ranges: a loader's image is hashed in one read, and a
+  // scan of many installers clears no megabyte for each.
+  uint64_t total = 0;
+  for (const ByteRange& range : ranges) total += range.end - range.begin;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<uint64_t>(total, 1, 1 << 20)));
   for (const ByteRange& range : ranges) {
     for (uint64_t at = range.begin; at < range.end;) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), range.end - at));

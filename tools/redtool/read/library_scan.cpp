@@ -55,16 +55,18 @@ Chain FollowChain(int fd, uint64_t at, uint64_t size) {
 // Every chain in the file, read front to back once; the bytes of a chain
 // are not searched again. False when the file cannot be read.
 bool FindChains(int fd, uint64_t size, std::vector<Chain>* chains, std::string* fault) {
-  std::vector<uint8_t> buffer(kChunkBytes + kChunkOverlap);
+  // Each thread's buffer, made once: a fresh one a file would be cleared a
+  // file at a time, which costs more than reading a small file.
+  thread_local const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkBytes + kChunkOverlap]);
   for (uint64_t base = 0; base < size;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - base));
-    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(base));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes + kChunkOverlap, size - base));
+    const ssize_t got = pread(fd, buffer.get(), want, static_cast<off_t>(base));
     if (got != static_cast<ssize_t>(want)) {
       *fault = got < 0 ? std::string("cannot read: ") + std::strerror(errno)
                        : "the file shrank while it was read";
       return false;
     }
-    const uint8_t* const begin = buffer.data();
+    const uint8_t* const begin = buffer.get();
     const uint8_t* const end = begin + want;
     const uint8_t* const last = begin + std::min(want, kChunkBytes);  // hits start before it
     uint64_t next = base + kChunkBytes;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -119,9 +120,11 @@ constexpr uint64_t kMostFileBytes = (uint64_t{1} << 32) - 1;
 // A container's members, each scanned as a file of its own, named
 // CONTAINER//INNER; nothing when the file is no container.
 bool ScanContainer(int fd, const std::string& path, std::vector<ScannedFile>* out) {
-  std::vector<uint8_t> front(64 << 10);
-  const ssize_t got = pread(fd, front.data(), front.size(), 0);
-  if (got <= 0 || !LooksLikeContainer(front.data(), static_cast<size_t>(got))) return false;
+  // The first bytes that tell a container (a buffer of each thread's, made once).
+  constexpr size_t kFrontBytes = 64 << 10;
+  thread_local const std::unique_ptr<uint8_t[]> front(new uint8_t[kFrontBytes]);
+  const ssize_t got = pread(fd, front.get(), kFrontBytes, 0);
+  if (got <= 0 || !LooksLikeContainer(front.get(), static_cast<size_t>(got))) return false;
   std::string damaged;
   const bool container = ForEachContainerMember(
       fd, kMostFileBytes, {},
@@ -237,33 +240,35 @@ class OrderedScan {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
   // The next file in the walk's order; nothing at the end.
   std::optional<std::vector<ScannedFile>> Next() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_.count(reported_) || (ended_ && taken_ == reported_) ||
-                                     fault_; });
+    ready_.wait(lock, [&] { return done_.count(reported_) || (ended_ && taken_ == reported_) ||
+                                   fault_; });
     if (fault_) std::rethrow_exception(fault_);
     auto found = done_.find(reported_);
     if (found == done_.end()) return std::nullopt;
     std::vector<ScannedFile> f = std::move(found->second);
     done_.erase(found);
     reported_++;
-    changed_.notify_all();
+    room_.notify_one();  // one more place in the window
     return f;
   }
 
  private:
+  // Files are small and many: a worker wakes only the one that waits for what
+  // it did (the report for the next place, a worker for a free place), not all.
   void Work() {
     for (;;) {
       std::optional<TreeWalk::Item> item;
       uint64_t place = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || ended_ || taken_ < reported_ + window_; });
+        room_.wait(lock, [&] { return stop_ || ended_ || taken_ < reported_ + window_; });
         if (stop_ || ended_) return;
         try {
           item = walk_.Next();
@@ -272,7 +277,8 @@ class OrderedScan {
         }
         if (!item) {
           ended_ = true;
-          changed_.notify_all();
+          ready_.notify_all();
+          room_.notify_all();
           return;
         }
         place = taken_++;
@@ -287,14 +293,15 @@ class OrderedScan {
       std::lock_guard<std::mutex> lock(mutex_);
       if (fault) fault_ = fault;
       else done_.emplace(place, std::move(*f));
-      changed_.notify_all();
+      if (fault || place == reported_) ready_.notify_one();
     }
   }
 
   TreeWalk& walk_;
   const uint64_t window_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;  // the report waits here for the next place
+  std::condition_variable room_;   // workers wait here for a place in the window
   std::map<uint64_t, std::vector<ScannedFile>> done_;
   uint64_t taken_ = 0;     // places handed to workers
   uint64_t reported_ = 0;  // places given back by Next
