@@ -98,6 +98,7 @@ std::string ProgressLine(const std::string& label, const std::string& item, uint
   const std::string tail = barOf(least) + speed;
   const int left = room - static_cast<int>(tail.size()) - 1;
   if (left >= 4) return CutTo(item, left) + " " + tail;
+  if (static_cast<int>(tail.size()) <= room) return tail;
   return CutTo(barOf(least), room);
 }
 
