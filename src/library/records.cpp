@@ -5,6 +5,8 @@
 // ordinary outcome), then the other 37, whose absence is damage it returns.
 // TestLibraryHeader probes quietly from 2 bytes after a candidate "RR"
 // (the locator's use). Each reads into a record buffer of its own.
+// ReadMemberHeaderFrom applies the same rules to bytes its caller has read
+// already (a reader that takes many records in one read).
 #include <cstring>
 
 #include "fileio/file_calls.h"
@@ -22,6 +24,27 @@ constexpr unsigned kRecordPrefix = kRecordDateTimeAt;  // signature, type, lengt
 }  // namespace
 
 void SetLibraryEnd(uint32_t end) { libraryEnd = end; }
+
+namespace {
+// What follows a record's first 4 bytes once all of it is at hand: its type,
+// its check value, its fields.
+int CheckWholeRecord(const uint8_t* record, MemberHeader* header, const char* context,
+                     LibraryFault* fault) {
+  // The type comes before the check value: a damaged type byte is named.
+  if (header->recordType != kMemberRecordType) {
+    fault->kind = LibraryFaultKind::kUnknownRecordType;
+    fault->number = header->recordType;
+    return kRecordFault;
+  }
+  if (!MemberRecordChecksOut(record)) {
+    if (context == nullptr) return kRecordEnd;
+    fault->kind = LibraryFaultKind::kBadCheckValue;
+    return kRecordFault;
+  }
+  DecodeMemberRecord(record, header);
+  return kRecordRead;
+}
+}  // namespace
 
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context,
                      LibraryFault* fault) {
@@ -45,20 +68,22 @@ int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context,
     fault->kind = LibraryFaultKind::kRecordCutShort;
     return kRecordFault;
   }
-  // The type comes before the check value: a damaged type byte is named.
-  if (header->recordType != kMemberRecordType) {
-    fault->kind = LibraryFaultKind::kUnknownRecordType;
-    fault->number = header->recordType;
-    return kRecordFault;
-  }
-  if (!MemberRecordChecksOut(record)) {
-    if (context == nullptr) return kRecordEnd;
-    fault->kind = LibraryFaultKind::kBadCheckValue;
-    return kRecordFault;
-  }
+  return CheckWholeRecord(record, header, context, fault);
+}
 
-  DecodeMemberRecord(record, header);
-  return kRecordRead;
+int ReadMemberHeaderFrom(const uint8_t* bytes, uint32_t available, MemberHeader* header,
+                         const char* context, LibraryFault* fault) {
+  if (available < kRecordPrefix) return kRecordEnd;
+  header->recordType = bytes[kRecordTypeAt];
+  header->recordLength = bytes[kRecordLengthAt];
+  if (!BeginsMemberRecord(bytes)) return kRecordNotRecord;
+  *fault = {};
+  fault->text = context ? context : "";
+  if (available < header->recordLength) {
+    fault->kind = LibraryFaultKind::kRecordCutShort;
+    return kRecordFault;
+  }
+  return CheckWholeRecord(bytes, header, context, fault);
 }
 
 int TestLibraryHeader(HANDLE file) {

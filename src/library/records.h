@@ -18,6 +18,11 @@ constexpr int kRecordFault = 3;    // damage the loader stops on: *fault says wh
 // bytes and a record of another type are damage either way; the fault then
 // carries the context text (not copied) for the loader's message.
 int ReadMemberHeader(HANDLE file, MemberHeader* header, const char* context, LibraryFault* fault);
+// The same over bytes already read: `available` bytes of the file from the
+// record's first byte (fewer than a record near the file's end). The library's
+// end (SetLibraryEnd) is the caller's to check.
+int ReadMemberHeaderFrom(const uint8_t* bytes, uint32_t available, MemberHeader* header,
+                         const char* context, LibraryFault* fault);
 
 // Where the library ends when something follows it in the file: the start of
 // a signature's certificate table (format/pe_image.h). From then

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "format/pieces.h"
 
@@ -16,6 +18,47 @@ thread_local bool decoderOpen = false;
 std::mutex allocatorLock;
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+// The decoder's input: the file from the member's stored data on, read with
+// pread in pieces of up to kStoredReadBytes (the file position is neither
+// used nor moved), so that a small member costs one read. It reads beyond
+// the stored data only where the decoder asks for more, as a read of the file
+// would.
+constexpr size_t kStoredReadBytes = 64 << 10;
+thread_local std::atomic<uint64_t> inputAt{0};  // the next byte's file offset
+struct StoredInput {
+  int fd;
+  uint64_t dataEnd;            // the end of the member's stored data
+  std::vector<uint8_t>& read;  // bytes read ahead, from the file offset inputAt - used
+  size_t used = 0;             // of read, taken by the decoder
+};
+
+bool ReadStored(void* context, HANDLE, uint8_t* into, uint32_t count) {
+  StoredInput& in = *static_cast<StoredInput*>(context);
+  while (count > 0) {
+    if (in.used == in.read.size()) {
+      const uint64_t at = inputAt.load(std::memory_order_relaxed);
+      const uint64_t rest = at < in.dataEnd ? in.dataEnd - at : 0;
+      const size_t n =
+          std::max<size_t>(count, static_cast<size_t>(std::min<uint64_t>(rest, kStoredReadBytes)));
+      in.read.resize(n);
+      ssize_t got;
+      do {
+        got = pread(in.fd, in.read.data(), n, static_cast<off_t>(at));
+      } while (got < 0 && errno == EINTR);
+      in.read.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      in.used = 0;
+      if (got <= 0) return false;
+    }
+    const size_t n = std::min<size_t>(count, in.read.size() - in.used);
+    std::memcpy(into, in.read.data() + in.used, n);
+    in.used += n;
+    into += n;
+    count -= static_cast<uint32_t>(n);
+    inputAt.fetch_add(n, std::memory_order_relaxed);
+  }
+  return true;
+}
 
 MemberDataResult Fault(MemberDataFault fault, uint64_t count = 0) {
   MemberDataResult r;
@@ -51,17 +94,17 @@ MemberDataResult Decode(int fd, uint64_t dataAt, const MemberHeader& h, Decompre
     return Fault(MemberDataFault::kNoStoredData);
   }
   if (stored % kPieceBytes == 1) return Fault(MemberDataFault::kLoneLastByte);
-  if (lseek(fd, static_cast<off_t>(dataAt), SEEK_SET) < 0) {
-    MemberDataResult r = Fault(MemberDataFault::kCannotRead);
-    r.readError = errno;
-    return r;
-  }
   if (!MemberDataOpenDecoder()) return Fault(MemberDataFault::kDecoderSetup);
   uint32_t left = 0;
   DecompressRequest request =
       LoaderExpandRequest(AsHandle(fd), INVALID_HANDLE_VALUE, stored, h.expandedSize);
   request.compressedLeftOut = &left;
   request.sink = sink;
+  thread_local std::vector<uint8_t> readAhead;
+  readAhead.clear();
+  inputAt.store(dataAt, std::memory_order_relaxed);
+  StoredInput input{fd, dataAt + stored, readAhead};
+  request.source = {ReadStored, &input};
   MemberDataResult r;
   r.decoded = h.expandedSize != 0;  // an empty member leaves the window as it was
   const DecompressResult result = Decompress(request);
@@ -85,8 +128,8 @@ MemberDataResult Decode(int fd, uint64_t dataAt, const MemberHeader& h, Decompre
   // The reader fetches exactly one byte past a well-ended stream; the check
   // bytes (two a piece) are counted in its allowance but never fetched.
   const uint64_t fetched = stored - left;
-  const off_t now = lseek(fd, 0, SEEK_CUR);
-  if (fetched < streamBytes + 1 || now != static_cast<off_t>(dataAt + stored)) {
+  const uint64_t now = inputAt.load(std::memory_order_relaxed);
+  if (fetched < streamBytes + 1 || now != dataAt + stored) {
     r.fault = MemberDataFault::kStoredBytesUnused;
     r.count = fetched < streamBytes + 1 ? streamBytes + 1 - fetched : 0;
     return r;
@@ -100,6 +143,8 @@ MemberDataResult Decode(int fd, uint64_t dataAt, const MemberHeader& h, Decompre
   return r;
 }
 }  // namespace
+
+const std::atomic<uint64_t>* MemberDataPosition() { return &inputAt; }
 
 bool MemberDataOpenDecoder() {
   if (decoderOpen) return true;

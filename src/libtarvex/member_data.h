@@ -4,6 +4,7 @@
 // over). The bytes go to a sink the caller owns; every fault comes back as a
 // value. libtarvex's reading of a member, and redtool's.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "decompress/decompress.h"
@@ -42,6 +43,11 @@ struct MemberDataResult {
 // open for the thread's next ones.
 MemberDataResult ReadMemberData(int fd, uint64_t dataAt, const MemberHeader& header,
                                 DecompressSink sink);
+// The file offset of the next stored byte this thread's decoder takes, while
+// it decodes a member: for a progress display, which may read it from any
+// thread at any time (the counter is the thread's own and lives as long as
+// the thread).
+const std::atomic<uint64_t>* MemberDataPosition();
 // Opens this thread's decompressor if it is not open; false when it cannot
 // have its memory.
 bool MemberDataOpenDecoder();

@@ -215,3 +215,54 @@ TEST(MemberRecord, RecordsFollowEachOtherAfterTheirData) {
   EXPECT_STREQ(h.name, "TWO.TXT");
   EXPECT_EQ(ReadMemberHeader(in.handle, &h, "ctx", &fault), kRecordEnd);
 }
+
+// The record read from bytes already in memory gives what the file read
+// gives, for every way a record can end, with and without a context text.
+TEST(MemberRecord, ReadingFromBytesGivesWhatReadingTheFileGives) {
+  std::vector<uint8_t> length40 = kExampleRecord;
+  length40[3] = 40;
+  std::vector<uint8_t> badCheck = kExampleRecord;
+  badCheck[30] ^= 1;
+  std::vector<uint8_t> damagedType = kExampleRecord;
+  damagedType[2] = 2;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a whole record", kExampleRecord},
+      {"a record and the bytes after it", Join(kExampleRecord, Record("B.DAT", 3, 3, 1))},
+      {"the end of the file", {}},
+      {"three bytes left", {'R', 'R', 1}},
+      {"a length byte of 40", length40},
+      {"a record cut after 24 bytes", {kExampleRecord.begin(), kExampleRecord.begin() + 24}},
+      {"a record one byte short", {kExampleRecord.begin(), kExampleRecord.end() - 1}},
+      {"a bad check value", badCheck},
+      {"an unknown type", damagedType},
+  };
+  for (const auto& c : cases) {
+    for (const char* context : {"ctx", static_cast<const char*>(nullptr)}) {
+      TempFile file(c.bytes);
+      OpenHandle in(file.path, false);
+      MemberHeader fromFile = {}, fromBytes = {};
+      LibraryFault fileFault, bytesFault;
+      const int fileResult = ReadMemberHeader(in.handle, &fromFile, context, &fileFault);
+      const int bytesResult = ReadMemberHeaderFrom(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
+                                                   &fromBytes, context, &bytesFault);
+      const std::string what = std::string(c.what) + (context ? ", with a context" : ", quiet");
+      ASSERT_EQ(bytesResult, fileResult) << what;
+      EXPECT_EQ(fromBytes.recordType, fromFile.recordType) << what;
+      EXPECT_EQ(fromBytes.recordLength, fromFile.recordLength) << what;
+      EXPECT_EQ(fromBytes.dateTime, fromFile.dateTime) << what;
+      EXPECT_EQ(fromBytes.storedSize, fromFile.storedSize) << what;
+      EXPECT_EQ(fromBytes.expandedSize, fromFile.expandedSize) << what;
+      EXPECT_EQ(fromBytes.aux4, fromFile.aux4) << what;
+      EXPECT_EQ(fromBytes.storageCode, fromFile.storageCode) << what;
+      EXPECT_STREQ(fromBytes.name, fromFile.name) << what;
+      if (fileResult == kRecordFault) {
+        EXPECT_EQ(bytesFault.kind, fileFault.kind) << what;
+        EXPECT_EQ(bytesFault.number, fileFault.number) << what;
+        EXPECT_EQ(LoaderText(bytesFault), LoaderText(fileFault)) << what;
+      }
+    }
+  }
+}

@@ -21,10 +21,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <vector>
 
 // ---- Files with no name ---------------------------------------------------
@@ -49,6 +51,12 @@ int OpenScratchFile();
 // Renames `from` to `to`, both in dirFd, only where `to` is free: 0, or the
 // errno of the failure (EEXIST when anything has the name).
 int RenameNoReplace(int dirFd, const char* from, const char* to);
+
+// ---- Folders -----------------------------------------------------------------
+// The names of the entries of folder dir ("." and ".." left out), read in one
+// pass: nullopt with errno when it cannot be read (ENOENT where it does not
+// exist).
+std::optional<std::vector<std::string>> FolderNames(const std::string& dir);
 
 // ---- Reading a file again ---------------------------------------------------
 // Opens the file that fd is open on once more for reading, with a file
@@ -99,6 +107,22 @@ int UserTextColumns(std::string_view text);
 // set by no such name.
 std::optional<std::string> ConvertText(const std::string& from, const std::string& to,
                                        std::string_view text);
+
+// ---- Time ---------------------------------------------------------------------
+// The parts of `when` as a clock shows it in local time (in UTC when
+// universal); false when the system cannot say.
+bool SplitTime(std::time_t when, bool universal, std::tm* parts);
+// The time that parts name, read as UTC (timegm); -1 when there is none.
+std::time_t UniversalTime(const std::tm& parts);
+// How far local time is ahead of UTC at `when`, in seconds; nullopt when the
+// system cannot say.
+std::optional<long> LocalOffset(std::time_t when);
+
+// ---- Patterns -------------------------------------------------------------------
+// Whether name matches the shell pattern, both in the user's text, as
+// fnmatch with FNM_NOESCAPE matches: "*", "?" (one character), "[...]" with
+// "!" or "^", ranges and classes ("[:alpha:]"); a backslash stands for itself.
+bool MatchesPattern(const std::string& pattern, const std::string& name);
 
 // ---- Digests ----------------------------------------------------------------
 // A running SHA-256 of the bytes added.

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -30,6 +31,16 @@ bool CanNameUnnamedFiles() {
 }
 
 int NameUnnamedFile(int fd, int dirFd, const char* name) {
+  // Straight from the descriptor where the kernel allows it (with a
+  // privilege, or on kernels that allow it to the file's own opener): the
+  // walk through /proc costs more than the link itself. The kernel refuses it
+  // with ENOENT, once and for all.
+  static std::atomic<bool> direct{true};
+  if (direct.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    direct.store(false, std::memory_order_relaxed);
+  }
   return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                         : errno;
 }

@@ -1,10 +1,15 @@
 // The calls of system_calls.h that every POSIX system shares: the user's
 // text is the locale's (the C library's multibyte calls), character sets are
-// converted by iconv.
+// converted by iconv, folders are read with readdir, time is the C
+// library's (the zone read once), patterns are fnmatch's.
+#include <dirent.h>
+#include <fnmatch.h>
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <utility>
@@ -83,4 +88,42 @@ std::optional<std::string> ConvertText(const std::string& from, const std::strin
   if (iconv(cd, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
   out.resize(out.size() - outLeft);
   return out;
+}
+
+bool SplitTime(std::time_t when, bool universal, std::tm* parts) {
+  return (universal ? gmtime_r(&when, parts) : localtime_r(&when, parts)) != nullptr;
+}
+
+std::time_t UniversalTime(const std::tm& parts) {
+  std::tm copy = parts;
+  return timegm(&copy);
+}
+
+std::optional<long> LocalOffset(std::time_t when) {
+  std::tm parts{};
+  if (localtime_r(&when, &parts) == nullptr) return std::nullopt;
+  return parts.tm_gmtoff;
+}
+
+bool MatchesPattern(const std::string& pattern, const std::string& name) {
+  return fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0;
+}
+
+std::optional<std::vector<std::string>> FolderNames(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int err = errno;
+  closedir(folder);
+  if (err != 0) {
+    errno = err;
+    return std::nullopt;
+  }
+  return names;
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "library/dos_time.h"
@@ -51,7 +52,7 @@ std::string QuotedList(const std::vector<std::string>& items) {
 // The member's own date and time, as MS-DOS kept it, read as local time or
 // as UTC; -1 when the record carries no moment that exists. Not mktime: it
 // looks at the zone file again on every call (a stat per member);
-// localtime_r reads the zone once. The offset is taken at the time itself,
+// LocalOffset reads the zone once. The offset is taken at the time itself,
 // found in two steps, as mktime finds it away from a change of offset.
 std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
   if (!IsValidDosDateTime(dosDateTime)) return static_cast<std::time_t>(-1);
@@ -63,13 +64,13 @@ std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
   when.tm_hour = static_cast<int>(t.hour);
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
-  const std::time_t asUniversal = timegm(&when);
+  const std::time_t asUniversal = UniversalTime(when);
   if (asUniversal == static_cast<std::time_t>(-1) || zone == MemberTimes::kUtc) return asUniversal;
   std::time_t local = asUniversal;
   for (int step = 0; step < 2; step++) {
-    std::tm parts{};
-    if (localtime_r(&local, &parts) == nullptr) return static_cast<std::time_t>(-1);
-    local = asUniversal - parts.tm_gmtoff;
+    const std::optional<long> offset = LocalOffset(local);
+    if (!offset) return static_cast<std::time_t>(-1);
+    local = asUniversal - *offset;
   }
   return local;
 }
@@ -125,6 +126,58 @@ void ExpandThroughScratch(LibraryReader& reader, const LibraryMember& m, Progres
   std::fclose(scratch);
 }
 
+// What the destination folder holds, read once before the members are
+// checked against it, so that a member whose name is free costs no failed
+// lookup. A name is looked up (lstat) only where the folder may hold it: where
+// an entry's name is the same without regard to ASCII case, or where a plain
+// comparison could miss what the file system matches (a name or an entry
+// with a byte beyond ASCII, which a folding file system may fold or
+// normalise; a "~", which a FAT file system's short names use). A folder
+// that does not exist holds nothing; one that cannot be read or searched has
+// every name looked up, as the lookup then says why.
+class FolderContents {
+ public:
+  explicit FolderContents(const std::string& dir) {
+    std::optional<std::vector<std::string>> names = FolderNames(dir);
+    if (!names) {
+      lookUpAll_ = errno != ENOENT && errno != ENOTDIR;
+      return;
+    }
+    if (!names->empty() && access(dir.c_str(), X_OK) != 0) {
+      lookUpAll_ = true;
+      return;
+    }
+    for (std::string& name : *names) {
+      if (!Plain(name)) {
+        lookUpAll_ = true;
+        return;
+      }
+      folded_.insert(Folded(std::move(name)));
+    }
+  }
+  // Whether a file named `name` may be there.
+  bool MayHold(const std::string& name) const {
+    return lookUpAll_ || !Plain(name) || folded_.count(Folded(name)) != 0;
+  }
+
+ private:
+  static bool Plain(const std::string& name) {
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '~') return false;
+    }
+    return true;
+  }
+  static std::string Folded(std::string name) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+  }
+
+  bool lookUpAll_ = false;
+  std::unordered_set<std::string> folded_;
+};
+
 // Where a member goes: its file's name in the folder (the member's name, or
 // the one the loader gives it, as the locale shows it) and how it meets a
 // file of that name.
@@ -165,12 +218,15 @@ class Extraction {
     std::vector<std::string> taken;
     size_t moreTaken = 0;
     uint64_t total = 0;
+    const std::optional<FolderContents> folder =
+        o_.toStdout ? std::nullopt : std::optional<FolderContents>(o_.dir);
     MemberWalk walk = Walk();
     while (std::optional<LibraryMember> m = Next(walk)) {
       total += m->header.storedSize;
       if (o_.toStdout) continue;
       const Target t = TargetOf(*m);
       if (t.replaces) continue;  // the file this run wrote before
+      if (!folder->MayHold(t.fileName)) continue;
       const std::string path = PathIn(o_.dir, t.fileName);
       struct stat st;
       if (lstat(path.c_str(), &st) == 0) {

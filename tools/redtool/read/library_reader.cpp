@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,9 @@ namespace {
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 // The front of an installer read for its count text: a loader is far smaller.
 constexpr uint64_t kMostLoaderBytes = 64u << 20;
+// Records are read this many bytes at a time: a walk over small members then
+// costs a read every few dozen of them rather than a seek and two reads each.
+constexpr size_t kRecordWindowBytes = 64 << 10;
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
@@ -58,10 +63,8 @@ std::string DecoderFault(const DecompressFault& c) {
 thread_local LibraryReader::WindowUse windowUse;
 thread_local const uint8_t* startWindow = nullptr;
 
-uint64_t FilePosition(void* context) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  return at < 0 ? 0 : static_cast<uint64_t>(at);
+uint64_t InputPosition(void* context) {
+  return static_cast<const std::atomic<uint64_t>*>(context)->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -302,14 +305,11 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
          " bytes into it");
   }
   LibraryMember m{index, at, {}};
-  int result = 0;
-  HANDLE h = AsHandle(fd_);
-  MemberHeader* header = &m.header;
-  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
-    damaged(where + ": cannot read: " + std::strerror(errno));
-  }
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(at, &available);
+  if (bytes == nullptr) damaged(where + ": cannot read: " + std::strerror(errno));
   LibraryFault fault;
-  result = ReadMemberHeader(h, header, nullptr, &fault);
+  const int result = ReadMemberHeaderFrom(bytes, available, &m.header, nullptr, &fault);
   if (result == kRecordFault && fault.kind == LibraryFaultKind::kUnknownRecordType)
     damaged(where + ": the record is damaged: unknown record type " + std::to_string(fault.number));
   if (result == kRecordFault) {
@@ -334,13 +334,35 @@ LibraryMember LibraryReader::ReadRecordAt(uint64_t at, uint32_t index) {
 
 int LibraryReader::ReadRecordAsLoader(uint64_t at, MemberHeader* header) {
   if (AtLibraryEnd(at)) return kRecordEnd;
-  if (lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return kRecordEndsRun;
-  int result = kRecordEnd;
-  HANDLE h = AsHandle(fd_);
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(at, &available);
+  if (bytes == nullptr) return kRecordEndsRun;
   *header = {};
   LibraryFault fault;
-  result = ReadMemberHeader(h, header, nullptr, &fault);
+  const int result = ReadMemberHeaderFrom(bytes, available, header, nullptr, &fault);
   return result == kRecordFault ? kRecordEndsRun : result;
+}
+
+const uint8_t* LibraryReader::RecordBytes(uint64_t at, uint32_t* available) {
+  const uint64_t end = records_.at + records_.bytes.size();
+  if (at < records_.at || at >= end || end - at < kMemberRecordSize) {
+    // A record's bytes end the window only where the file ends.
+    if (records_.bytes.capacity() < kRecordWindowBytes) records_.bytes.reserve(kRecordWindowBytes);
+    records_.bytes.resize(kRecordWindowBytes);
+    ssize_t got;
+    do {
+      got = pread(fd_, records_.bytes.data(), kRecordWindowBytes, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      records_.bytes.clear();
+      return nullptr;
+    }
+    records_.bytes.resize(static_cast<size_t>(got));
+    records_.at = at;
+  }
+  const uint64_t left = records_.at + records_.bytes.size() - at;
+  *available = static_cast<uint32_t>(std::min<uint64_t>(left, kMemberRecordSize));
+  return records_.bytes.data() + (at - records_.at);
 }
 
 LibraryReader::WindowUse LibraryReader::TakeWindowUse() {
@@ -365,12 +387,7 @@ void LibraryReader::Expand(const LibraryMember& m, int outFd, const std::string&
       CopyStored(m, outFd, outName, progress, progressOffset, seen);
       return;
     case kStorageCompressed:
-      if (progress) {
-        progress->Poll(FilePosition, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)),
-                       progressOffset - (m.recordAt + kMemberRecordSize));
-      }
-      Decode(m, outFd, outName, seen);
-      if (progress) progress->StopPolling();
+      Decode(m, outFd, outName, seen, progress, progressOffset);
       return;
     case kStorageMarkedForDeletion:
       Fail(m, "the member is marked for deletion: it was never packed");
@@ -405,7 +422,8 @@ void LibraryReader::CopyStored(const LibraryMember& m, int outFd, const std::str
 }
 
 void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string& outName,
-                           const ByteObserver* seen) {
+                           const ByteObserver* seen, ProgressBar* progress,
+                           uint64_t progressOffset) {
   // The decoder of this thread opened before its window is set.
   if (m.header.storedSize >= 2 && m.header.storedSize % kPieceBytes != 1 &&
       !MemberDataOpenDecoder()) {
@@ -434,7 +452,18 @@ void LibraryReader::Decode(const LibraryMember& m, int outFd, const std::string&
     throw OutputError(Place(m) + ": cannot write " + outName + ": " +
                       (err ? std::strerror(err) : "the write failed"));
   };
-  const MemberDataResult r = ReadMemberData(fd_, m.recordAt + kMemberRecordSize, m.header, sink);
+  const uint64_t dataAt = m.recordAt + kMemberRecordSize;
+  struct Polling {
+    ProgressBar* bar;
+    ~Polling() {
+      if (bar) bar->StopPolling();
+    }
+  } polling{progress};
+  if (progress) {
+    progress->Poll(InputPosition, const_cast<std::atomic<uint64_t>*>(MemberDataPosition()),
+                   progressOffset - dataAt);
+  }
+  const MemberDataResult r = ReadMemberData(fd_, dataAt, m.header, sink);
   windowUse.decoded = r.decoded;
   windowUse.reachedBefore = r.reachedBefore;
   if (r.fault == MemberDataFault::kWriteFailed) failWrite(writeError);

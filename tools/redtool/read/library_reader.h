@@ -185,12 +185,16 @@ class LibraryReader {
   uint64_t WalkStart();
   // The offset of the next valid member record at or after from.
   std::optional<uint64_t> NextRecord(uint64_t from);
+  // The bytes of the file from offset at, read through records_: a whole
+  // record's worth where the file holds it (*available says how many, at
+  // most a record's). Null with errno when the file cannot be read.
+  const uint8_t* RecordBytes(uint64_t at, uint32_t* available);
   [[noreturn]] void Fail(const std::string& fault) const;
   [[noreturn]] void Fail(const LibraryMember& m, const std::string& fault) const;
   void CopyStored(const LibraryMember& m, int outFd, const std::string& outName,
                   ProgressBar* progress, uint64_t progressOffset, const ByteObserver* seen);
   void Decode(const LibraryMember& m, int outFd, const std::string& outName,
-              const ByteObserver* seen);
+              const ByteObserver* seen, ProgressBar* progress, uint64_t progressOffset);
 
   std::string path_;
   std::string openedPath_;  // the name it was opened by; empty for a spool or standard input
@@ -203,4 +207,9 @@ class LibraryReader {
   uint64_t start_ = 0;
   std::optional<int64_t> count_;
   CountTextSlot countText_ = {};
+  // A window of the file that the records are read from.
+  struct ReadWindow {
+    uint64_t at = 0;
+    std::vector<uint8_t> bytes;
+  } records_;
 };

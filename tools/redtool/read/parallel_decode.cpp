@@ -25,9 +25,6 @@ constexpr size_t kMostWorkers = 64;  // each has a reader (an open file) and a d
 // one is used, takes a slot of the signal handler's fixed table
 // (redtool/interrupt_cleanup.h): stay well inside both limits.
 constexpr size_t kMostInFlight = 128;
-// A member of at most one piece is decoded by the publisher itself, in its
-// turn: handing it to a worker and back costs more than decoding it.
-constexpr uint32_t kPublisherBytes = kPieceBytes;
 
 using Window = std::vector<uint8_t>;
 
@@ -39,8 +36,10 @@ struct Done {
   Window window;  // the worker's window afterwards, when it decoded
 };
 
+// wholeWindow: keep all of the window afterwards; else only the positions
+// the member wrote, all that FollowWindow reads.
 Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& reader,
-         ProgressBar* bar, uint64_t offset) {
+         ProgressBar* bar, uint64_t offset, bool wholeWindow = true) {
   Done d;
   LibraryReader::TakeWindowUse();  // a work that does not decode leaves none
   try {
@@ -50,35 +49,34 @@ Done Run(const MemberWork& work, const LibraryMember& member, LibraryReader& rea
   }
   d.use = LibraryReader::TakeWindowUse();
   if (d.use.decoded && DecompressWindow() != nullptr) {
-    d.window.assign(DecompressWindow(), DecompressWindow() + kLh5WindowSize);
+    const size_t kept =
+        wholeWindow ? kLh5WindowSize : std::min<size_t>(member.header.expandedSize, kLh5WindowSize);
+    d.window.assign(DecompressWindow(), DecompressWindow() + kept);
   }
   return d;
 }
 
 // The members in flight: a ring of slots, member i in slot i % size. The
 // calling thread announces members as the feed gives them, workers take and
-// fill them (all but the small ones, which the calling thread keeps), and the
-// calling thread empties them in order.
+// fill them, and the calling thread empties them in order. Small members go
+// to the workers too: their file work (creating, writing, dating the file)
+// costs more than their decoding, and only the workers can share it out.
 class Flight {
  public:
   explicit Flight(size_t slots) : slots_(slots) {}
 
   size_t Slots() const { return slots_.size(); }
-  // How many more members the ring can take now.
-  size_t Room() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return published_ + slots_.size() - announced_;
-  }
+  // How many more members the ring can take now. Room and Announced are the
+  // calling thread's: it alone changes the counts they read, so they need
+  // no lock.
+  size_t Room() const { return published_ + slots_.size() - announced_; }
   void Announce(const std::vector<LibraryMember>& members) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool forWorkers = false;
     for (const LibraryMember& member : members) {
-      const bool small = member.header.storedSize <= kPublisherBytes;
-      slots_[announced_ % slots_.size()] = Slot{member, std::nullopt, small};
+      slots_[announced_ % slots_.size()] = Slot{member, std::nullopt};
       announced_++;
-      forWorkers |= !small;
     }
-    if (forWorkers) room_.notify_all();  // only work wakes the workers
+    if (!members.empty()) room_.notify_all();
   }
   // The feed has given its last member.
   void EndFeed() {
@@ -86,51 +84,33 @@ class Flight {
     fedAll_ = true;
     room_.notify_all();
   }
-  size_t Announced() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return announced_;
-  }
+  size_t Announced() const { return announced_; }
   // An announced member that is not yet published.
   LibraryMember Member(size_t index) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_[index % slots_.size()]->member;
   }
 
-  // The next announced member for a worker; nullopt at the end or after a stop.
+  // A worker's result for member index, and the next announced member for
+  // it (one lock for both); nullopt at the end or after a stop.
+  std::optional<std::pair<size_t, LibraryMember>> PutAndTake(size_t index, Done&& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    PutLocked(index, std::move(done));
+    return TakeLocked(lock);
+  }
+  // The first member for a worker.
   std::optional<std::pair<size_t, LibraryMember>> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      while (next_ < announced_ && slots_[next_ % slots_.size()]->publishers) next_++;
-      return stopped_ || next_ < announced_ || fedAll_;
-    });
-    if (stopped_ || next_ >= announced_) return std::nullopt;
-    const size_t index = next_++;
-    return std::make_pair(index, slots_[index % slots_.size()]->member);
+    return TakeLocked(lock);
   }
-  void Put(size_t index, Done&& done) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    slots_[index % slots_.size()]->done = std::move(done);
-    doneBytes_ += slots_[index % slots_.size()]->member.header.storedSize;
-    // Only the member the publisher waits for wakes it (and the bar moves
-    // when it wakes).
-    if (index == waitingFor_) ready_.notify_one();
-  }
-  // Member index and its result, waiting for it; moves the bar meanwhile. A
-  // member the publisher keeps comes at once, with no result.
-  std::pair<LibraryMember, std::optional<Done>> Wait(size_t index, ProgressBar* bar) {
+  // Member index and its result, waiting for it; moves the bar meanwhile.
+  std::pair<LibraryMember, Done> Wait(size_t index, ProgressBar* bar) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (bar) bar->Set(doneBytes_);
       std::optional<Slot>& slot = slots_[index % slots_.size()];
-      if (slot && slot->publishers) {
-        std::pair<LibraryMember, std::optional<Done>> result{slot->member, std::nullopt};
-        doneBytes_ += slot->member.header.storedSize;
-        slot.reset();
-        published_ = index + 1;
-        return result;
-      }
       if (slot && slot->done) {
-        std::pair<LibraryMember, std::optional<Done>> result{slot->member, std::move(*slot->done)};
+        std::pair<LibraryMember, Done> result{slot->member, std::move(*slot->done)};
         slot.reset();
         published_ = index + 1;
         waitingFor_ = kNobody;
@@ -148,10 +128,22 @@ class Flight {
   }
 
  private:
+  std::optional<std::pair<size_t, LibraryMember>> TakeLocked(std::unique_lock<std::mutex>& lock) {
+    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
+    if (stopped_ || next_ >= announced_) return std::nullopt;
+    const size_t index = next_++;
+    return std::make_pair(index, slots_[index % slots_.size()]->member);
+  }
+  void PutLocked(size_t index, Done&& done) {
+    slots_[index % slots_.size()]->done = std::move(done);
+    doneBytes_ += slots_[index % slots_.size()]->member.header.storedSize;
+    // Only the member the publisher waits for wakes it (and the bar moves
+    // when it wakes).
+    if (index == waitingFor_) ready_.notify_one();
+  }
   struct Slot {
     LibraryMember member;
     std::optional<Done> done;
-    bool publishers;  // small: the publisher decodes it in its turn
   };
   mutable std::mutex mutex_;
   std::condition_variable room_, ready_;
@@ -266,8 +258,9 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
-      while (std::optional<std::pair<size_t, LibraryMember>> taken = flight->Take()) {
-        flight->Put(taken->first, Run(work, taken->second, *readers[t], nullptr, 0));
+      for (std::optional<std::pair<size_t, LibraryMember>> taken = flight->Take(); taken;) {
+        taken = flight->PutAndTake(taken->first,
+                                   Run(work, taken->second, *readers[t], nullptr, 0, false));
       }
     });
   }
@@ -304,15 +297,7 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
     for (size_t i = 0;; i++) {
       topUp(i);
       if (i >= flight->Announced()) break;  // the feed has ended and all is published
-      auto [member, result] = flight->Wait(i, bar);
-      // A small member is done here, from the real window, as one thread does it.
-      const bool here = !result;
-      if (here) {
-        LibraryReader::StartNextDecodeFrom(real.data());
-        result = Run(work, member, reader, nullptr, 0);
-        LibraryReader::StartNextDecodeFrom(nullptr);
-      }
-      Done& d = *result;
+      auto [member, d] = flight->Wait(i, bar);
       if (d.fault) {
         // A fault is met as one thread meets it: with nothing of the later
         // members on the disk (a full disk fills differently with them) and
@@ -331,9 +316,7 @@ void DecodeInOrder(LibraryReader& reader, const MemberFeed& feed, unsigned worke
         DecodeRest(reader, member, rest, &real, work, publish, bar, done);
         return;
       }
-      if (here) {
-        if (d.use.decoded) real = d.window;
-      } else if (d.use.decoded && d.use.reachedBefore) {
+      if (d.use.decoded && d.use.reachedBefore) {
         d.product.reset();  // its file goes before the new one is made
         LibraryReader::StartNextDecodeFrom(real.data());
         d = Run(work, member, reader, nullptr, 0);
