@@ -203,6 +203,11 @@ def locale_env(name):
     return env
 
 
+def run_in(env, *args, **kw):
+    """redtool run with env, its output as bytes (the runner's redtool)."""
+    return redtool(*args, env=env, text=False, **kw)
+
+
 def terminal_safe(output):
     """The bytes hold no control character but the line break: nothing in
     them can move a terminal's cursor or change what it shows."""
