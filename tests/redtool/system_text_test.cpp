@@ -1,6 +1,7 @@
-// The user's text and the character sets of system_calls.h, the same on every
-// system: the host runs this against the locale and iconv (in C.UTF-8), the
-// win32 build under Wine against UTF-8 and the system's code page tables.
+// The user's text, the character sets, time and patterns of system_calls.h,
+// the same on every system: the host runs this against the locale, iconv and
+// fnmatch (in C.UTF-8), the win32 build under Wine against UTF-8, the
+// system's code page tables, the run-time's time and redtool's own matcher.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -129,6 +130,62 @@ TEST_F(SystemText, TheUsersTextIsReadAndWrittenCharacterByCharacter) {
   EXPECT_EQ(UserTextColumns("NAME.TXT"), 8);
   EXPECT_EQ(UserTextColumns("\xE6\xBC\xA2\xE5\xAD\x97.TXT"), 8) << "two Han characters take two columns each";
   EXPECT_EQ(UserTextColumns("a\x01"), -1);
+}
+
+struct PatternCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const PatternCase kPatterns[] = {
+    {"*.TXT", "A.TXT", true},
+    {"*.TXT", "A.BIN", false},
+    {"?.BIN", "B.BIN", true},
+    {"?.BIN", "AB.BIN", false},
+    {"?.TXT", "\xC3\x89.TXT", true},  // one character of two bytes
+    {"[AB].TXT", "B.TXT", true},
+    {"[!A].TXT", "A.TXT", false},
+    {"[^A].TXT", "C.TXT", true},
+    {"[A-C]*", "B1", true},
+    {"[A-C]*", "D1", false},
+    {"[\xC3\x89]", "\xC3\x89", true},
+    {"[]]", "]", true},
+    {"[[:digit:]]*", "1A", true},
+    {"[[:digit:]]*", "A1", false},
+    {"[", "[", true},  // no closing bracket: an ordinary character
+    {"\\X", "\\X", true},  // a backslash stands for itself
+    {"\\X", "X", false},
+    {"A*B*C", "AXXBYYC", true},
+    {"A*B*C", "AXXBYY", false},
+    {"*", "", true},
+    {"?", "", false},
+    {"NAME.TXT", "name.txt", false},  // the caller folds case first
+};
+
+TEST_F(SystemText, PatternsMatchAsTheShellMatchesThem) {
+  for (const PatternCase& c : kPatterns) {
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+TEST_F(SystemText, TimeIsSplitAndJoinedAsTheCLibrarySplitsIt) {
+  std::tm parts{};
+  ASSERT_TRUE(SplitTime(951827696, true, &parts));
+  EXPECT_EQ(parts.tm_year, 100);
+  EXPECT_EQ(parts.tm_mon, 1);
+  EXPECT_EQ(parts.tm_mday, 29);
+  EXPECT_EQ(parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec, 12 * 3600 + 34 * 60 + 56);
+  EXPECT_EQ(UniversalTime(parts), 951827696);
+  // Local time: the offset is what the local clock reads ahead of UTC.
+  for (std::time_t when : {std::time_t{0}, std::time_t{951827696}, std::time_t{1720000000}}) {
+    std::tm local{};
+    ASSERT_TRUE(SplitTime(when, false, &local));
+    local.tm_isdst = 0;
+    const std::optional<long> offset = LocalOffset(when);
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_EQ(UniversalTime(local) - when, *offset) << when;
+  }
 }
 
 }  // namespace

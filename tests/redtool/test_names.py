@@ -225,6 +225,100 @@ class CodePages(unittest.TestCase):
                 self.assertIn(b"--codepage needs", r.stderr)
 
 
+class CodePageHint(CodePages):
+    """Names of another code page read in Windows-1252 bring a hint that
+    names the code pages they read plainly in, and --codepage."""
+
+    def test_names_that_look_garbled_bring_a_hint_naming_the_code_page(self):
+        for page in (932, 1251):
+            for args in (["list"], ["list", "--json"], ["test"], ["extract", "-O"]):
+                with self.subTest(page=page, command=args):
+                    r = self.run_redtool(*args, self.red[page])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    hint = [line for line in r.stderr.splitlines() if b"hint:" in line]
+                    self.assertEqual(len(hint), 1, r.stderr)
+                    self.assertIn(str(page).encode(), hint[0])
+                    self.assertIn(b"--codepage", hint[0])
+                    # Read in the right code page, or with -q: no hint.
+                    for again in (["--codepage", str(page)], ["-q"]):
+                        r = self.run_redtool(*args, *again, self.red[page])
+                        self.assertNotIn(b"hint:", r.stderr)
+
+    def test_names_that_read_well_bring_no_hint(self):
+        path = os.path.join(self.tmp.name, "WESTERN.RED")
+        with open(path, "wb") as f:
+            f.write(redlib.stored(b"caf\xe9.txt", b"1") + redlib.stored(b"Stra\xdfe.txt", b"2") +
+                    redlib.stored(b"Prod\xae.txt", b"3"))
+        for args in (["list"], ["test"]):
+            r = self.run_redtool(*args, path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertNotIn(b"hint:", r.stderr)
+
+
+class PackingCodePages(unittest.TestCase):
+    """create and installer write names in the ANSI code page --codepage
+    names, and refuse, naming them, characters it cannot hold."""
+
+    NAMES = [(1250, "Łódź.txt"), (1251, "привет.txt"), (1252, "Café.txt"), (932, "日本.txt"),
+             (936, "中文.txt"), (949, "한국.txt"), (950, "中文.txt")]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.env = rs.locale_env(UTF8)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def source(self, name):
+        folder = tempfile.mkdtemp(dir=self.tmp.name)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(name.encode())
+        return path
+
+    def test_each_code_page_packs_its_names_and_reads_them_back(self):
+        for page, name in self.NAMES:
+            for command in ("create", "installer"):
+                with self.subTest(page=page, command=command):
+                    out = os.path.join(self.tmp.name, "OUT%d.%s" % (page, command))
+                    extra = ["--loader", rs.LOADER, "--force"] if command == "installer" else []
+                    r = rs.run_in(self.env, command, *extra, "--codepage", str(page), "-q", "-o", out,
+                                  self.source(name))
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    r = rs.run_in(self.env, "list", "--json", "--codepage", str(page), out)
+                    member = json.loads(r.stdout)["members"][-1]
+                    self.assertEqual(member["name"], name)
+                    self.assertEqual(bytes.fromhex(member["name_bytes"]), name.encode("cp%d" % page))
+
+    def test_a_name_the_code_page_cannot_hold_is_refused_naming_its_characters(self):
+        cases = [(None, "Łódź.txt", "Windows-1252", "Ł ź"), ("1251", "日本.txt", "code page 1251", "日 本"),
+                 ("932", "Łódź.txt", "code page 932", "Ł ó ź")]
+        for page, name, called, characters in cases:
+            with self.subTest(page=page, name=name):
+                out = os.path.join(self.tmp.name, "REFUSED.RED")
+                option = ["--codepage", page] if page else []
+                r = rs.run_in(self.env, "create", *option, "-o", out, self.source(name))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                message = r.stderr.decode()
+                self.assertIn('member name "%s" refused' % name, message)
+                self.assertIn("%s cannot hold: %s" % (called, characters), message)
+                self.assertIn("--codepage", message)
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_long_name_of_a_double_byte_code_page_is_not_cut_into_a_short_one(self):
+        out = os.path.join(self.tmp.name, "LONG.RED")
+        r = rs.run_in(self.env, "create", "--codepage", "932", "-o", out, self.source("日本語のファイル.txt"))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("without splitting its characters", r.stderr.decode())
+        self.assertIn("PATH=NAME", r.stderr.decode())
+
+    def test_a_code_page_windows_never_used_for_names_is_a_usage_error(self):
+        r = rs.run_in(self.env, "create", "--codepage", "437", "-o", os.path.join(self.tmp.name, "X.RED"),
+                      self.source("a.txt"))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b"--codepage needs", r.stderr)
+
+
 class ControlCharacters(unittest.TestCase):
     """Names that hold ESC, SOH, DEL and line breaks reach the terminal
     escaped, through every command that prints a name."""

@@ -135,8 +135,19 @@ bool IsOddInName(char32_t c) {
          c == 0x192 || c == 0x2C6 || c == 0x2DC;
 }
 
+// The code pages of the Latin script, in which a word has at most a letter
+// or two outside ASCII in a row ("ção"); a name of another script read in
+// one of them is a run of accented capitals ("ÏÐÈÂÅÒ" for ПРИВЕТ).
+bool IsLatinCodePage(unsigned codePage) {
+  return codePage == 1250 || codePage == 1252 || codePage == 1254 || codePage == 1257 ||
+         codePage == 1258;
+}
+
+constexpr unsigned kMostNonAsciiInARow = 2;
+
 // How the name reads in the code page: whole (every byte part of a
-// character), and with no odd character.
+// character), and with no odd character nor, in a Latin code page, a longer
+// run of characters outside ASCII than its words have.
 struct Reading {
   bool whole = true;
   bool odd = false;
@@ -144,11 +155,14 @@ struct Reading {
 
 Reading ReadIn(std::string_view name, unsigned codePage) {
   Reading r;
+  unsigned run = 0;
   ForEachCharacter(
       name,
       [&](std::string_view, std::optional<char32_t> c) {
+        run = c && *c >= 0x80 ? run + 1 : 0;
         if (!c || IsControlCharacter(*c)) r.whole = false;
         else if (IsOddInName(*c)) r.odd = true;
+        if (run > kMostNonAsciiInARow && IsLatinCodePage(codePage)) r.odd = true;
       },
       codePage);
   return r;

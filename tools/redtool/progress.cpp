@@ -6,27 +6,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
+#include <string_view>
+
+#include "redtool/system_calls.h"
 
 namespace {
 
 // The columns a text takes on the terminal (a character of the Far East
 // takes two); its bytes where the locale cannot tell.
 int Columns(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
-  const int width = n == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), n);
+  const int width = UserTextColumns(text);
   return width < 0 ? static_cast<int>(text.size()) : width;
 }
 
 // The text cut at a character's end to at most width columns.
 std::string CutTo(const std::string& text, int width) {
-  std::mbstate_t state{};
   std::string kept;
   for (size_t at = 0; at < text.size();) {
-    wchar_t c;
-    size_t n = std::mbrtowc(&c, text.c_str() + at, text.size() - at, &state);
-    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) n = 1;
+    const size_t n = std::max<size_t>(1, FirstUserCharacter(std::string_view(text).substr(at)).length);
     const std::string next = kept + text.substr(at, n);
     if (Columns(next) > width) break;
     kept = next;
@@ -101,6 +98,7 @@ std::string ProgressLine(const std::string& label, const std::string& item, uint
   const std::string tail = barOf(least) + speed;
   const int left = room - static_cast<int>(tail.size()) - 1;
   if (left >= 4) return CutTo(item, left) + " " + tail;
+  if (static_cast<int>(tail.size()) <= room) return tail;
   return CutTo(barOf(least), room);
 }
 

@@ -49,8 +49,8 @@ class ProgressBar {
 
 // The line the display draws, fitted to width columns: "LABEL: ITEM [###...]
 // 42% 12.5 MB/s 0:07 left". The label goes first when room is short, then
-// the item is cut from its end, then the rate and the time left; the bar
-// shrinks to 10 places before any of that. Apart, so that a test can hold it
+// the item is cut from its end and then left out, then the rate and the
+// time left; the bar shrinks to 10 places before any of that. Apart, so that a test can hold it
 // to widths no terminal at hand has.
 std::string ProgressLine(const std::string& label, const std::string& item, uint64_t done,
                          uint64_t total, double seconds, int width);

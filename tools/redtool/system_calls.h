@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,22 @@ int UserTextColumns(std::string_view text);
 // set by no such name.
 std::optional<std::string> ConvertText(const std::string& from, const std::string& to,
                                        std::string_view text);
+
+// ---- Time ---------------------------------------------------------------------
+// The parts of `when` as a clock shows it in local time (in UTC when
+// universal); false when the system cannot say.
+bool SplitTime(std::time_t when, bool universal, std::tm* parts);
+// The time that parts name, read as UTC (timegm); -1 when there is none.
+std::time_t UniversalTime(const std::tm& parts);
+// How far local time is ahead of UTC at `when`, in seconds; nullopt when the
+// system cannot say.
+std::optional<long> LocalOffset(std::time_t when);
+
+// ---- Patterns -------------------------------------------------------------------
+// Whether name matches the shell pattern, both in the user's text, as
+// fnmatch with FNM_NOESCAPE matches: "*", "?" (one character), "[...]" with
+// "!" or "^", ranges and classes ("[:alpha:]"); a backslash stands for itself.
+bool MatchesPattern(const std::string& pattern, const std::string& name);
 
 // ---- Digests ----------------------------------------------------------------
 // A running SHA-256 of the bytes added.

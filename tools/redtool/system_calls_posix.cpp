@@ -1,7 +1,9 @@
 // The calls of system_calls.h that every POSIX system shares: the user's
 // text is the locale's (the C library's multibyte calls), character sets are
-// converted by iconv, folders are read with readdir.
+// converted by iconv, folders are read with readdir, time is the C
+// library's (the zone read once), patterns are fnmatch's.
 #include <dirent.h>
+#include <fnmatch.h>
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -86,6 +88,25 @@ std::optional<std::string> ConvertText(const std::string& from, const std::strin
   if (iconv(cd, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
   out.resize(out.size() - outLeft);
   return out;
+}
+
+bool SplitTime(std::time_t when, bool universal, std::tm* parts) {
+  return (universal ? gmtime_r(&when, parts) : localtime_r(&when, parts)) != nullptr;
+}
+
+std::time_t UniversalTime(const std::tm& parts) {
+  std::tm copy = parts;
+  return timegm(&copy);
+}
+
+std::optional<long> LocalOffset(std::time_t when) {
+  std::tm parts{};
+  if (localtime_r(&when, &parts) == nullptr) return std::nullopt;
+  return parts.tm_gmtoff;
+}
+
+bool MatchesPattern(const std::string& pattern, const std::string& name) {
+  return fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0;
 }
 
 std::optional<std::vector<std::string>> FolderNames(const std::string& dir) {

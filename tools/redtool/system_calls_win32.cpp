@@ -1,7 +1,9 @@
 // The calls of system_calls.h on Windows. So far: the start (the command
 // line from its wide form, the standard streams), the processors, the own
 // path, the user's text, which is UTF-8 (redtool turns what the wide calls
-// give into it), and character sets through the system's code page tables. Windows' tables give the bytes that
+// give into it), character sets through the system's code page tables, time
+// through the C run-time's 64-bit calls, and patterns matched here as
+// fnmatch matches them. Windows' tables give the bytes that
 // a code page leaves undefined a character of their own (the C1 controls, or
 // the private use area); iconv, and so redtool everywhere, takes them for no
 // character, and so does this file.
@@ -11,6 +13,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -358,4 +361,132 @@ std::optional<std::string> ConvertText(const std::string& from, const std::strin
   const std::optional<std::u32string> characters = Decode(*source, text);
   if (!characters) return std::nullopt;
   return Encode(*target, *characters);
+}
+
+bool SplitTime(std::time_t when, bool universal, std::tm* parts) {
+  const __time64_t at = when;
+  return (universal ? _gmtime64_s(parts, &at) : _localtime64_s(parts, &at)) == 0;
+}
+
+std::time_t UniversalTime(const std::tm& parts) {
+  std::tm copy = parts;
+  const __time64_t at = _mkgmtime64(&copy);
+  return at == -1 ? static_cast<std::time_t>(-1) : static_cast<std::time_t>(at);
+}
+
+std::optional<long> LocalOffset(std::time_t when) {
+  // The local clock's reading taken as UTC, less the time itself.
+  std::tm parts{};
+  if (!SplitTime(when, false, &parts)) return std::nullopt;
+  parts.tm_isdst = 0;
+  const __time64_t asUniversal = _mkgmtime64(&parts);
+  if (asUniversal == -1) return std::nullopt;
+  return static_cast<long>(asUniversal - static_cast<__time64_t>(when));
+}
+
+namespace {
+
+// The next character of text at *at (a byte that is none stands for itself),
+// *at moved past it.
+char32_t NextCharacter(std::string_view text, size_t* at) {
+  const UserCharacter c = FirstUserCharacter(text.substr(*at));
+  if (c.length == 0) return static_cast<unsigned char>(text[(*at)++]);
+  *at += c.length;
+  return c.code;
+}
+
+bool InClass(std::string_view name, char32_t c) {
+  const bool ascii = c < 0x80;
+  const int b = static_cast<int>(c);
+  if (name == "alpha") return ascii && std::isalpha(b);
+  if (name == "digit") return ascii && std::isdigit(b);
+  if (name == "alnum") return ascii && std::isalnum(b);
+  if (name == "upper") return ascii && std::isupper(b);
+  if (name == "lower") return ascii && std::islower(b);
+  if (name == "space") return ascii && std::isspace(b);
+  if (name == "punct") return ascii && std::ispunct(b);
+  if (name == "xdigit") return ascii && std::isxdigit(b);
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return ascii && std::iscntrl(b);
+  if (name == "print") return ascii && std::isprint(b);
+  if (name == "graph") return ascii && std::isgraph(b);
+  return false;
+}
+
+// A bracket expression at pattern[*at] (just past its "["): whether c is in
+// it, *at moved past its "]". False in *whole when there is no closing "]":
+// the "[" is then an ordinary character.
+bool InBracket(std::string_view pattern, size_t* at, char32_t c, bool* whole) {
+  size_t i = *at;
+  bool negated = false;
+  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) {
+    negated = true;
+    i++;
+  }
+  bool found = false;
+  bool first = true;
+  while (i < pattern.size() && (first || pattern[i] != ']')) {
+    first = false;
+    if (pattern.compare(i, 2, "[:") == 0) {
+      const size_t end = pattern.find(":]", i + 2);
+      if (end != std::string_view::npos) {
+        found = found || InClass(pattern.substr(i + 2, end - i - 2), c);
+        i = end + 2;
+        continue;
+      }
+    }
+    const char32_t low = NextCharacter(pattern, &i);
+    char32_t high = low;
+    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+      i++;
+      high = NextCharacter(pattern, &i);
+    }
+    found = found || (low <= c && c <= high);
+  }
+  if (i >= pattern.size()) {
+    *whole = false;
+    return false;
+  }
+  *whole = true;
+  *at = i + 1;
+  return found != negated;
+}
+
+bool Matches(std::string_view pattern, size_t p, std::string_view name, size_t n) {
+  while (p < pattern.size()) {
+    if (pattern[p] == '*') {
+      while (p < pattern.size() && pattern[p] == '*') p++;
+      if (p == pattern.size()) return true;
+      for (size_t from = n; from <= name.size();) {
+        if (Matches(pattern, p, name, from)) return true;
+        if (from == name.size()) break;
+        NextCharacter(name, &from);
+      }
+      return false;
+    }
+    if (n == name.size()) return false;
+    const char32_t c = NextCharacter(name, &n);
+    if (pattern[p] == '?') {
+      p++;
+      continue;
+    }
+    if (pattern[p] == '[') {
+      size_t at = p + 1;
+      bool whole = false;
+      const bool in = InBracket(pattern, &at, c, &whole);
+      if (whole) {
+        if (!in) return false;
+        p = at;
+        continue;
+      }
+    }
+    if (NextCharacter(pattern, &p) != c) return false;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+bool MatchesPattern(const std::string& pattern, const std::string& name) {
+  return Matches(pattern, 0, name, 0);
 }

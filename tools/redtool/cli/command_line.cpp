@@ -27,8 +27,11 @@ const char kInputsHelp[] =
     "that is not 8.3 is mapped to a short name as Windows makes them\n"
     "(LONGNA~1.TXT), and each mapping is printed, unless --no-map is given;\n"
     "--mapping FILE records every member's path and name, a line each.\n"
-    "Names are converted from the locale to Windows-1252. Each file is read to\n"
-    "its end, and one that changes while it is packed fails the run.\n"
+    "Names are converted from the locale to Windows-1252, or to the ANSI code\n"
+    "page --codepage names (874, 932, 936, 949, 950, 1250 to 1258); a name it\n"
+    "cannot hold is refused. Each file is read to its end, and one that changes\n"
+    "while it is packed fails the run. The run ends with a summary on standard\n"
+    "error: the members, the bytes in and out, their ratio and the time taken.\n"
     "With SOURCE_DATE_EPOCH set (decimal digits only), member dates later than\n"
     "it are clamped to it and all dates are taken in UTC.\n"
     "-5 (the default) compresses each member (LH5) and stores it when that does\n"
@@ -114,7 +117,12 @@ std::string Footer(Command command) {
          "cannot hold is written with its escapes, and a warning says so. NAMEs\n"
          "select members: a name, or a pattern of *, ? and [...], matched against\n"
          "the names as list shows them, ASCII letters without regard to case as the\n"
-         "loader compares them; without NAME every member is extracted. A NAME that\n"
+         "loader compares them; #N chooses the member at place N. Without NAME every\n"
+         "member is extracted. Of members that share a name the later one is written,\n"
+         "as the loader leaves it; --collisions rename writes the earlier ones as\n"
+         "NAME#PLACE.EXT as well, and names each. -T utc reads the members' MS-DOS\n"
+         "times as UTC (as SOURCE_DATE_EPOCH builds write them) instead of local\n"
+         "time; a member without a valid date keeps the time it is written. A NAME that\n"
          "matches nothing stops the run before anything is written (exit 11). With -\n"
          "and -O both, the input is read whole before anything is written. A file\n"
          "of a member's name already in DIR stops the run before anything is written,\n"
@@ -366,6 +374,10 @@ struct Parser {
       if (o.keepGoing) Refuse("--as-loader stops where the loader stops and takes no --keep-going");
       if (o.existing == ExistingFiles::kKeep) {
         Refuse("--as-loader replaces files as the loader does and takes no --keep");
+      }
+      if (o.collisions == Collisions::kRename) {
+        Refuse("--as-loader writes a later member over the earlier one's file, as the loader "
+               "does, and takes no --collisions rename");
       }
     }
   }

@@ -176,31 +176,36 @@ std::string ManOptionHeadings() {
   std::vector<std::pair<std::string, unsigned>> headings;
   for (const OptionRow& row : OptionRows()) {
     const std::vector<std::string> names = Names(row);
-    std::string heading;
+    std::vector<std::string> rowHeadings;
     if (row.value != nullptr) {
       const std::string value = RoffValue(row.value);
       const size_t gap = value.find(' ');
       // .BI alternates bold and italic: the name, then " VALUE" (its
-      // punctuation bold between the italic words).
-      heading = ".BI " + Roff(row.names) + " \" " + value.substr(0, gap) + "\"" +
-                (gap == std::string::npos ? "" : value.substr(gap));
+      // punctuation bold between the italic words); a heading for each
+      // name ("-T ZONE", "--timestamps ZONE"), which the entry joins with .TQ.
+      for (const std::string& name : names) {
+        rowHeadings.push_back(".BI " + Roff(name) + " \" " + value.substr(0, gap) + "\"" +
+                              (gap == std::string::npos ? "" : value.substr(gap)));
+      }
     } else if (names.size() == 1) {
-      heading = ".B " + Roff(names[0]);
+      rowHeadings.push_back(".B " + Roff(names[0]));
     } else {
-      heading = ".BR " + Joined([&] {
+      rowHeadings.push_back(".BR " + Joined([&] {
         std::vector<std::string> r;
         for (const std::string& n : names) r.push_back(Roff(n));
         return r;
-      }(), " \", \" ");
+      }(), " \", \" "));
     }
-    bool merged = false;
-    for (auto& [text, commands] : headings) {
-      if (text == heading) {
-        commands |= row.commands;
-        merged = true;
+    for (const std::string& heading : rowHeadings) {
+      bool merged = false;
+      for (auto& [text, commands] : headings) {
+        if (text == heading) {
+          commands |= row.commands;
+          merged = true;
+        }
       }
+      if (!merged) headings.emplace_back(heading, row.commands);
     }
-    if (!merged) headings.emplace_back(heading, row.commands);
   }
   std::string text;
   for (const auto& [heading, commands] : headings) {

@@ -12,7 +12,15 @@ namespace {
 PackOptions& Pack(CommandRecords& r, Command c) { return c == kInstaller ? r.installer.pack : r.create; }
 
 unsigned& CodePage(CommandRecords& r, Command c) {
-  return c == kList ? r.list.codePage : c == kTest ? r.test.codePage : r.extract.codePage;
+  switch (c) {
+    case kCreate:
+    case kInstaller: return Pack(r, c).codePage;
+    case kList: return r.list.codePage;
+    case kTest: return r.test.codePage;
+    case kExtract:
+    case kScan: break;  // scan takes none
+  }
+  return r.extract.codePage;
 }
 
 std::optional<unsigned>& Jobs(CommandRecords& r, Command c) {
@@ -52,6 +60,20 @@ std::string TakeCodePage(CommandRecords& r, Command c, const std::string& value)
     return "--codepage needs one of the ANSI code pages of Windows: " + AnsiCodePageList();
   }
   CodePage(r, c) = *n;
+  return "";
+}
+
+std::string TakeTimes(CommandRecords& r, Command, const std::string& value) {
+  if (value == "local") r.extract.times = MemberTimes::kLocal;
+  else if (value == "utc" || value == "UTC") r.extract.times = MemberTimes::kUtc;
+  else return "-T needs the zone the members' times are read in: local or utc";
+  return "";
+}
+
+std::string TakeCollisions(CommandRecords& r, Command, const std::string& value) {
+  if (value == "loader") r.extract.collisions = Collisions::kAsLoader;
+  else if (value == "rename") r.extract.collisions = Collisions::kRename;
+  else return "--collisions needs a policy: loader (the default) or rename";
   return "";
 }
 
@@ -99,6 +121,8 @@ const OptionRow kOptions[] = {
    "refuse names that are not 8.3 instead of mapping them", TAKE(Pack(r, c).mapLongNames = false)},
   {"--mapping",         "FILE",          "a file name",   kPackCommands, Repeat::kOnce,     kAlone,
    "record each member's path and name in FILE", TAKE(Pack(r, c).mappingFile = v)},
+  {"--codepage",        "N",             "a code page number", kPackCommands, Repeat::kOnce, kAlone,
+   "write member names in ANSI code page N (default: 1252)", TakeCodePage},
   {"--loader",          "TARVEX.EXE",    "a file name",   kInstaller,    Repeat::kOnce,     kAlone,
    "the loader to build on", TAKE(r.installer.loader = v)},
   {"--engine",          "FILE",          "a file name",   kInstaller,    Repeat::kOnce,     kAlone,
@@ -144,10 +168,16 @@ const OptionRow kOptions[] = {
   {"--as-loader",       kFlag,           "",              kExtract,      Repeat::kOnce,     kAlone,
    "write what the loader leaves in TEMP: its names, its members, up to where it stops",
    TAKE(r.extract.asLoader = true)},
+  {"--collisions",      "POLICY",        "a policy: loader or rename", kExtract, Repeat::kOnce, kAlone,
+   "members of one name: loader (the later one, the default) or rename (every one)", TakeCollisions},
+  {"-T,--timestamps",   "ZONE",          "a zone: local or utc", kExtract, Repeat::kOnce,   kAlone,
+   "read the members' times as local (the default) or utc", TakeTimes},
   {"-j",                "N",             "a number of jobs", kTest | kExtract | kScan, Repeat::kOnce, kAlone,
    "decode (scan: read files) with N jobs at once", TakeJobs},
   {"--codepage",        "N",             "a code page number", kReadCommands, Repeat::kOnce, kAlone,
    "read member names in ANSI code page N (default: 1252)", TakeCodePage},
+  {"-v",                kFlag,           "",              kList,         Repeat::kOnce,     "talk",
+   "add the four values each record carries, aux1 to aux4", TAKE(r.list.verbose = true)},
   {"-v",                kFlag,           "",              kTest,         Repeat::kOnce,     "talk",
    "name each member as it is found good", TAKE(r.test.verbose = true)},
   {"-v",                kFlag,           "",              kExtract,      Repeat::kOnce,     "talk",

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "redtool/redtool_error.h"
+#include "redtool/system_calls.h"
 
 DosDate ToDosDate(std::time_t when, bool utc) {
   std::tm parts{};
-  bool split = utc ? gmtime_r(&when, &parts) != nullptr : localtime_r(&when, &parts) != nullptr;
+  const bool split = SplitTime(when, utc, &parts);
   if (!split || parts.tm_year < 80) return {PackDosDateTime({1980, 1, 1, 0, 0, 0}), true};
   if (parts.tm_year > 207) return {PackDosDateTime({2107, 12, 31, 23, 59, 58}), true};
   return {PackDosDateTime({static_cast<unsigned>(parts.tm_year + 1900),

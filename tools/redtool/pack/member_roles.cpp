@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diag/safe.h"
+#include "format/byte_order.h"
 #include "format/pe_image.h"
 #include "library/loader_plan.h"
 #include "library/windows_names.h"
@@ -23,6 +24,28 @@ bool Is(const std::string& name, const char* special) { return EqualNoCase(name.
 
 std::string Place(size_t i, const MemberSource& s) {
   return "member " + std::to_string(i + 1) + " \"" + ShownName(s.name) + "\" (" + ShownText(s.path) + ")";
+}
+
+// How to make a bitmap the loader shows, for the refusals: ImageMagick's
+// own BMP has a 124-byte header that the loader refuses; BMP3 is the 40-byte
+// one, and a palette of at most 256 colours keeps it at 8 bits or fewer.
+constexpr char kMakeSplash[] =
+    "ImageMagick makes one with: convert in.png -type palette BMP3:intro.bmp";
+
+// The header the file carries, for a refusal: what begins it, or the size
+// of its header when it is a BMP file; empty when it cannot be read.
+std::string WhatItHolds(const std::string& path) {
+  uint8_t front[18] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "";
+  const ssize_t n = pread(fd, front, sizeof front, 0);
+  close(fd);
+  if (n < 2 || front[0] != 'B' || front[1] != 'M') return "the file does not begin with \"BM\"; ";
+  if (n < 18) return "the file ends inside its header; ";
+  const uint32_t header = ReadLe32(front + 14);
+  return "its header is " + std::to_string(header) + " bytes long" +
+         (header == 108 || header == 124 ? " (BITMAPV4HEADER or V5, as ImageMagick writes BMP by default); "
+                                         : "; ");
 }
 
 // Why the loader could not show this file as its splash, or empty when it
@@ -39,13 +62,16 @@ std::string SplashRefusal(const std::string& path) {
     case SplashFault::kCannotOpen:
       return "";  // reported, with the reason, as an input that cannot be read
     case SplashFault::kNotADib:
-      return "it is no bitmap the loader reads: " + stops;
+      return "it is no bitmap the loader reads: " + stops + "; " + WhatItHolds(path) +
+             "the loader reads a Windows BMP file with the 40-byte BITMAPINFOHEADER or the "
+             "12-byte BITMAPCOREHEADER, of 1, 4, 8 or 24 bits per pixel; " + kMakeSplash;
     case SplashFault::kNoPalette:
       return "a bitmap of " + std::to_string(header.biBitCount) +
              " bits per pixel has no colour table, for which the loader makes no palette: " +
-             stops + " (use 1, 4, 8 or 24 bits per pixel)";
+             stops + " (use 1, 4, 8 or 24 bits per pixel; " + kMakeSplash + ")";
     default:
-      return "its compressed image cannot be read: " + stops;
+      return "its compressed image cannot be read: " + stops + " (save it uncompressed; " +
+             kMakeSplash + ")";
   }
 }
 

@@ -60,7 +60,8 @@ std::optional<std::vector<IconImage>> ReadIconOption(const std::string& path, co
     faults->Add(FaultKind::kForcible,
                 what + " holds no image that Windows 95 shows, a 32x32 bitmap of 16 or 256 "
                        "colours: there the installer would show no icon of its own (it holds " +
-                    held + ")");
+                    held + "); ImageMagick makes one with: convert in.png -resize 32x32! "
+                    "-colors 256 -type palette icon.ico");
   }
   return std::move(read.images);
 }

@@ -52,7 +52,7 @@ std::string QuotedList(const std::vector<std::string>& items) {
 // The member's own date and time, as MS-DOS kept it, read as local time or
 // as UTC; -1 when the record carries no moment that exists. Not mktime: it
 // looks at the zone file again on every call (a stat per member);
-// localtime_r reads the zone once. The offset is taken at the time itself,
+// LocalOffset reads the zone once. The offset is taken at the time itself,
 // found in two steps, as mktime finds it away from a change of offset.
 std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
   if (!IsValidDosDateTime(dosDateTime)) return static_cast<std::time_t>(-1);
@@ -64,13 +64,13 @@ std::time_t MemberTime(uint32_t dosDateTime, MemberTimes zone) {
   when.tm_hour = static_cast<int>(t.hour);
   when.tm_min = static_cast<int>(t.minute);
   when.tm_sec = static_cast<int>(t.second);
-  const std::time_t asUniversal = timegm(&when);
+  const std::time_t asUniversal = UniversalTime(when);
   if (asUniversal == static_cast<std::time_t>(-1) || zone == MemberTimes::kUtc) return asUniversal;
   std::time_t local = asUniversal;
   for (int step = 0; step < 2; step++) {
-    std::tm parts{};
-    if (localtime_r(&local, &parts) == nullptr) return static_cast<std::time_t>(-1);
-    local = asUniversal - parts.tm_gmtoff;
+    const std::optional<long> offset = LocalOffset(local);
+    if (!offset) return static_cast<std::time_t>(-1);
+    local = asUniversal - *offset;
   }
   return local;
 }

@@ -1,10 +1,9 @@
 #include "redtool/read/member_selection.h"
 
-#include <fnmatch.h>
-
 #include <cstdint>
 
 #include "redtool/shown_text.h"
+#include "redtool/system_calls.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ bool MemberSelection::Chooses(const std::string& shownName, uint32_t place) {
     // reads as a place, is also matched as it stands.
     const bool matches =
         folded == folded_[i] || (kind_[i] == Kind::kPlace && place_[i] == place) ||
-        (kind_[i] == Kind::kPattern && fnmatch(folded_[i].c_str(), folded.c_str(), FNM_NOESCAPE) == 0);
+        (kind_[i] == Kind::kPattern && MatchesPattern(folded_[i], folded));
     if (matches) chosen = matched_[i] = true;
   }
   return chosen;
