@@ -167,7 +167,7 @@ struct Parser {
     At(kList)->add_option("FILE", records.list.files, "the libraries or installers");
     At(kTest)->add_option("FILE", records.test.files, "the libraries or installers");
     At(kExtract)->add_option("FILE", records.extract.file, "the library or installer");
-    At(kExtract)->add_option("NAME", records.extract.names, "the members to extract, by name or pattern");
+    At(kExtract)->add_option("NAME", records.extract.names, "the members to extract, by name, pattern or #PLACE");
     At(kScan)->add_option("PATH", records.scan.paths, "files and folders to scan");
   }
 

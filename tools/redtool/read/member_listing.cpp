@@ -37,6 +37,7 @@ std::optional<LibraryDamage> ListChecksummed(LibraryReader& reader, const Listed
     DecodeInOrder(
         reader, feed, DecodeWorkers(std::nullopt),
         [&](const LibraryMember& m, LibraryReader& r, ProgressBar* b, uint64_t done) -> MemberProduct {
+          if (b) b->SetItem(ShownName(m.header.name));
           auto sums = std::make_shared<Checksummer>();
           const ByteObserver seen = [&sums](const uint8_t* bytes, size_t n) { sums->Add(bytes, n); };
           r.Expand(m, sink, "/dev/null", b, done, &seen);
