@@ -19,12 +19,16 @@
 
 namespace {
 
-constexpr size_t kAheadPerWorker = 8;
+// Members ahead per worker: the calling thread tops the ring up when half of
+// it is free and wakes the idle workers once for all of that half, so that a
+// library of small members costs few wake-ups.
+constexpr size_t kAheadPerWorker = 32;
 constexpr size_t kMostWorkers = 64;  // each has a reader (an open file) and a decompressor
 // Files in flight each hold a descriptor open, and a temporary name, where
 // one is used, takes a slot of the signal handler's fixed table
-// (redtool/interrupt_cleanup.h): stay well inside both limits.
-constexpr size_t kMostInFlight = 128;
+// (redtool/interrupt_cleanup.h): stay well inside both limits (the usual
+// 1024 descriptors, 4096 slots).
+constexpr size_t kMostInFlight = 256;
 
 using Window = std::vector<uint8_t>;
 
@@ -76,7 +80,7 @@ class Flight {
       slots_[announced_ % slots_.size()] = Slot{member, std::nullopt};
       announced_++;
     }
-    if (!members.empty()) room_.notify_all();
+    if (!members.empty() && idle_ > 0) room_.notify_all();
   }
   // The feed has given its last member.
   void EndFeed() {
@@ -129,7 +133,12 @@ class Flight {
 
  private:
   std::optional<std::pair<size_t, LibraryMember>> TakeLocked(std::unique_lock<std::mutex>& lock) {
-    room_.wait(lock, [&] { return stopped_ || next_ < announced_ || fedAll_; });
+    const auto ready = [&] { return stopped_ || next_ < announced_ || fedAll_; };
+    if (!ready()) {
+      idle_++;
+      room_.wait(lock, ready);
+      idle_--;
+    }
     if (stopped_ || next_ >= announced_) return std::nullopt;
     const size_t index = next_++;
     return std::make_pair(index, slots_[index % slots_.size()]->member);
@@ -151,6 +160,7 @@ class Flight {
   size_t announced_ = 0;
   size_t next_ = 0;
   size_t published_ = 0;
+  size_t idle_ = 0;  // workers waiting for a member
   static constexpr size_t kNobody = SIZE_MAX;
   size_t waitingFor_ = kNobody;  // the member the publisher waits for
   uint64_t doneBytes_ = 0;

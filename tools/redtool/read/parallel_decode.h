@@ -26,7 +26,8 @@
 // would otherwise fail an earlier member).
 //
 // Memory is bounded by the number of workers: the members come one at a time
-// from a feed, and at most kAheadPerWorker members per worker are in flight
+// from a feed, and at most kAheadPerWorker members per worker (and kMostInFlight
+// in all) are in flight
 // (each holding an open file descriptor and one window copy), whatever the
 // number or size of the members.
 #pragma once
