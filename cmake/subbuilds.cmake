@@ -22,7 +22,7 @@ endif()
 get_property(dos_tool_deps GLOBAL PROPERTY TARVEX_DOS_TOOL_DEPS)
 get_property(dos_tool_args GLOBAL PROPERTY TARVEX_DOS_TOOL_ARGS)
 
-set(win32_deps)
+set(finish_deps)
 if(EXISTS ${TARVEX_ROOT}/dos/CMakeLists.txt)
   ExternalProject_Add(dos_build
     SOURCE_DIR ${TARVEX_ROOT}/dos
@@ -31,8 +31,9 @@ if(EXISTS ${TARVEX_ROOT}/dos/CMakeLists.txt)
                -DTARVEX_ROOT=${TARVEX_ROOT} -DTARVEX_OUT=${TARVEX_OUT} ${dos_tool_args}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
+    STEP_TARGETS configure
     DEPENDS ${dos_tool_deps})
-  list(APPEND win32_deps dos_build)
+  list(APPEND finish_deps dos_build)
 endif()
 
 ExternalProject_Add(win32_build
@@ -40,10 +41,10 @@ ExternalProject_Add(win32_build
   BINARY_DIR ${TARVEX_WIN32_DIR}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${TARVEX_ROOT}/cmake/mingw-i686.cmake
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-             -DTARVEX_DOS_DIR=${TARVEX_DOS_DIR} -DTARVEX_OUT=${TARVEX_OUT}
+             -DTARVEX_OUT=${TARVEX_OUT}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS ${win32_deps})
+  STEP_TARGETS configure)
 
 # The fuzz targets: the same sources built by clang with the sanitizers. The
 # sub-build lists a short run of each target as a test in a file of its own.
@@ -72,14 +73,27 @@ ExternalProject_Add(plain_build
 
 # The finished loader in TARVEX_OUT: the linked file with our DOS stub in
 # place of the linker's (tools/stubmerge).
-add_custom_target(finish_loader ALL
+set(finish_commands
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_OUT}
   COMMAND stubmerge ${TARVEX_DOS_DIR}/STUB.EXE ${TARVEX_WIN32_DIR}/loader/TARVEX.EXE
-          ${TARVEX_OUT}/TARVEX.EXE
+          ${TARVEX_OUT}/TARVEX.EXE)
+add_custom_target(finish_loader ALL
+  ${finish_commands}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVEX_PLAIN_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy ${TARVEX_OUT}/TARVEX.EXE ${TARVEX_PLAIN_OUT}/TARVEX.EXE
-  DEPENDS win32_build plain_build
+  DEPENDS win32_build plain_build ${finish_deps}
   COMMENT "Finishing TARVEX.EXE")
+
+# What scripts/demo runs and nothing more (no test, benchmark, fuzz target or
+# other build): redtool, the finished loader (the stub from the dos build, the
+# loader from the win32 build) and the demo engine. Not part of "all".
+add_custom_target(demo_parts
+  COMMAND ${CMAKE_COMMAND} --build ${TARVEX_DOS_DIR} --target stub
+  COMMAND ${CMAKE_COMMAND} --build ${TARVEX_WIN32_DIR} --target tarvex_loader demo_engine
+  ${finish_commands}
+  DEPENDS redtool stubmerge dos_build-configure win32_build-configure
+  USES_TERMINAL
+  COMMENT "Building what the demo runs")
 
 # The win32 build lists its tests (run under Wine) in a file of its own; ctest
 # reads it together with the host's tests.

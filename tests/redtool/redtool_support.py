@@ -14,6 +14,7 @@ import unittest
 
 import deadline
 import paths
+import pe_reader
 from pe_writer import pe_image  # noqa: F401  (the tests' stand-in loader)
 # The one way of running redtool (tests/lib/runner.py), here for the tests
 # that take everything from this module.
@@ -54,7 +55,7 @@ def checksum_as_in(built, reference):
     not the loader's. Bytes that are no PE file are given back as they are."""
     if not reference.startswith(b"MZ") or len(reference) < 0x40:
         return built
-    at = struct.unpack_from("<I", reference, 0x3C)[0] + 24 + 64
+    at = pe_reader.parse(reference).checksum_offset
     return built[:at] + reference[at:at + 4] + built[at + 4:]
 
 

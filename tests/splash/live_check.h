@@ -1,8 +1,8 @@
 // A small test runner for programs that check live windows under Wine: named
 // tests, EXPECT and ASSERT checks that report the file, the line and the
 // trace of the case being checked, and an exit code that counts the failed
-// tests. The win32 build's run-time has no threads library, which GoogleTest
-// needs, so these programs carry their own.
+// tests. These few programs keep this runner of their own, which is all they
+// need, though GoogleTest runs in the win32 build too (the Wine unit tests).
 #pragma once
 #include <cstdio>
 #include <functional>
