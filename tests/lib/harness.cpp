@@ -484,6 +484,20 @@ struct Run {
     }
   }
 
+  // True when the process was started while the child ran. A process id is
+  // used again as soon as its process has ended, and many tests share one
+  // Wine session: once the child has ended, a process that names its id as
+  // parent may be the child of a later program that got the same id. Where
+  // the times cannot be read the process is taken as the child's.
+  bool StartedByChild(HANDLE candidate) const {
+    FILETIME childStart, childEnd, start, end, kernel, user;
+    if (!GetProcessTimes(process, &childStart, &childEnd, &kernel, &user) ||
+        !GetProcessTimes(candidate, &start, &end, &kernel, &user))
+      return true;
+    if (CompareFileTime(&start, &childStart) < 0) return false;
+    return ChildAlive() || CompareFileTime(&start, &childEnd) <= 0;
+  }
+
   // Waits until the programs the child started (an engine) have ended too,
   // or the run is out of time. Wine's desktop process, which the first
   // program of a desktop starts, outlives every run and is not waited for.
@@ -498,7 +512,11 @@ struct Run {
            more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ParentProcessID != pid || lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0)
           continue;
-        child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+        if (child != nullptr && !StartedByChild(child)) {
+          CloseHandle(child);
+          child = nullptr;
+        }
       }
       CloseHandle(snapshot);
       if (child == nullptr) return;
