@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/crc16.h"
+#include "lib/library_bytes.h"
 
 namespace {
 
@@ -28,11 +29,8 @@ TEST(MemberRecord, WritesTheOneMemberExampleByteForByte) {
   const MemberHeader h = ExampleHeader();
   uint8_t record[kMemberRecordSize];
   EncodeMemberRecord(h, record);
-  const uint8_t expected[kMemberRecordSize] = {
-      0x52, 0x52, 0x01, 0x29, 0xE0, 0x8D, 0x58, 0x21, 0xBD, 0x0E, 0x03, 0x00, 0x00, 0xC0,
-      0x08, 0x00, 0xFF, 0xFF, 0x2C, 0x80, 0x00, 0x00, 0x01, 0x00, 0x0B, 0x00, 'V',  '3',
-      '2',  '.',  'E',  'X',  'E',  0,    0,    0,    0,    0,    0,    0x27, 0x2B};
-  EXPECT_EQ(std::memcmp(record, expected, sizeof expected), 0);
+  ASSERT_EQ(testlib::kExampleRecord.size(), kMemberRecordSize);
+  EXPECT_EQ(std::memcmp(record, testlib::kExampleRecord.data(), kMemberRecordSize), 0);
 }
 
 TEST(MemberRecord, TwelveCharacterNameLeavesTheLastNameByteNul) {

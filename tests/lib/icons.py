@@ -93,3 +93,14 @@ def ico(images):
                                len(image), offset)
         offset += len(image)
     return head + entries + b"".join(images)
+
+
+def group_entries(group):
+    """(width, height, colours, reserved, planes, bits, size, id) of each image
+    an icon group resource names, in its order. The group's head says it is an
+    icon group (type 1); its entries are the .ico directory's with the image's
+    resource id in place of its file offset."""
+    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
+    if (reserved, kind) != (0, 1):
+        raise ValueError("not an icon group: head %d, %d" % (reserved, kind))
+    return [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]

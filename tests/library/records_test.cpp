@@ -5,39 +5,21 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "lib/library_bytes.h"
 #include "lib/loader_text.h"
 #include "lib/temp_file.h"
 #include "library/records.h"
 
 namespace {
-// The record of a one-member library: V32.EXE, compressed, 200381 stored bytes.
-const std::vector<uint8_t> kExampleRecord = {
-    0x52, 0x52, 0x01, 0x29, 0xE0, 0x8D, 0x58, 0x21, 0xBD, 0x0E, 0x03, 0x00, 0x00, 0xC0,
-    0x08, 0x00, 0xFF, 0xFF, 0x2C, 0x80, 0x00, 0x00, 0x01, 0x00, 0x0B, 0x00, 'V',  '3',
-    '2',  '.',  'E',  'X',  'E',  0,    0,    0,    0,    0,    0,    0x27, 0x2B};
+using testlib::kExampleRecord;
 
-// A record with the given fields and a right check value.
+// A record with the given fields, the carried values 1111 to 4444, and a right
+// check value.
 std::vector<uint8_t> Record(const std::string& name, uint32_t stored, uint32_t expanded,
-                            uint16_t code, uint8_t type = 1) {
-  std::vector<uint8_t> r = {'R', 'R', type, 41};
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put32(0x21588DE0);
-  put32(stored);
-  put32(expanded);
-  for (uint16_t aux : {0x1111, 0x2222, 0x3333, 0x4444}) {
-    r.push_back(static_cast<uint8_t>(aux));
-    r.push_back(static_cast<uint8_t>(aux >> 8));
-  }
-  r.push_back(static_cast<uint8_t>(code));
-  r.push_back(static_cast<uint8_t>(code >> 8));
-  for (unsigned i = 0; i < 13; ++i) r.push_back(i < name.size() ? name[i] : 0);
-  uint16_t crc = 0xFFFF;
-  Crc16Update(&crc, r.data() + 2, 37);
-  r.push_back(static_cast<uint8_t>(crc >> 8));
-  r.push_back(static_cast<uint8_t>(crc));
-  return r;
+                            uint16_t code, uint8_t type = kMemberRecordType) {
+  const std::string r =
+      testlib::Record({name, stored, expanded, code, {0x1111, 0x2222, 0x3333, 0x4444}, type});
+  return std::vector<uint8_t>(r.begin(), r.end());
 }
 
 std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

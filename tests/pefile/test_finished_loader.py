@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import harness
+import icons
 import paths
 import runner
 from pe_reader import (RT_GROUP_ICON, RT_ICON, SCN_CODE, SCN_INITIALIZED_DATA, exports,
@@ -106,9 +107,7 @@ class FinishedLoader(unittest.TestCase):
         for name, picture in (("INSTALLICON", "install.txt"), ("UNINSTALLICON", "uninstall.txt")):
             with self.subTest(group=name):
                 group = groups[name]
-                self.assertEqual(struct.unpack_from("<HHH", group, 0), (0, 1, 1))
-                width, height, colours, _, planes, bits, size, icon_id = struct.unpack_from(
-                    "<BBBBHHIH", group, 6)
+                (width, height, colours, _, planes, bits, size, icon_id), = icons.group_entries(group)
                 self.assertEqual((width, height, colours, planes, bits), (32, 32, 16, 1, 4))
                 image = res[RT_ICON][icon_id]
                 self.assertEqual(len(image), size)

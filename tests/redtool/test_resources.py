@@ -58,18 +58,10 @@ def resources(pe):
     return found
 
 
-def group_entries(group):
-    """(width, height, colours, reserved, planes, bits, size, id) of each image
-    a group names."""
-    _, kind, count = struct.unpack_from("<HHH", group, 0)
-    assert kind == 1
-    return [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
-
-
 def group_images(found, group):
     """The images an icon group names, in its order."""
     (language, data), = found[(RT_GROUP_ICON, group)]
-    return [found[(RT_ICON, entry[7])][0][1] for entry in group_entries(data)]
+    return [found[(RT_ICON, entry[7])][0][1] for entry in icons.group_entries(data)]
 
 
 def version_strings(pe):
@@ -135,7 +127,7 @@ class InstallerResources(unittest.TestCase):
         self.assertEqual(group_images(found, "UNINSTALLICON"), self.uninstall_images)
         (_, group), = found[(RT_GROUP_ICON, "INSTALLICON")]
         sides = [(w or 256, h or 256, colours, planes, bits, size)
-                 for w, h, colours, _, planes, bits, size, _ in group_entries(group)]
+                 for w, h, colours, _, planes, bits, size, _ in icons.group_entries(group)]
         self.assertEqual(sides, [(32, 32, 16, 1, 4, len(self.images[0])),
                                  (32, 32, 0, 1, 8, len(self.images[1])),
                                  (16, 16, 0, 1, 8, len(self.images[2])),
