@@ -87,17 +87,25 @@ const char kAuxColumns[] = "  %-4s  %-4s  %-4s  %-4s";
 
 namespace {
 
-// The listing of one file in columns; how it ended.
-FileOutcome ListOneFile(const std::string& file, const ListOptions& options, std::FILE* out) {
-  std::unique_ptr<LibraryReader> opened;
+// The file opened for reading, or null with its fault reported and what the
+// fault makes of the file in outcome. A usage fault is the run's, not the file's.
+std::unique_ptr<LibraryReader> OpenOrReport(const std::string& file, FileOutcome* outcome) {
   try {
-    opened = std::make_unique<LibraryReader>(file);
+    return std::make_unique<LibraryReader>(file);
   } catch (const RedtoolError& e) {
     if (e.usage) throw;  // standard input that is a terminal, say
     std::fprintf(stderr, "redtool: %s\n", e.what());
-    return dynamic_cast<const NoLibraryFound*>(&e) ? FileOutcome::kNoLibrary
-                                                   : FileOutcome::kUnreadable;
+    *outcome = dynamic_cast<const NoLibraryFound*>(&e) ? FileOutcome::kNoLibrary
+                                                       : FileOutcome::kUnreadable;
+    return nullptr;
   }
+}
+
+// The listing of one file in columns; how it ended.
+FileOutcome ListOneFile(const std::string& file, const ListOptions& options, std::FILE* out) {
+  FileOutcome refused = FileOutcome::kUnreadable;
+  const std::unique_ptr<LibraryReader> opened = OpenOrReport(file, &refused);
+  if (!opened) return refused;
   LibraryReader& reader = *opened;
   const bool sums = options.checksums;
   const bool aux = options.verbose;
@@ -146,15 +154,9 @@ FileOutcome ListOneFile(const std::string& file, const ListOptions& options, std
 // The checks of test on one file; its result line, unless quiet.
 FileOutcome TestOneFile(const std::string& path, const TestOptions& options, bool many,
                         std::FILE* out) {
-  std::unique_ptr<LibraryReader> opened;
-  try {
-    opened = std::make_unique<LibraryReader>(path);
-  } catch (const RedtoolError& e) {
-    if (e.usage) throw;  // standard input that is a terminal, say
-    std::fprintf(stderr, "redtool: %s\n", e.what());
-    return dynamic_cast<const NoLibraryFound*>(&e) ? FileOutcome::kNoLibrary
-                                                   : FileOutcome::kUnreadable;
-  }
+  FileOutcome refused = FileOutcome::kUnreadable;
+  const std::unique_ptr<LibraryReader> opened = OpenOrReport(path, &refused);
+  if (!opened) return refused;
   LibraryReader& reader = *opened;
   const std::string& file = reader.Path();
   // One file's bar at a time; a run over many files shows the run's progress.
