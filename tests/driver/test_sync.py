@@ -1,8 +1,9 @@
 """Two loaders with the same TEMP directory: the synchronisation file is held
 by the first while it extracts, so the second stops with the synchronisation
 message, or the first had finished before the second began, or the second
-took the file in the moment the first let go of it (the first then stops
-without starting its engine). Either way TEMP holds one installer's files,
+took the file in the moment the first let go of it, or began rewriting the
+launcher just before the first started it (the first then stops without
+starting its engine). Either way TEMP holds one installer's files,
 never a mix of both."""
 
 import os
@@ -11,7 +12,7 @@ import unittest
 
 import harness
 import redlib
-from e2e_support import PREFIX, LoaderTest, engine_member, win
+from e2e_support import PREFIX, LoaderTest, engine_member, refused, win
 from test_temp import cannot_remove
 
 MEMBERS = 12
@@ -58,6 +59,12 @@ class TwoLoaders(LoaderTest):
         taken_at_release = (f'{PREFIX}Cannot remove file "{self.temp_dir()}mutex.sfx".  '
                             "This file is required for interprocess sychronization.")
 
+        # A loader that lets go of the file and then starts its engine may
+        # meet the second one already rewriting the launcher, which it holds
+        # open without sharing: the system refuses to start it, and the
+        # second extracts over it from the start.
+        launcher_rewritten = refused(f"{self.temp_dir()}VELMOTOR.EXE -s {self.exe_dir()} ")
+
         def outcome(r):
             texts = [b.text for b in r.boxes]
             if not texts and r.exit_code == 0:
@@ -68,12 +75,15 @@ class TwoLoaders(LoaderTest):
                 return "found the engine running"
             if texts == [taken_at_release] and r.exit_code == 1:
                 return "lost the file at its release"
+            if texts == [launcher_rewritten] and r.exit_code == 1:
+                return "met its launcher being rewritten"
             return repr(r)
 
         outcomes = {label: outcome(r) for label, r in results.items()}
         self.assertIn(sorted(outcomes.values()),
                       [["ran", "stopped"], ["ran", "ran"], ["found the engine running", "ran"],
-                       ["lost the file at its release", "ran"]],
+                       ["lost the file at its release", "ran"],
+                       ["met its launcher being rewritten", "ran"]],
                       outcomes)
         files = {n: c for n, c in self.temp_files().items() if n != "VELMOTOR.EXE"}
         self.assertIn(files, [self.contents["one"], self.contents["two"]],
