@@ -435,8 +435,8 @@ struct Run {
     Emit("{\"event\":\"pressed\",\"index\":" + std::to_string(boxes) + "}");
   }
 
-  void ReportWindow(HWND window) {
-    std::string line = "{\"event\":\"window\",\"class\":" + Json(ClassOf(window));
+  void ReportWindow(HWND window, const std::wstring& cls) {
+    std::string line = "{\"event\":\"window\",\"class\":" + Json(cls);
     line += ",\"title\":" + Json(TextOf(window));
     line += std::string(",\"topmost\":") +
             Bool((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
@@ -468,9 +468,13 @@ struct Run {
     }
     for (HWND window : found.windows) {
       if (seen.count(window)) continue;
+      // A window destroyed since the enumeration has no class any more: it
+      // is not reported as a window without name or class.
+      const std::wstring cls = ClassOf(window);
+      if (cls.empty()) continue;
       seen.insert(window);
-      if (ClassOf(window) != L"#32770") {
-        ReportWindow(window);
+      if (cls != L"#32770") {
+        ReportWindow(window, cls);
         continue;
       }
       if (!boxSeen) boxSeen = true, firstBoxTick = GetTickCount();
